@@ -1,0 +1,59 @@
+// The document (the page's lines) and how a page becomes one.
+//
+// Reading rules: a line ends at CR and an LF right after that CR belongs to
+// the terminator; a lone LF is an ordinary byte inside the line; a byte 0x1A
+// ends the text. Bytes are kept exactly as read.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tags.h"
+
+namespace tarmelin {
+
+/// The page's lines, without terminators, in order.
+using Document = std::vector<std::string>;
+
+/// Progress of a pass: receives the 0-based index of the item (entry or line)
+/// about to be handled.
+using Progress = std::function<void(std::size_t)>;
+
+/// What the analysis reports while it runs.
+struct AnalyseProgress {
+  std::function<void(std::size_t lines)> onLine;  ///< after each line appended
+  std::function<void(std::size_t items)> onTag;   ///< after each item added
+};
+
+/// Splits raw page bytes into lines by the reading rules, blank lines
+/// included: SplitLines("a\r\nb\nc\rd") gives "a", "b\nc", "d".
+std::vector<std::string> SplitLines(std::string_view bytes);
+
+/// Reads the page's non-blank lines; throws IoError naming the file when it
+/// cannot be opened or read, or is not a regular file (a folder, a FIFO, a
+/// device).
+Document ReadPage(const std::string& fileName);
+
+/// The analysis: empties `doc` and `inventory`, reads the page and keeps each
+/// non-blank line, passing it through the tag scanner. What was gathered
+/// before an IoError stays.
+void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
+                 const AnalyseProgress& progress = {});
+
+/// Empties `inventory` and passes every line of `doc` through the scanner.
+void BuildInventory(const Document& doc, TagInventory& inventory);
+
+/// Removes every blank line, keeping the order of the others.
+void RemoveBlankLines(Document& doc);
+
+/// The bytes of the document as written to disk: each line followed by CR LF,
+/// the last one too; "" for an empty document.
+std::string SerializeDocument(const Document& doc);
+
+/// Number of bytes SerializeDocument would give.
+std::size_t SerializedSize(const Document& doc) noexcept;
+
+}  // namespace tarmelin

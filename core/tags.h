@@ -1,0 +1,140 @@
+// What a tag is, which tags never enter an inventory, and the inventory.
+//
+// A tag runs from the first "<" of the part of the line not yet scanned to
+// the first ">" after it. The scan of a line stops for good where the next
+// ">" stands before the next "<".
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace tarmelin {
+
+/// The tags of a line, left to right: FindTags("a > b <B>") gives nothing,
+/// FindTags("1 < 2 <I>") gives "< 2 <I>".
+std::vector<std::string_view> FindTags(std::string_view line);
+
+/// Calls `fn(tag)` for each tag of the line, as FindTags cuts them, without
+/// building a list.
+template <typename Fn>
+void ForEachTag(std::string_view line, Fn&& fn);
+
+/// The 15 structural tags that never enter an inventory, in their order.
+inline constexpr std::array<std::string_view, 15> ProtectedTags = {
+    "<META", "</META", "<HTML", "</HTML", "<TITLE", "</TITLE", "<BODY", "</BODY",
+    "<HEAD", "</HEAD", "<A",    "</A>",   "<IMG",   "<MAP",    "</MAP"};
+
+/// True when the upper-cased tag contains one of ProtectedTags anywhere:
+/// "<abbr>" and "< b <A>" are protected, "</A >" is not.
+bool IsProtectedTag(std::string_view tag) noexcept;
+
+/// True for a tag whose first two bytes are "</".
+constexpr bool IsClosingTag(std::string_view tag) noexcept {
+  return tag.size() >= 2 && tag[0] == '<' && tag[1] == '/';
+}
+
+/// The name of an opening tag: the bytes between "<" and the first space, or
+/// between "<" and the last byte when there is no space: "<FONT SIZE=2>"
+/// gives "FONT", "<>" and "< P>" give "".
+std::string_view TagName(std::string_view openingTag) noexcept;
+
+/// How an inventory orders its items.
+enum class InventoryOrder {
+  Sorted,     ///< ascending unsigned byte order (the main window's list)
+  Insertion,  ///< order of first addition (the replacement dialog's list)
+};
+
+/// A list of distinct upper-cased tags, with how often each was met.
+///
+/// Membership is hashed; the sorted order is computed once per change, on
+/// demand, so filling a sorted inventory with n tags costs n log n.
+class TagInventory {
+ public:
+  explicit TagInventory(InventoryOrder order = InventoryOrder::Sorted);
+  TagInventory(const TagInventory&) = delete;
+  TagInventory& operator=(const TagInventory&) = delete;
+  TagInventory(TagInventory&&) noexcept;
+  TagInventory& operator=(TagInventory&&) noexcept;
+  ~TagInventory();
+
+  /// The AddTag rule: adds the upper-cased tag unless it is protected or
+  /// present; tells whether it added. Every unprotected tag met counts as an
+  /// occurrence of its item.
+  bool Add(std::string_view tag);
+
+  /// Adds an item taken verbatim from another inventory (no upper-casing,
+  /// no protected test); tells whether it was new.
+  bool AddItem(std::string_view item);
+
+  /// Number of items.
+  std::size_t Count() const noexcept { return items_.size(); }
+  bool Empty() const noexcept { return items_.empty(); }
+
+  /// The item at 0-based `index` in the inventory's order.
+  const std::string& At(std::size_t index) const;
+
+  /// How often the item at `index` (inventory order) was met by Add.
+  std::uint64_t Occurrences(std::size_t index) const;
+
+  /// 0-based index of the item in the inventory's order, or npos.
+  std::size_t IndexOf(std::string_view item) const;
+
+  /// True when the item (upper-cased already) is present.
+  bool Contains(std::string_view item) const;
+
+  /// All items in the inventory's order.
+  std::vector<std::string> Items() const;
+
+  /// Empties the inventory.
+  void Clear() noexcept;
+
+  InventoryOrder order() const noexcept { return order_; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept;
+  };
+  void EnsureOrder() const;
+  std::size_t Slot(std::size_t index) const;
+
+  InventoryOrder order_;
+  std::deque<std::string> items_;  // insertion order; stable addresses
+  std::vector<std::uint64_t> counts_;
+  std::unordered_map<std::string_view, std::uint32_t, Hash, std::equal_to<>> index_;
+  std::unordered_set<std::string, Hash, std::equal_to<>> protected_;  // seen protected tags
+  std::string scratch_;
+  mutable std::vector<std::uint32_t> sorted_;  // sorted position -> slot
+  mutable bool sortedValid_ = true;
+};
+
+/// Passes every tag of the line through `inventory.Add`; tells how many
+/// items were added.
+std::size_t ScanLine(std::string_view line, TagInventory& inventory);
+
+// ---------------------------------------------------------------------------
+
+template <typename Fn>
+void ForEachTag(std::string_view line, Fn&& fn) {
+  std::size_t pos = 0;
+  const std::size_t n = line.size();
+  while (pos < n) {
+    const std::size_t lt = line.find('<', pos);
+    if (lt == std::string_view::npos) return;
+    // The first ">" is searched from the start of the remainder: a ">" before
+    // the "<" ends the scan of the line.
+    const std::size_t gt = line.find('>', pos);
+    if (gt == std::string_view::npos || gt < lt) return;
+    fn(line.substr(lt, gt - lt + 1));
+    pos = gt + 1;
+  }
+}
+
+}  // namespace tarmelin

@@ -1,0 +1,2 @@
+// Placeholder: the straight reference implementation lands here.
+#pragma once
