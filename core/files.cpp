@@ -1,0 +1,260 @@
+#include "core/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "core/errors.h"
+#include "core/text.h"
+
+namespace tarmelin {
+
+namespace {
+
+// Writes the whole buffer, going on after interrupted or partial writes.
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t done = ::write(fd, data, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += done;
+    size -= static_cast<std::size_t>(done);
+  }
+  return true;
+}
+
+// Writes the document's bytes to `fd` in large batches; false with errno set
+// on failure.
+bool WriteDocumentTo(int fd, const Document& doc) {
+  constexpr std::size_t kBatch = 1 << 20;
+  std::string batch;
+  batch.reserve(kBatch + 2);
+  for (const std::string& line : doc) {
+    if (line.size() >= kBatch) {
+      if (!WriteAll(fd, batch.data(), batch.size())) return false;
+      batch.clear();
+      if (!WriteAll(fd, line.data(), line.size())) return false;
+    } else {
+      batch.append(line);
+    }
+    batch.append("\r\n", 2);
+    if (batch.size() >= kBatch) {
+      if (!WriteAll(fd, batch.data(), batch.size())) return false;
+      batch.clear();
+    }
+  }
+  return WriteAll(fd, batch.data(), batch.size());
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A name in the page's own folder that nobody uses: the rename onto the page
+// must not cross file systems.
+std::string TemporaryNameFor(const std::string& target) {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::mt19937_64 rng(
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1));
+  const std::string dir = DirectoryOf(target);
+  // Stay well inside the file system's limit on a name's length.
+  const std::string base(FileNamePart(target).substr(0, 200));
+  char suffix[32];
+  std::snprintf(suffix, sizeof suffix, ".tarmelin-%08llx",
+                static_cast<unsigned long long>(rng() & 0xffffffffull));
+  return (dir == "/" ? std::string("/") : dir + "/") + "." + base + suffix;
+}
+
+// Copies the file `from` to the new file `to`, which must not exist yet.
+// Gives 0 or the errno of the failure; a partial copy is removed.
+int CopyToNewFile(const std::string& from, const std::string& to, mode_t mode) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return errno;
+  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode & 07777);
+  if (out < 0) {
+    const int err = errno;
+    ::close(in);
+    return err;
+  }
+  int err = 0;
+  std::string buffer(1 << 20, '\0');
+  for (;;) {
+    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    if (got == 0) break;
+    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(got))) {
+      err = errno;
+      break;
+    }
+  }
+  if (err == 0 && ::fsync(out) != 0) err = errno;
+  if (::close(out) != 0 && err == 0) err = errno;
+  ::close(in);
+  if (err != 0) ::unlink(to.c_str());
+  return err;
+}
+
+void SyncDirectory(const std::string& dir) noexcept {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+std::string WorkingFolder() {
+  if (char* cwd = ::getcwd(nullptr, 0)) {  // any length: glibc sizes the buffer
+    std::string dir(cwd);
+    std::free(cwd);
+    return dir;
+  }
+  std::error_code ec;
+  std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  return ec ? std::string("/tmp") : tmp.string();
+}
+
+std::string TempFolder(const std::string& workDir) { return workDir + "/temp"; }
+
+void EnsureTempFolder(const std::string& workDir) noexcept {
+  try {
+    const std::string dir = TempFolder(workDir);
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+    ::mkdir(dir.c_str(), 0777);
+  } catch (...) {
+    // Reports nothing: previews then fail with their own error.
+  }
+}
+
+std::string BackupName(const std::string& fileName) { return fileName + "_bak"; }
+
+std::string_view FileNamePart(std::string_view path) noexcept {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string PreviewPath(const std::string& workDir, std::string_view fileNameText) {
+  return TempFolder(workDir) + "/~" + std::string(FileNamePart(Trim(fileNameText)));
+}
+
+void WriteDocument(const Document& doc, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw IoError::FromErrno(path, errno);
+  if (!WriteDocumentTo(fd, doc)) {
+    const int err = errno;
+    ::close(fd);
+    throw IoError::FromErrno(path, err);
+  }
+  if (::close(fd) != 0) throw IoError::FromErrno(path, errno);
+}
+
+void SaveWithBackup(const Document& doc, const std::string& fileName) {
+  if (fileName.empty()) throw IoError::FromErrno(fileName, ENOENT);
+
+  // Find the file really written: through a link, the page it points to, so
+  // the link stays a link.
+  std::string target = fileName;
+  struct stat st {};
+  bool exists = false;
+  if (::lstat(fileName.c_str(), &st) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      char* resolved = ::realpath(fileName.c_str(), nullptr);
+      if (resolved == nullptr) throw IoError(fileName, "the page is a link to a missing file");
+      target = resolved;
+      std::free(resolved);
+      if (::stat(target.c_str(), &st) != 0) throw IoError::FromErrno(fileName, errno);
+    }
+    if (S_ISDIR(st.st_mode)) throw IoError::FromErrno(fileName, EISDIR);
+    if (!S_ISREG(st.st_mode)) throw IoError(fileName, "not a regular file");
+    exists = true;
+  } else if (errno != ENOENT) {
+    throw IoError::FromErrno(fileName, errno);
+  }
+
+  // 1. The new bytes, whole and on disk, under a temporary name.
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TemporaryNameFor(target);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) throw IoError::FromErrno(fileName, errno);
+  }
+  if (fd < 0) throw IoError::FromErrno(fileName, EEXIST);
+  auto fail = [&](int err, const std::string& about) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    throw IoError::FromErrno(about, err);
+  };
+  if (!WriteDocumentTo(fd, doc)) fail(errno, fileName);
+  if (exists) {
+    ::fchmod(fd, st.st_mode & 07777);
+    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+      // Another owner cannot be kept unless we are root; the bytes matter more.
+    }
+  }
+  if (::fsync(fd) != 0) fail(errno, fileName);
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) fail(errno, fileName);
+
+  // 2. Keep the page as it was before its first save: a later save must not
+  // replace that backup, nor may anything else of that name be replaced.
+  bool madeBackup = false;
+  const std::string backup = BackupName(fileName);
+  if (exists) {
+    struct stat bst {};
+    if (::lstat(backup.c_str(), &bst) != 0) {
+      if (errno != ENOENT) fail(errno, backup);
+      if (::link(target.c_str(), backup.c_str()) == 0) {
+        madeBackup = true;
+      } else if (errno != EEXIST) {
+        // No hard links here (another file system, or not supported): copy.
+        const int err = CopyToNewFile(target, backup, st.st_mode);
+        if (err == 0) {
+          madeBackup = true;
+        } else if (err != EEXIST) {
+          fail(err, backup);
+        }
+      }
+    }
+  }
+
+  // 3. Replace the page in one step.
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int err = errno;
+    if (madeBackup) ::unlink(backup.c_str());
+    fail(err, fileName);
+  }
+  SyncDirectory(DirectoryOf(target));
+  if (madeBackup) SyncDirectory(DirectoryOf(backup));
+}
+
+std::string WritePreview(const Document& doc, const std::string& workDir,
+                         std::string_view fileNameText) {
+  std::string path = PreviewPath(workDir, fileNameText);
+  WriteDocument(doc, path);
+  return path;
+}
+
+}  // namespace tarmelin

@@ -1,0 +1,99 @@
+#include "core/replace.h"
+
+#include <set>
+
+#include "core/text.h"
+
+namespace tarmelin {
+
+namespace {
+
+// ReplaceAll with the search text upper-cased already.
+std::string ReplaceAllUpper(std::string_view upperSearch, std::string_view replacement,
+                            std::string_view line, std::size_t first) {
+  std::string out;
+  out.reserve(line.size());
+  std::size_t pos = 0;
+  std::size_t hit = first;
+  while (hit != std::string_view::npos) {
+    out.append(line.data() + pos, hit - pos);
+    out.append(replacement);
+    pos = hit + upperSearch.size();
+    // Going on after the occurrence means inserted text is never searched.
+    hit = FindFolded(line, upperSearch, pos);
+  }
+  out.append(line.data() + pos, line.size() - pos);
+  return out;
+}
+
+// The line with `len` bytes at `at` replaced by `piece`.
+void Splice(std::string& line, std::size_t at, std::size_t len, std::string_view piece) {
+  line.replace(at, len, piece);
+}
+
+}  // namespace
+
+std::string ReplaceAll(std::string_view search, std::string_view replacement,
+                       std::string_view line) {
+  const std::string upper = UpperCase(search);
+  const std::size_t first = FindFolded(line, upper);
+  if (first == std::string_view::npos) return std::string(line);
+  return ReplaceAllUpper(upper, replacement, line, first);
+}
+
+void ReplaceInDocument(Document& doc, std::string_view search, std::string_view replacement,
+                       const Progress& progress) {
+  const std::string upper = UpperCase(search);
+  const std::size_t n = doc.size();
+  for (std::size_t k = 0; k < n; ++k) {
+    if (progress) progress(k);
+    const std::size_t first = FindFolded(doc[k], upper);
+    if (first != std::string_view::npos) doc[k] = ReplaceAllUpper(upper, replacement, doc[k], first);
+  }
+}
+
+void ReplaceFullTag(Document& doc, std::string_view startTag, std::string_view endTag,
+                    std::string_view startReplacement, std::string_view endReplacement,
+                    const Progress& progress) {
+  const std::string upperStart = UpperCase(startTag);
+  const std::string upperEnd = UpperCase(endTag);
+  const std::size_t n = doc.size();
+
+  // Lines after the current one that hold the end tag, built the first time
+  // a start tag has no end in its own line: walking the rest of the page for
+  // every such start tag would make a page of unmatched starts quadratic.
+  std::set<std::size_t> endLines;
+  bool indexed = false;
+  auto holdsEnd = [&](std::size_t j) {
+    return FindFolded(doc[j], upperEnd) != std::string_view::npos;
+  };
+
+  for (std::size_t k = 0; k < n; ++k) {
+    if (progress) progress(k);
+    std::string& line = doc[k];
+    const std::size_t p = FindFolded(line, upperStart);
+    if (p == std::string_view::npos) continue;
+    Splice(line, p, upperStart.size(), startReplacement);
+    const std::size_t after = p + startReplacement.size();
+    const std::size_t q = FindFolded(line, upperEnd, after);
+    if (q != std::string_view::npos) {
+      Splice(line, q, upperEnd.size(), endReplacement);
+      continue;
+    }
+    if (upperEnd.empty()) continue;
+    if (!indexed) {
+      for (std::size_t j = k + 1; j < n; ++j)
+        if (holdsEnd(j)) endLines.insert(endLines.end(), j);
+      indexed = true;
+    }
+    auto it = endLines.upper_bound(k);
+    if (it == endLines.end()) continue;
+    const std::size_t j = *it;
+    std::string& target = doc[j];
+    const std::size_t r = FindFolded(target, upperEnd);
+    Splice(target, r, upperEnd.size(), endReplacement);
+    if (!holdsEnd(j)) endLines.erase(it);
+  }
+}
+
+}  // namespace tarmelin

@@ -1,0 +1,303 @@
+#include "core/rewrite.h"
+
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+
+#include "core/text.h"
+
+namespace tarmelin {
+
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+struct Pattern {
+  std::string text;             // upper-cased
+  std::string_view replacement;  // what takes its place ("" deletes)
+  bool risky = false;           // a match sends the line to the entry-by-entry path
+};
+
+// A tag as the scanner cuts it: "<", then no ">" until the last byte ">".
+bool IsTagShaped(std::string_view s) noexcept {
+  return s.size() >= 2 && s.front() == '<' && s.back() == '>' &&
+         s.find('>') == s.size() - 1;
+}
+
+// The rule for one entry on one line: delete the first occurrence, look again
+// from the start of the line, until none is left. The same result comes from
+// one pass that removes an occurrence as soon as the text kept so far ends
+// with it: the first occurrence to end is always the leftmost one.
+std::size_t DeleteAllInLine(std::string& line, const Pattern& p, std::string& out) {
+  const std::string& e = p.text;
+  const std::size_t m = e.size();
+  const std::size_t first = FindFolded(line, e);
+  if (first == std::string_view::npos) return 0;
+  out.assign(line, 0, first);
+  const char last = e.back();
+  const bool letter = last >= 'A' && last <= 'Z';
+  std::size_t removed = 0;
+  std::size_t i = first;
+  const std::size_t n = line.size();
+  while (i < n) {
+    std::size_t next;  // the next byte that can end an occurrence
+    if (letter) {
+      next = i;
+      while (next < n && UpperByte(line[next]) != last) ++next;
+    } else {
+      const void* hit = std::memchr(line.data() + i, last, n - i);
+      next = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - line.data()) : n;
+    }
+    if (next == n) {
+      out.append(line, i, n - i);
+      break;
+    }
+    out.append(line, i, next - i + 1);
+    i = next + 1;
+    if (out.size() >= m && EqualsFolded(std::string_view(out).substr(out.size() - m), e)) {
+      out.resize(out.size() - m);
+      out.append(p.replacement);
+      ++removed;
+    }
+  }
+  line.swap(out);
+  return removed;
+}
+
+// All patterns of one command at once. Every pattern starts with "<" and
+// ends with ">", so an occurrence ends at a ">" and is found by hashing the
+// text backwards from there.
+class MultiMatcher {
+ public:
+  explicit MultiMatcher(const std::vector<Pattern>& patterns) : patterns_(patterns) {
+    for (std::uint32_t id = 0; id < patterns_.size(); ++id) {
+      const std::string& t = patterns_[id].text;
+      maxLen_ = std::max(maxLen_, t.size());
+      int gts = 0;
+      for (char c : t) gts += c == '>';
+      maxGt_ = std::max(maxGt_, gts);
+      std::uint64_t h = 0, pw = 1;
+      for (std::size_t s = t.size(); s-- > 0;) {
+        h += static_cast<unsigned char>(t[s]) * pw;
+        pw *= kBase;
+      }
+      const std::uint64_t key = Key(h, t.size());
+      table_.emplace(key, id);
+      filter_[(key >> 7) & kFilterMask] = true;
+    }
+  }
+
+  // Rewrites the line in one pass when that gives the entry-by-entry result;
+  // gives false, leaving the line as it was, where the entries interact: two
+  // patterns end at the same place, an occurrence only forms across a
+  // deletion, or a risky pattern matches.
+  bool Apply(std::string& line, std::string& out, std::size_t& removed) const {
+    const std::size_t n = line.size();
+    std::size_t pos = 0;
+    bool copying = false;  // out holds the new line from the first match on
+    std::size_t junction = 0;
+    std::size_t count = 0;
+    while (pos < n) {
+      const void* hit = std::memchr(line.data() + pos, '>', n - pos);
+      if (hit == nullptr) {
+        if (copying) out.append(line, pos, n - pos);
+        break;
+      }
+      const auto gt = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data());
+      if (copying) out.append(line, pos, gt - pos + 1);
+      pos = gt + 1;
+      const std::string_view text = copying ? std::string_view(out) : std::string_view(line);
+      const std::size_t end = copying ? out.size() : pos;
+      int found = 0;
+      std::uint32_t id = 0;
+      std::size_t start = 0;
+      MatchesEndingAt(text, end, [&](std::uint32_t i, std::size_t s) {
+        ++found;
+        id = i;
+        start = s;
+      });
+      if (found == 0) continue;
+      if (found > 1 || start < junction || patterns_[id].risky) return false;
+      if (!copying) {
+        out.assign(line, 0, start);
+        copying = true;
+      } else {
+        out.resize(start);
+      }
+      ++count;
+      const std::string_view repl = patterns_[id].replacement;
+      if (!repl.empty()) {
+        out.append(repl);
+        bool more = false;
+        MatchesEndingAt(out, out.size(), [&](std::uint32_t, std::size_t) { more = true; });
+        if (more) return false;
+      }
+      junction = start;
+    }
+    if (copying) line.swap(out);
+    removed += count;
+    return true;
+  }
+
+  // The lowest-numbered pattern from `from` on that occurs in the line, or kNone.
+  std::size_t FirstOccurring(std::string_view line, std::size_t from) const {
+    std::size_t best = kNone;
+    std::size_t pos = 0;
+    while (pos < line.size()) {
+      const void* hit = std::memchr(line.data() + pos, '>', line.size() - pos);
+      if (hit == nullptr) break;
+      pos = static_cast<std::size_t>(static_cast<const char*>(hit) - line.data()) + 1;
+      MatchesEndingAt(line, pos, [&](std::uint32_t id, std::size_t) {
+        if (id >= from && id < best) best = id;
+      });
+    }
+    return best;
+  }
+
+ private:
+  static constexpr std::uint64_t kBase = 0x100000001b3ull;
+  static constexpr std::size_t kFilterMask = (1u << 16) - 1;
+
+  static std::uint64_t Key(std::uint64_t h, std::size_t len) noexcept {
+    return h ^ (static_cast<std::uint64_t>(len) * 0x9e3779b97f4a7c15ull);
+  }
+
+  // Calls fn(id, start) for every pattern equal (folded) to text[start, end);
+  // text[end - 1] is a ">".
+  template <typename Fn>
+  void MatchesEndingAt(std::string_view text, std::size_t end, Fn&& fn) const {
+    const std::size_t lowest = end > maxLen_ ? end - maxLen_ : 0;
+    std::uint64_t h = 0, pw = 1;
+    int gts = 0;
+    for (std::size_t s = end; s-- > lowest;) {
+      const char c = UpperByte(text[s]);
+      if (c == '>' && ++gts > maxGt_) break;
+      h += static_cast<unsigned char>(c) * pw;
+      pw *= kBase;
+      if (c != '<') continue;
+      const std::size_t len = end - s;
+      const std::uint64_t key = Key(h, len);
+      if (!filter_[(key >> 7) & kFilterMask]) continue;
+      auto range = table_.equal_range(key);
+      for (auto it = range.first; it != range.second; ++it) {
+        const std::string& t = patterns_[it->second].text;
+        if (t.size() == len && EqualsFolded(text.substr(s, len), t)) fn(it->second, s);
+      }
+    }
+  }
+
+  const std::vector<Pattern>& patterns_;
+  std::size_t maxLen_ = 0;
+  int maxGt_ = 0;
+  std::unordered_multimap<std::uint64_t, std::uint32_t> table_;
+  std::vector<bool> filter_ = std::vector<bool>(kFilterMask + 1, false);
+};
+
+// Hands out the entry indexes to the progress callback in step with the
+// lines done, since the work goes line by line, not entry by entry.
+class EntryProgress {
+ public:
+  EntryProgress(const Progress& progress, std::size_t entries, std::size_t lines)
+      : progress_(progress), entries_(entries), lines_(lines) {}
+  void LineDone(std::size_t linesDone) {
+    if (!progress_) return;
+    const std::size_t upto = lines_ == 0 ? entries_ : entries_ * linesDone / lines_;
+    while (next_ < upto) progress_(next_++);
+  }
+  void Finish() {
+    if (!progress_) return;
+    while (next_ < entries_) progress_(next_++);
+  }
+
+ private:
+  const Progress& progress_;
+  std::size_t entries_, lines_, next_ = 0;
+};
+
+// Runs the patterns, in their order, over every line; gives the number of
+// occurrences removed.
+std::size_t RunPatterns(Document& doc, const std::vector<Pattern>& patterns, bool allTagShaped,
+                        EntryProgress& progress) {
+  std::size_t removed = 0;
+  std::string out;
+  if (patterns.empty()) {
+    progress.Finish();
+    return 0;
+  }
+  if (!allTagShaped) {
+    // Texts that are not tags as the scanner cuts them: entry by entry, as
+    // the rule reads.
+    for (std::size_t j = 0; j < doc.size(); ++j) {
+      for (const Pattern& p : patterns) removed += DeleteAllInLine(doc[j], p, out);
+      progress.LineDone(j + 1);
+    }
+    progress.Finish();
+    return removed;
+  }
+  const MultiMatcher matcher(patterns);
+  for (std::size_t j = 0; j < doc.size(); ++j) {
+    std::string& line = doc[j];
+    if (!matcher.Apply(line, out, removed)) {
+      // The entries interact in this line: handle them one after the other,
+      // each only if it occurs in the line as it is by then.
+      std::size_t from = 0;
+      for (std::size_t k; (k = matcher.FirstOccurring(line, from)) != kNone; from = k + 1)
+        removed += DeleteAllInLine(line, patterns[k], out);
+    }
+    progress.LineDone(j + 1);
+  }
+  progress.Finish();
+  return removed;
+}
+
+}  // namespace
+
+void DeleteSelectedTags(Document& doc, std::span<const std::string> entries,
+                        const std::vector<bool>& selected, bool paragraphToBreak,
+                        const Progress& progress) {
+  std::vector<Pattern> patterns;
+  bool allTagShaped = true;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i >= selected.size() || !selected[i]) continue;
+    const std::string& e = entries[i];
+    // The search runs in the upper-cased line: an entry holding a-z, or an
+    // empty one, never matches.
+    if (e.empty() || !IsUpperCased(e)) continue;
+    Pattern p;
+    p.text = e;
+    if (paragraphToBreak && e == "</P>") p.replacement = "<BR>";
+    allTagShaped = allTagShaped && IsTagShaped(e);
+    patterns.push_back(std::move(p));
+  }
+  EntryProgress entryProgress(progress, entries.size(), doc.size());
+  RunPatterns(doc, patterns, allTagShaped, entryProgress);
+}
+
+std::string EmptyPair(std::string_view openingEntry) {
+  std::string pair(openingEntry);
+  pair += "</";
+  pair += TagName(openingEntry);
+  pair += '>';
+  return pair;
+}
+
+std::size_t RemoveEmptyPairs(Document& doc, std::span<const std::string> entries,
+                             const Progress& progress) {
+  std::vector<Pattern> patterns;
+  bool allTagShaped = true;
+  for (const std::string& e : entries) {
+    if (e.size() >= 2 && e[0] == '<' && e[1] == '/') continue;
+    Pattern p;
+    p.text = EmptyPair(e);
+    if (!IsUpperCased(p.text)) continue;  // never matches an upper-cased line
+    allTagShaped = allTagShaped && IsTagShaped(e);
+    // A name holding "<" lets one pair start inside another: leave such
+    // lines to the entry-by-entry path.
+    p.risky = TagName(e).find('<') != std::string_view::npos;
+    patterns.push_back(std::move(p));
+  }
+  EntryProgress entryProgress(progress, entries.size(), doc.size());
+  return RunPatterns(doc, patterns, allTagShaped, entryProgress);
+}
+
+}  // namespace tarmelin

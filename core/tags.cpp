@@ -1,0 +1,154 @@
+#include "core/tags.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "core/text.h"
+
+namespace tarmelin {
+
+std::vector<std::string_view> FindTags(std::string_view line) {
+  std::vector<std::string_view> tags;
+  ForEachTag(line, [&](std::string_view tag) { tags.push_back(tag); });
+  return tags;
+}
+
+bool IsProtectedTag(std::string_view tag) noexcept {
+  // Every protected entry starts with "<": only the places of "<" can hold one.
+  std::size_t at = tag.find('<');
+  while (at != std::string_view::npos) {
+    const std::string_view rest = tag.substr(at);
+    for (std::string_view entry : ProtectedTags)
+      if (rest.size() >= entry.size() && EqualsFolded(rest.substr(0, entry.size()), entry))
+        return true;
+    at = tag.find('<', at + 1);
+  }
+  return false;
+}
+
+std::string_view TagName(std::string_view openingTag) noexcept {
+  if (openingTag.size() < 2) return {};
+  const std::size_t space = openingTag.find(' ');
+  if (space != std::string_view::npos) return openingTag.substr(1, space - 1);
+  return openingTag.substr(1, openingTag.size() - 2);
+}
+
+// ---------------------------------------------------------------------------
+
+std::size_t TagInventory::Hash::operator()(std::string_view s) const noexcept {
+  // FNV-1a over 8-byte words: tags are short, and this is the hot path of
+  // the analysis.
+  std::uint64_t h = 0xcbf29ce484222325ull ^ s.size();
+  const char* p = s.data();
+  std::size_t n = s.size();
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0x100000001b3ull;
+    h ^= h >> 29;
+    p += 8;
+    n -= 8;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  h = (h ^ w) * 0x100000001b3ull;
+  h ^= h >> 32;
+  return static_cast<std::size_t>(h);
+}
+
+TagInventory::TagInventory(InventoryOrder order) : order_(order) {}
+TagInventory::TagInventory(TagInventory&&) noexcept = default;
+TagInventory& TagInventory::operator=(TagInventory&&) noexcept = default;
+TagInventory::~TagInventory() = default;
+
+bool TagInventory::Add(std::string_view tag) {
+  scratch_.assign(tag);
+  UpperCaseInPlace(scratch_);
+  // Most tags of a page repeat: look for the item before the protected test,
+  // which gives the same answer since protected tags are never items.
+  if (auto it = index_.find(std::string_view(scratch_)); it != index_.end()) {
+    ++counts_[it->second];
+    return false;
+  }
+  if (protected_.find(std::string_view(scratch_)) != protected_.end()) return false;
+  if (IsProtectedTag(scratch_)) {
+    protected_.emplace(scratch_);
+    return false;
+  }
+  const auto slot = static_cast<std::uint32_t>(items_.size());
+  items_.push_back(scratch_);
+  counts_.push_back(1);
+  index_.emplace(std::string_view(items_.back()), slot);
+  sortedValid_ = false;
+  return true;
+}
+
+bool TagInventory::AddItem(std::string_view item) {
+  if (index_.find(item) != index_.end()) return false;
+  const auto slot = static_cast<std::uint32_t>(items_.size());
+  items_.emplace_back(item);
+  counts_.push_back(0);
+  index_.emplace(std::string_view(items_.back()), slot);
+  sortedValid_ = false;
+  return true;
+}
+
+void TagInventory::EnsureOrder() const {
+  if (order_ != InventoryOrder::Sorted || sortedValid_) return;
+  sorted_.resize(items_.size());
+  for (std::uint32_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
+  // std::string compares as unsigned bytes: the one order used everywhere.
+  std::sort(sorted_.begin(), sorted_.end(),
+            [this](std::uint32_t a, std::uint32_t b) { return items_[a] < items_[b]; });
+  sortedValid_ = true;
+}
+
+std::size_t TagInventory::Slot(std::size_t index) const {
+  if (index >= items_.size()) throw std::out_of_range("inventory index out of range");
+  if (order_ == InventoryOrder::Insertion) return index;
+  EnsureOrder();
+  return sorted_[index];
+}
+
+const std::string& TagInventory::At(std::size_t index) const { return items_[Slot(index)]; }
+
+std::uint64_t TagInventory::Occurrences(std::size_t index) const { return counts_[Slot(index)]; }
+
+std::size_t TagInventory::IndexOf(std::string_view item) const {
+  auto it = index_.find(item);
+  if (it == index_.end()) return static_cast<std::size_t>(-1);
+  if (order_ == InventoryOrder::Insertion) return it->second;
+  EnsureOrder();
+  auto pos = std::lower_bound(sorted_.begin(), sorted_.end(), item,
+                              [this](std::uint32_t slot, std::string_view v) {
+                                return std::string_view(items_[slot]) < v;
+                              });
+  return static_cast<std::size_t>(pos - sorted_.begin());
+}
+
+bool TagInventory::Contains(std::string_view item) const { return index_.find(item) != index_.end(); }
+
+std::vector<std::string> TagInventory::Items() const {
+  std::vector<std::string> out;
+  out.reserve(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) out.push_back(At(i));
+  return out;
+}
+
+void TagInventory::Clear() noexcept {
+  items_.clear();
+  counts_.clear();
+  index_.clear();
+  sorted_.clear();
+  sortedValid_ = true;
+}
+
+std::size_t ScanLine(std::string_view line, TagInventory& inventory) {
+  std::size_t added = 0;
+  ForEachTag(line, [&](std::string_view tag) { added += inventory.Add(tag) ? 1 : 0; });
+  return added;
+}
+
+}  // namespace tarmelin
+
