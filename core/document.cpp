@@ -156,6 +156,12 @@ void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inven
   });
 }
 
+void ScanPage(const std::string& fileName, TagInventory& inventory) {
+  ReadLines(fileName, [&](std::string_view line) {
+    if (!IsBlank(line)) ScanLine(line, inventory);
+  });
+}
+
 void BuildInventory(const Document& doc, TagInventory& inventory) {
   inventory.Clear();
   for (const std::string& line : doc) ScanLine(line, inventory);

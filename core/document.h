@@ -43,6 +43,11 @@ Document ReadPage(const std::string& fileName);
 void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
                  const AnalyseProgress& progress = {});
 
+/// Passes every non-blank line of the page through the scanner without
+/// keeping the lines (several pages may go into one inventory); throws
+/// IoError as ReadPage does.
+void ScanPage(const std::string& fileName, TagInventory& inventory);
+
 /// Empties `inventory` and passes every line of `doc` through the scanner.
 void BuildInventory(const Document& doc, TagInventory& inventory);
 

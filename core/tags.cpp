@@ -57,26 +57,64 @@ std::size_t TagInventory::Hash::operator()(std::string_view s) const noexcept {
   return static_cast<std::size_t>(h);
 }
 
-TagInventory::TagInventory(InventoryOrder order) : order_(order) {}
+namespace {
+
+constexpr std::size_t kCacheSize = 4096;
+
+// A cheap hash of a tag's raw bytes for the cache: its length and its first
+// and last eight bytes.
+inline std::size_t CacheIndex(std::string_view s) noexcept {
+  std::uint64_t a = 0, b = 0;
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    std::memcpy(&a, s.data(), 8);
+    std::memcpy(&b, s.data() + n - 8, 8);
+  } else {
+    std::memcpy(&a, s.data(), n);
+  }
+  std::uint64_t h = (a * 0x9e3779b97f4a7c15ull) ^ (b * 0xc2b2ae3d27d4eb4full) ^ (n * 0x165667b19e3779f9ull);
+  return static_cast<std::size_t>(h >> 52) & (kCacheSize - 1);
+}
+
+}  // namespace
+
+TagInventory::TagInventory(InventoryOrder order) : order_(order), cache_(kCacheSize) {}
 TagInventory::TagInventory(TagInventory&&) noexcept = default;
 TagInventory& TagInventory::operator=(TagInventory&&) noexcept = default;
 TagInventory::~TagInventory() = default;
 
 bool TagInventory::Add(std::string_view tag) {
+  CacheEntry& cached = cache_[CacheIndex(tag)];
+  if (cached.slot != kCacheEmpty && cached.raw == tag) {
+    if (cached.slot >= 0) ++counts_[static_cast<std::size_t>(cached.slot)];
+    return false;
+  }
+  const bool added = AddUncached(tag, cached);
+  return added;
+}
+
+bool TagInventory::AddUncached(std::string_view tag, CacheEntry& cached) {
   scratch_.assign(tag);
   UpperCaseInPlace(scratch_);
   // Most tags of a page repeat: look for the item before the protected test,
   // which gives the same answer since protected tags are never items.
   if (auto it = index_.find(std::string_view(scratch_)); it != index_.end()) {
     ++counts_[it->second];
+    cached.raw.assign(tag);
+    cached.slot = static_cast<std::int32_t>(it->second);
     return false;
   }
-  if (protected_.find(std::string_view(scratch_)) != protected_.end()) return false;
-  if (IsProtectedTag(scratch_)) {
-    protected_.emplace(scratch_);
+  if (protected_.find(std::string_view(scratch_)) != protected_.end() || IsProtectedTag(scratch_)) {
+    if (protected_.size() < (1u << 16)) protected_.emplace(scratch_);
+    cached.raw.assign(tag);
+    cached.slot = kCacheProtected;
     return false;
   }
   const auto slot = static_cast<std::uint32_t>(items_.size());
+  if (slot <= static_cast<std::uint32_t>(INT32_MAX)) {
+    cached.raw.assign(tag);
+    cached.slot = static_cast<std::int32_t>(slot);
+  }
   items_.push_back(scratch_);
   counts_.push_back(1);
   index_.emplace(std::string_view(items_.back()), slot);
@@ -137,6 +175,7 @@ std::vector<std::string> TagInventory::Items() const {
 }
 
 void TagInventory::Clear() noexcept {
+  for (CacheEntry& c : cache_) c.slot = kCacheEmpty;
   items_.clear();
   counts_.clear();
   index_.clear();

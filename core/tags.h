@@ -102,6 +102,8 @@ class TagInventory {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept;
   };
+  struct CacheEntry;
+  bool AddUncached(std::string_view tag, CacheEntry& cached);
   void EnsureOrder() const;
   std::size_t Slot(std::size_t index) const;
 
@@ -111,6 +113,15 @@ class TagInventory {
   std::unordered_map<std::string_view, std::uint32_t, Hash, std::equal_to<>> index_;
   std::unordered_set<std::string, Hash, std::equal_to<>> protected_;  // seen protected tags
   std::string scratch_;
+  // Tags mostly repeat in the very same spelling: a small cache from the raw
+  // bytes to the item spares the upper-casing and the hashed lookup.
+  struct CacheEntry {
+    std::string raw;
+    std::int32_t slot = kCacheEmpty;
+  };
+  static constexpr std::int32_t kCacheEmpty = -1;
+  static constexpr std::int32_t kCacheProtected = -2;
+  std::vector<CacheEntry> cache_;
   mutable std::vector<std::uint32_t> sorted_;  // sorted position -> slot
   mutable bool sortedValid_ = true;
 };
