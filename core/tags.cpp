@@ -174,6 +174,21 @@ std::vector<std::string> TagInventory::Items() const {
   return out;
 }
 
+void TagInventory::Merge(const TagInventory& other) {
+  for (std::size_t slot = 0; slot < other.items_.size(); ++slot) {
+    const std::string& item = other.items_[slot];
+    if (auto it = index_.find(std::string_view(item)); it != index_.end()) {
+      counts_[it->second] += other.counts_[slot];
+      continue;
+    }
+    const auto mine = static_cast<std::uint32_t>(items_.size());
+    items_.push_back(item);
+    counts_.push_back(other.counts_[slot]);
+    index_.emplace(std::string_view(items_.back()), mine);
+    sortedValid_ = false;
+  }
+}
+
 void TagInventory::Clear() noexcept {
   for (CacheEntry& c : cache_) c.slot = kCacheEmpty;
   items_.clear();

@@ -92,6 +92,10 @@ class TagInventory {
   /// All items in the inventory's order.
   std::vector<std::string> Items() const;
 
+  /// Adds every item of `other` (in its insertion order) that is not present,
+  /// and adds up the occurrences of those that are.
+  void Merge(const TagInventory& other);
+
   /// Empties the inventory.
   void Clear() noexcept;
 
