@@ -1,0 +1,28 @@
+// tarmelin [PAGE]: the desktop program. A page named on the command line is
+// put into the file name box; the analysis starts when the user asks for it.
+#include <QCommandLineParser>
+#include <QLineEdit>
+#include <QStringList>
+
+#include "ui/Application.h"
+#include "ui/Unit1.h"
+
+int main(int argc, char** argv) {
+  tarmelin::ui::Application app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("tarmelin"));
+  QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Тармелин: чистка HTML-страниц от лишних тегов."));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  parser.addPositionalArgument(QStringLiteral("page"), QStringLiteral("Файл страницы."),
+                               QStringLiteral("[PAGE]"));
+  parser.process(app);
+
+  tarmelin::ui::TForm1 form;
+  const QStringList pages = parser.positionalArguments();
+  if (!pages.isEmpty()) form.EFileName->setText(pages.first());
+  form.show();
+  return app.exec();
+}

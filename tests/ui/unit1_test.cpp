@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+
+TEST(Unit1, Builds) {}

@@ -1,0 +1,27 @@
+// The shell's "open" action: hands a file to the program the desktop
+// associates with its type.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace tarmelin::ui {
+
+class ShellService {
+ public:
+  /// Asks the desktop to open the file at `path` (local 8-bit name); does not
+  /// wait and reports nothing when no program takes it.
+  static void Open(QWidget* owner, const std::string& path);
+
+  /// Tests: nothing is opened; every request is recorded.
+  static void setTestMode(bool on);
+
+  /// Tests: the paths asked for since the last clear.
+  static const std::vector<std::string>& requests();
+
+  static void clear();
+};
+
+}  // namespace tarmelin::ui
