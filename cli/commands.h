@@ -1,0 +1,80 @@
+// The commands of tarmelin-cli and how a command line becomes one.
+//
+//   tarmelin-cli tags [--counts] [-z] PAGE...
+//   tarmelin-cli clean [--br] [STEP]... [-o OUT | --save] [-j N] PAGE...
+//
+// Exit codes: 0 done, 1 a page could not be read or written (the other pages
+// are still done), 2 bad usage (nothing is read or written then).
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cli/steps.h"
+
+namespace tarmelin::cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitIoError = 1;
+inline constexpr int kExitUsage = 2;
+
+/// `tags`: the distinct tags of the pages, one entry a line.
+struct TagsOptions {
+  bool counts = false;         ///< --counts: occurrences and a tab before each entry
+  bool nulTerminated = false;  ///< -z: entries raw, each followed by a NUL byte
+  std::vector<std::string> pages;
+};
+
+/// Where `clean` puts each rewritten page.
+enum class Output {
+  Stdout,  ///< one document after the other on standard output
+  File,    ///< -o OUT (one page only)
+  Save,    ///< --save: over the page itself, keeping the first backup
+};
+
+/// `clean`: the steps, run on each page in command-line order.
+struct CleanOptions {
+  bool paragraphToBreak = false;  ///< --br: "</P>" becomes "<BR>" where it is deleted
+  std::vector<Step> steps;
+  Output output = Output::Stdout;
+  std::string outputFile;
+  unsigned jobs = 1;  ///< -j: pages saved at once (with --save)
+  std::vector<std::string> pages;
+};
+
+enum class Command { Tags, Clean };
+
+struct CommandLine {
+  Command command = Command::Tags;
+  TagsOptions tags;
+  CleanOptions clean;
+};
+
+/// What the parse gives: the command line, or the exit code when the run ends
+/// there (0 after --help or --version, written to `out`; 2 after a usage
+/// error, reported on `err`).
+struct ParseOutcome {
+  std::optional<int> exitCode;
+  CommandLine commandLine;
+};
+
+/// Reads the arguments (argv without the program's name), passing every
+/// argument through as bytes.
+ParseOutcome ParseCommandLine(std::span<const std::string> args, std::ostream& out,
+                              std::ostream& err);
+
+/// Prints the union of the pages' inventories in sorted order; gives the exit
+/// code.
+int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err);
+
+/// Reads each page, runs the steps and writes the result where asked; gives
+/// the exit code. Nothing is written for a page that could not be read.
+int RunClean(const CleanOptions& options, std::ostream& out, std::ostream& err);
+
+/// The whole program: parse, then run the command; gives the exit code.
+int Main(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+}  // namespace tarmelin::cli

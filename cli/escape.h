@@ -1,0 +1,18 @@
+// How inventory entries are spelled on a line of output.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace tarmelin::cli {
+
+/// The entry with every byte below 0x20 and the backslash written as a C
+/// escape ("\n", "\r", "\t", "\\", otherwise "\xHH" in lower-case hex) and
+/// every other byte as it is, so one entry always stays on one line:
+/// EscapeEntry("<P\nCLASS=x>") gives "<P\\nCLASS=x>".
+std::string EscapeEntry(std::string_view entry);
+
+/// EscapeEntry appended to `out`.
+void AppendEscaped(std::string& out, std::string_view entry);
+
+}  // namespace tarmelin::cli

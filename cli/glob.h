@@ -1,0 +1,15 @@
+// Patterns that pick inventory entries on the command line.
+#pragma once
+
+#include <string_view>
+
+namespace tarmelin::cli {
+
+/// True when the whole entry matches the pattern: "*" stands for any run of
+/// bytes (none too), "?" for one byte, "\" makes the next byte literal (a
+/// trailing "\" is itself literal); a-z match in either case, every other
+/// byte only itself: GlobMatch("<font*", "<FONT SIZE=2>") holds,
+/// GlobMatch("<B>", "<B><I>") does not.
+bool GlobMatch(std::string_view pattern, std::string_view entry) noexcept;
+
+}  // namespace tarmelin::cli

@@ -1,0 +1,68 @@
+// The cleaning steps of `tarmelin-cli clean` and how they run on a document.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/document.h"
+#include "core/tags.h"
+
+namespace tarmelin::cli {
+
+/// --delete PATTERN...: one selection of the inventory entries that match
+/// any of the patterns, deleted in one run, then the blank lines dropped.
+struct DeleteStep {
+  std::vector<std::string> patterns;
+  bool operator==(const DeleteStep&) const = default;
+};
+
+/// --empty-pairs: every opening entry's empty pair removed.
+struct EmptyPairsStep {
+  bool operator==(const EmptyPairsStep&) const = default;
+};
+
+/// --replace FIND REPL: every occurrence of FIND in the document replaced.
+struct ReplaceStep {
+  std::string find;
+  std::string replacement;
+  bool operator==(const ReplaceStep&) const = default;
+};
+
+/// --full-tag START END NEW_START NEW_END: each line's first START and the
+/// first END after it replaced.
+struct FullTagStep {
+  std::string startTag;
+  std::string endTag;
+  std::string startReplacement;
+  std::string endReplacement;
+  bool operator==(const FullTagStep&) const = default;
+};
+
+using Step = std::variant<DeleteStep, EmptyPairsStep, ReplaceStep, FullTagStep>;
+
+/// Appends a step in command-line order; a --delete right after another
+/// --delete joins its selection instead of starting a step of its own.
+void AppendStep(std::vector<Step>& steps, Step step);
+
+/// One flag per inventory entry (inventory order): true where the entry
+/// matches one of the patterns (GlobMatch).
+std::vector<bool> SelectEntries(const TagInventory& inventory,
+                                std::span<const std::string> patterns);
+
+/// Runs one step on the document; a step that works on inventory entries
+/// rebuilds `inventory` from the document first, so it sees the tags the
+/// earlier steps left. Gives the number of empty pairs removed (0 for the
+/// other steps).
+std::size_t RunStep(Document& doc, const Step& step, bool paragraphToBreak,
+                    TagInventory& inventory);
+
+/// Runs the steps in their order; `onEmptyPairs` hears the count of each
+/// --empty-pairs step.
+void RunSteps(Document& doc, std::span<const Step> steps, bool paragraphToBreak,
+              const std::function<void(std::size_t removed)>& onEmptyPairs = {});
+
+}  // namespace tarmelin::cli
