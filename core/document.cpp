@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "core/parallel.h"
 #include "core/text.h"
 
 namespace tarmelin {
@@ -341,7 +342,20 @@ void ScanPage(const std::string& fileName, TagInventory& inventory) {
 
 void BuildInventory(const Document& doc, TagInventory& inventory) {
   inventory.Clear();
-  for (const std::string& line : doc) ScanLine(line, inventory);
+  const unsigned workers = detail::WorkersForItems(doc.size(), 64 * 1024);
+  if (workers <= 1) {
+    for (const std::string& line : doc) ScanLine(line, inventory);
+    return;
+  }
+  // Blocks of lines scanned at the same time, joined in order: the same items,
+  // order and counts as one scan from the first line to the last.
+  std::vector<TagInventory> parts;
+  parts.reserve(workers);
+  for (unsigned w = 0; w < workers; ++w) parts.emplace_back(inventory.order());
+  detail::ForEachBlock(doc.size(), workers, [&](unsigned w, std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) ScanLine(doc[j], parts[w]);
+  });
+  for (const TagInventory& part : parts) inventory.Merge(part);
 }
 
 void RemoveBlankLines(Document& doc) {

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "core/parallel.h"
 #include "core/text.h"
 
 namespace tarmelin {
@@ -45,11 +46,25 @@ void ReplaceInDocument(Document& doc, std::string_view search, std::string_view 
                        const Progress& progress) {
   const std::string upper = UpperCase(search);
   const std::size_t n = doc.size();
-  for (std::size_t k = 0; k < n; ++k) {
-    if (progress) progress(k);
-    const std::size_t first = FindFolded(doc[k], upper);
-    if (first != std::string_view::npos) doc[k] = ReplaceAllUpper(upper, replacement, doc[k], first);
+  auto replaceLine = [&](std::string& line) {
+    const std::size_t first = FindFolded(line, upper);
+    if (first != std::string_view::npos) line = ReplaceAllUpper(upper, replacement, line, first);
+  };
+  const unsigned workers = detail::WorkersForItems(n, 64 * 1024);
+  if (workers <= 1) {
+    for (std::size_t k = 0; k < n; ++k) {
+      if (progress) progress(k);
+      replaceLine(doc[k]);
+    }
+    return;
   }
+  // Lines are independent: a big page is done on all cores, and the progress
+  // is reported once the work is done.
+  detail::ForEachBlock(n, workers, [&](unsigned, std::size_t begin, std::size_t end) {
+    for (std::size_t k = begin; k < end; ++k) replaceLine(doc[k]);
+  });
+  if (progress)
+    for (std::size_t k = 0; k < n; ++k) progress(k);
 }
 
 void ReplaceFullTag(Document& doc, std::string_view startTag, std::string_view endTag,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core/parallel.h"
 #include "core/text.h"
 
 namespace tarmelin {
@@ -11,6 +12,7 @@ namespace tarmelin {
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+constexpr std::size_t kLinesPerWorker = 64 * 1024;
 
 struct Pattern {
   std::string text;             // upper-cased
@@ -84,6 +86,13 @@ class MultiMatcher {
       const std::uint64_t key = Key(h, t.size());
       table_.emplace(key, id);
       filter_[(key >> 7) & kFilterMask] = true;
+      // The two bytes before the closing ">" let most places be passed over
+      // without hashing anything.
+      if (t.size() >= 3) {
+        tails_[Tail(t[t.size() - 3], t[t.size() - 2])] = true;
+      } else {
+        for (int c = 0; c < 256; ++c) tails_[Tail(static_cast<char>(c), '<')] = true;
+      }
     }
   }
 
@@ -158,6 +167,11 @@ class MultiMatcher {
   static constexpr std::uint64_t kBase = 0x100000001b3ull;
   static constexpr std::size_t kFilterMask = (1u << 16) - 1;
 
+  static std::size_t Tail(char a, char b) noexcept {
+    return (static_cast<std::size_t>(static_cast<unsigned char>(UpperByte(a))) << 8) |
+           static_cast<unsigned char>(UpperByte(b));
+  }
+
   static std::uint64_t Key(std::uint64_t h, std::size_t len) noexcept {
     return h ^ (static_cast<std::uint64_t>(len) * 0x9e3779b97f4a7c15ull);
   }
@@ -166,6 +180,7 @@ class MultiMatcher {
   // text[end - 1] is a ">".
   template <typename Fn>
   void MatchesEndingAt(std::string_view text, std::size_t end, Fn&& fn) const {
+    if (end >= 3 && !tails_[Tail(text[end - 3], text[end - 2])]) return;
     const std::size_t lowest = end > maxLen_ ? end - maxLen_ : 0;
     std::uint64_t h = 0, pw = 1;
     int gts = 0;
@@ -191,6 +206,7 @@ class MultiMatcher {
   int maxGt_ = 0;
   std::unordered_multimap<std::uint64_t, std::uint32_t> table_;
   std::vector<bool> filter_ = std::vector<bool>(kFilterMask + 1, false);
+  std::vector<bool> tails_ = std::vector<bool>(1 << 16, false);
 };
 
 // Hands out the entry indexes to the progress callback in step with the
@@ -235,16 +251,32 @@ std::size_t RunPatterns(Document& doc, const std::vector<Pattern>& patterns, boo
     return removed;
   }
   const MultiMatcher matcher(patterns);
-  for (std::size_t j = 0; j < doc.size(); ++j) {
-    std::string& line = doc[j];
-    if (!matcher.Apply(line, out, removed)) {
+  auto rewrite = [&](std::string& line, std::string& buffer) {
+    std::size_t gone = 0;
+    if (!matcher.Apply(line, buffer, gone)) {
       // The entries interact in this line: handle them one after the other,
       // each only if it occurs in the line as it is by then.
       std::size_t from = 0;
       for (std::size_t k; (k = matcher.FirstOccurring(line, from)) != kNone; from = k + 1)
-        removed += DeleteAllInLine(line, patterns[k], out);
+        gone += DeleteAllInLine(line, patterns[k], buffer);
     }
-    progress.LineDone(j + 1);
+    return gone;
+  };
+  const unsigned workers = detail::WorkersForItems(doc.size(), kLinesPerWorker);
+  if (workers <= 1) {
+    for (std::size_t j = 0; j < doc.size(); ++j) {
+      removed += rewrite(doc[j], out);
+      progress.LineDone(j + 1);
+    }
+  } else {
+    // Lines are independent: a big page is rewritten on all cores, and the
+    // progress is reported once the work is done.
+    std::vector<std::size_t> counts(workers, 0);
+    detail::ForEachBlock(doc.size(), workers, [&](unsigned w, std::size_t begin, std::size_t end) {
+      std::string buffer;
+      for (std::size_t j = begin; j < end; ++j) counts[w] += rewrite(doc[j], buffer);
+    });
+    for (std::size_t c : counts) removed += c;
   }
   progress.Finish();
   return removed;

@@ -1,0 +1,49 @@
+// Splitting work on the lines of a document across the cores.
+//
+// Internal to the core. Lines are independent for every rewriting rule, so
+// blocks of consecutive lines can be handled at the same time; results that
+// depend on order (inventories) are joined in block order by the caller.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <exception>
+#include <thread>
+#include <vector>
+
+namespace tarmelin::detail {
+
+/// How many workers to use for `items` of work, at least `perWorker` each.
+inline unsigned WorkersForItems(std::size_t items, std::size_t perWorker) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t bySize = std::max<std::size_t>(1, items / std::max<std::size_t>(1, perWorker));
+  return static_cast<unsigned>(std::min<std::size_t>({cores, bySize, 16}));
+}
+
+/// Calls fn(worker, begin, end) for `workers` consecutive blocks of [0, n),
+/// each on its own thread (the first on the calling one); rethrows the first
+/// exception of a block once all have finished.
+template <typename Fn>
+void ForEachBlock(std::size_t n, unsigned workers, Fn&& fn) {
+  if (workers <= 1 || n < 2) {
+    fn(0u, std::size_t{0}, n);
+    return;
+  }
+  std::vector<std::exception_ptr> errors(workers);
+  auto run = [&](unsigned w) {
+    try {
+      fn(w, n / workers * w, w + 1 == workers ? n : n / workers * (w + 1));
+    } catch (...) {
+      errors[w] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  threads.reserve(workers - 1);
+  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(run, w);
+  run(0);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
+}  // namespace tarmelin::detail
