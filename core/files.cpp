@@ -14,16 +14,38 @@
 #include <random>
 
 #include "core/errors.h"
+#include "core/files_testing.h"
 #include "core/text.h"
 
 namespace tarmelin {
 
+namespace testing {
+
 namespace {
+std::atomic<WriteFn> writeFn{nullptr};
+std::atomic<SaveStepFn> saveStep{nullptr};
+}  // namespace
+
+void SetWriteFunction(WriteFn fn) noexcept { writeFn.store(fn); }
+void SetSaveStepHook(SaveStepFn fn) noexcept { saveStep.store(fn); }
+
+}  // namespace testing
+
+namespace {
+
+ssize_t WriteSome(int fd, const char* data, std::size_t size) {
+  if (testing::WriteFn fn = testing::writeFn.load()) return fn(fd, data, size);
+  return ::write(fd, data, size);
+}
+
+void SaveStep(const char* step) {
+  if (testing::SaveStepFn fn = testing::saveStep.load()) fn(step);
+}
 
 // Writes the whole buffer, going on after interrupted or partial writes.
 bool WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t done = ::write(fd, data, size);
+    const ssize_t done = WriteSome(fd, data, size);
     if (done < 0) {
       if (errno == EINTR) continue;
       return false;
@@ -201,12 +223,14 @@ void SaveWithBackup(const Document& doc, const std::string& fileName) {
     if (fd < 0 && errno != EEXIST) throw IoError::FromErrno(fileName, errno);
   }
   if (fd < 0) throw IoError::FromErrno(fileName, EEXIST);
+  SaveStep("temp-created");
   auto fail = [&](int err, const std::string& about) {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
     throw IoError::FromErrno(about, err);
   };
   if (!WriteDocumentTo(fd, doc)) fail(errno, fileName);
+  SaveStep("written");
   if (exists) {
     ::fchmod(fd, st.st_mode & 07777);
     if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
@@ -217,6 +241,7 @@ void SaveWithBackup(const Document& doc, const std::string& fileName) {
   const int closed = ::close(fd);
   fd = -1;
   if (closed != 0) fail(errno, fileName);
+  SaveStep("synced");
 
   // 2. Keep the page as it was before its first save: a later save must not
   // replace that backup, nor may anything else of that name be replaced.
@@ -240,12 +265,15 @@ void SaveWithBackup(const Document& doc, const std::string& fileName) {
     }
   }
 
+  SaveStep("backup-kept");
+
   // 3. Replace the page in one step.
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int err = errno;
     if (madeBackup) ::unlink(backup.c_str());
     fail(err, fileName);
   }
+  SaveStep("replaced");
   SyncDirectory(DirectoryOf(target));
   if (madeBackup) SyncDirectory(DirectoryOf(backup));
 }

@@ -1,0 +1,21 @@
+// Seams that let tests make saving fail or stop at any of its steps.
+//
+// Only tests use these; the program never sets them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace tarmelin::testing {
+
+/// The write call used for every document written (nullptr: the system's).
+using WriteFn = ssize_t (*)(int fd, const void* data, std::size_t size);
+void SetWriteFunction(WriteFn fn) noexcept;
+
+/// Called by SaveWithBackup after each of its steps, with the step's name:
+/// "temp-created", "written", "synced", "backup-kept", "replaced".
+using SaveStepFn = void (*)(const char* step);
+void SetSaveStepHook(SaveStepFn fn) noexcept;
+
+}  // namespace tarmelin::testing
