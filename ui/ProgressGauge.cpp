@@ -5,9 +5,9 @@
 namespace tarmelin::ui {
 
 GaugePass::GaugePass(QProgressBar& bar, std::size_t lastIndex) : bar_(bar), last_(lastIndex) {
+  bar_.setVisible(true);
   bar_.setRange(0, 100);
   bar_.setValue(0);
-  bar_.setVisible(true);
   bar_.repaint();
   percent_ = 0;
 }
