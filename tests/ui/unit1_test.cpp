@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <cerrno>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files_testing.h"
 #include "ui/Application.h"
 #include "ui/FileDialogService.h"
 #include "ui/MessageService.h"
@@ -603,19 +605,27 @@ TEST_F(MainWindow, SaveKeepsTheFirstBackupAndResetsTheWindow) {
   EXPECT_EQ(ReadBytes(path + "_bak"), original);
 }
 
+ssize_t DiskFull(int, const void*, std::size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
 TEST_F(MainWindow, FailedSaveNamesTheFileAndChangesNothing) {
   ASSERT_TRUE(QDir(dir_->path()).mkdir(QStringLiteral("folder.htm")));
   struct Row {
     const char* name;
     std::string target;  // what the box holds when saving
+    bool diskFull;
   };
   const Row rows[] = {
-      {"page replaced by a folder", Path("folder.htm")},
-      {"folder missing", Path("gone/page.htm")},
+      {"page replaced by a folder", Path("folder.htm"), false},
+      {"folder missing", Path("gone/page.htm"), false},
+      {"disk full", Path("page.htm"), true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    Analyse(Page("<B>x</B>\r\n"));
+    const std::string page = "<B>x</B>\r\n";
+    Analyse(Page(page));
     Select({"<B>"});
     Button(2)->click();
     FileName()->setText(QString::fromStdString(row.target));
@@ -623,7 +633,9 @@ TEST_F(MainWindow, FailedSaveNamesTheFileAndChangesNothing) {
     const auto items = Items();
     MessageService::clear();
 
+    if (row.diskFull) tarmelin::testing::SetWriteFunction(&DiskFull);
     Button(3)->click();
+    tarmelin::testing::SetWriteFunction(nullptr);
 
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].kind, Kind::Error);
@@ -636,6 +648,7 @@ TEST_F(MainWindow, FailedSaveNamesTheFileAndChangesNothing) {
     EXPECT_EQ(Items(), items);
     EXPECT_EQ(form_->DocLines, lines);
     EXPECT_FALSE(Exists(row.target + "_bak"));
+    EXPECT_EQ(ReadBytes(Path("page.htm")), page);
   }
   EXPECT_TRUE(QFileInfo(QString::fromStdString(Path("folder.htm"))).isDir());
   EXPECT_EQ(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // page.htm only
