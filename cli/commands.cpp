@@ -108,8 +108,8 @@ std::vector<std::string> Reversed(std::span<const std::string> args) {
 // there.
 template <typename Check>
 std::optional<int> ParseApp(CLI::App& app, std::string_view command,
-                            std::span<const std::string> args, std::ostream& out,
-                            std::ostream& err, Check&& check) {
+                            std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                            Check&& check) {
   try {
     app.parse(Reversed(args));
     check();
@@ -147,10 +147,11 @@ void RequirePages(const std::vector<std::string>& pages) {
 
 std::optional<int> ParseTags(std::span<const std::string> args, TagsOptions& options,
                              std::ostream& out, std::ostream& err) {
-  CLI::App app("Lists the distinct tags of the pages (their union when there are several), "
-               "upper-cased, in ascending byte order, one a line; structural tags (HTML, HEAD, "
-               "TITLE, BODY, META, A, IMG, MAP) are never listed.",
-               "tarmelin-cli tags");
+  CLI::App app(
+      "Lists the distinct tags of the pages (their union when there are several), "
+      "upper-cased, in ascending byte order, one a line; structural tags (HTML, HEAD, "
+      "TITLE, BODY, META, A, IMG, MAP) are never listed.",
+      "tarmelin-cli tags");
   app.set_version_flag("--version", VersionText(), "print the version and exit");
   app.set_help_flag("-h,--help", "print this help and exit");
   app.add_flag("--counts", options.counts,
@@ -171,10 +172,11 @@ void RequireNonBlank(std::string_view option, std::string_view what, std::string
 
 std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& options,
                               std::ostream& out, std::ostream& err) {
-  CLI::App app("Rewrites each page by the steps given, in their command-line order, and writes "
-               "the result (CR LF after each line) to standard output, to -o OUT, or over the "
-               "page with --save. With no step the page comes out with its blank lines dropped.",
-               "tarmelin-cli clean");
+  CLI::App app(
+      "Rewrites each page by the steps given, in their command-line order, and writes "
+      "the result (CR LF after each line) to standard output, to -o OUT, or over the "
+      "page with --save. With no step the page comes out with its blank lines dropped.",
+      "tarmelin-cli clean");
   app.set_version_flag("--version", VersionText(), "print the version and exit");
   app.set_help_flag("-h,--help", "print this help and exit");
   app.footer(

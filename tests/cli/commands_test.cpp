@@ -1,0 +1,209 @@
+#include "cli/commands.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+
+namespace tarmelin::cli {
+namespace {
+
+using testing::Exists;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+using Args = std::vector<std::string>;
+
+struct Result {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+Result RunMain(const Args& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = Main(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+ParseOutcome Parse(const Args& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  return ParseCommandLine(args, out, err);
+}
+
+TEST(ParseCommandLine, RefusesBadUsageWithExitCode2) {
+  const Args cases[] = {
+      {},
+      {"frob", "p"},
+      {"tags"},
+      {"clean"},
+      {"clean", "--br"},
+      {"tags", "--bogus", "p"},
+      {"clean", "-x", "p"},
+      {"clean", "p", "--delete"},
+      {"clean", "--replace", "a"},
+      {"clean", "--full-tag", "<B>", "</B>", "<I>"},
+      {"clean", "--replace", "", "x", "p"},
+      {"clean", "--replace", " \t", "x", "p"},
+      {"clean", "--full-tag", " ", "</B>", "a", "b", "p"},
+      {"clean", "--full-tag", "<B>", "", "a", "b", "p"},
+      {"clean", "-o", "out.htm", "p1", "p2"},
+      {"clean", "-o", "out.htm", "--save", "p"},
+      {"clean", "--save", "-j", "0", "p"},
+      {"clean", "--save", "-j", "many", "p"},
+  };
+  for (const Args& args : cases) {
+    const Result r = RunMain(args);
+    std::string line;
+    for (const std::string& a : args) line += " [" + a + "]";
+    EXPECT_EQ(r.code, kExitUsage) << line;
+    EXPECT_EQ(r.out, "") << line;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << line << "\n" << r.err;
+  }
+}
+
+TEST(ParseCommandLine, HelpAndVersionGoToStandardOutput) {
+  for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"tags", "--help"},
+                           Args{"clean", "--help"}, Args{"clean", "--delete", "x", "-h"}}) {
+    const Result r = RunMain(args);
+    EXPECT_EQ(r.code, kExitOk);
+    EXPECT_NE(r.out.find("Usage: tarmelin-cli"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  for (const Args& args : {Args{"--version"}, Args{"tags", "--version"}}) {
+    const Result r = RunMain(args);
+    EXPECT_EQ(r.code, kExitOk);
+    EXPECT_EQ(r.out, "tarmelin-cli " TARMELIN_VERSION "\n");
+  }
+}
+
+TEST(ParseCommandLine, KeepsStepsInCommandLineOrder) {
+  const ParseOutcome a = Parse({"clean", "--replace", "a", "b", "--delete", "<B>", "p"});
+  const ParseOutcome b = Parse({"clean", "--delete", "<B>", "--replace", "a", "b", "p"});
+  ASSERT_FALSE(a.exitCode);
+  ASSERT_FALSE(b.exitCode);
+  EXPECT_EQ(a.commandLine.clean.steps,
+            (std::vector<Step>{ReplaceStep{"a", "b"}, DeleteStep{{"<B>"}}}));
+  EXPECT_EQ(b.commandLine.clean.steps,
+            (std::vector<Step>{DeleteStep{{"<B>"}}, ReplaceStep{"a", "b"}}));
+
+  // options between two --delete do not split their selection; a step does
+  const ParseOutcome c =
+      Parse({"clean", "--delete=<FONT*", "--br", "p", "--delete", "</FONT>", "--empty-pairs",
+             "--full-tag", "<B>", "</B>", "", "", "--delete", "<I>", "--replace", "x", "", "q"});
+  ASSERT_FALSE(c.exitCode);
+  const CleanOptions& clean = c.commandLine.clean;
+  EXPECT_EQ(clean.steps, (std::vector<Step>{DeleteStep{{"<FONT*", "</FONT>"}}, EmptyPairsStep{},
+                                            FullTagStep{"<B>", "</B>", "", ""}, DeleteStep{{"<I>"}},
+                                            ReplaceStep{"x", ""}}));
+  EXPECT_TRUE(clean.paragraphToBreak);
+  EXPECT_EQ(clean.pages, (Args{"p", "q"}));
+  EXPECT_EQ(clean.output, Output::Stdout);
+}
+
+TEST(ParseCommandLine, PassesPageNamesThroughAsBytes) {
+  const Args names = {"-x",         "with space", "\xf1\xf2\xf0\xe0\xed\xe8\xf6\xe0.htm",
+                      "two\nlines", "tags",       "--save"};
+  Args args = {"clean", "-j", "3", "--save", "--"};
+  args.insert(args.end(), names.begin(), names.end());
+  const ParseOutcome parsed = Parse(args);
+  ASSERT_FALSE(parsed.exitCode);
+  EXPECT_EQ(parsed.commandLine.command, Command::Clean);
+  EXPECT_EQ(parsed.commandLine.clean.pages, names);
+  EXPECT_EQ(parsed.commandLine.clean.output, Output::Save);
+  EXPECT_EQ(parsed.commandLine.clean.jobs, 3u);
+
+  const ParseOutcome tags = Parse({"tags", "-z", "--counts", "clean"});
+  ASSERT_FALSE(tags.exitCode);
+  EXPECT_EQ(tags.commandLine.command, Command::Tags);
+  EXPECT_TRUE(tags.commandLine.tags.counts);
+  EXPECT_TRUE(tags.commandLine.tags.nulTerminated);
+  EXPECT_EQ(tags.commandLine.tags.pages, Args{"clean"});
+}
+
+TEST(RunTags, ListsTheUnionOfThePagesWithSummedCounts) {
+  TempDir dir;
+  WriteBytes(dir / "a.htm", "<u>1</U>\r\n<b>2</b><B>\r\n");
+  WriteBytes(dir / "b.htm", "<HTML><B>3\r\n<td\tclass=x>\r\n");
+  const Result r = RunMain({"tags", "--counts", dir / "a.htm", dir / "b.htm"});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "1\t</B>\n1\t</U>\n3\t<B>\n1\t<TD\\tCLASS=X>\n1\t<U>\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(RunTags, AnUnreadablePageFailsTheRunButNotTheOthers) {
+  TempDir dir;
+  WriteBytes(dir / "a.htm", "<I>\r\n");
+  const Result r = RunMain({"tags", dir / "missing.htm", dir.path(), dir / "a.htm"});
+  EXPECT_EQ(r.code, kExitIoError);
+  EXPECT_EQ(r.out, "<I>\n");
+  EXPECT_NE(r.err.find(dir / "missing.htm" + ": No such file or directory\n"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find(dir.path() + ": Is a directory\n"), std::string::npos) << r.err;
+}
+
+TEST(RunClean, WritesEachPageToStandardOutputInTurn) {
+  TempDir dir;
+  WriteBytes(dir / "a.htm", "<B>a</B>\n\r\n\r\n  \r\nx<b></b>");
+  WriteBytes(dir / "b.htm", "\r\n<I>b</I>\r\n");
+  const Result r = RunMain({"clean", "--empty-pairs", dir / "a.htm", dir / "b.htm"});
+  EXPECT_EQ(r.code, kExitOk);
+  // the lone LF is part of the first line; the emptied pair leaves "x"
+  EXPECT_EQ(r.out, "<B>a</B>\n\r\nx\r\n<I>b</I>\r\n");
+  EXPECT_EQ(r.err, dir / "a.htm" + ": 1 empty pairs removed\n" + dir / "b.htm" +
+                       ": 0 empty pairs removed\n");
+}
+
+TEST(RunClean, WritesNothingForAPageThatCannotBeRead) {
+  TempDir dir;
+  const Result r = RunMain({"clean", "-o", dir / "out.htm", dir / "missing.htm"});
+  EXPECT_EQ(r.code, kExitIoError);
+  EXPECT_FALSE(Exists(dir / "out.htm"));
+  EXPECT_EQ(dir.Names(), Args{});
+
+  WriteBytes(dir / "a.htm", "<B>x\r\n");
+  const Result save = RunMain({"clean", "--save", dir / "missing.htm", dir / "a.htm"});
+  EXPECT_EQ(save.code, kExitIoError);
+  EXPECT_EQ(dir.Names(), (Args{"a.htm", "a.htm_bak"}));
+}
+
+// Saving several pages at once gives what saving them one by one gives, also
+// when one file is named twice and the steps do not settle after one run.
+TEST(RunClean, SavingInParallelMatchesSavingInTurn) {
+  TempDir one;
+  TempDir many;
+  Args pages = {"p0.htm", "p1.htm", "p2.htm", "p3.htm", "p4.htm", "p5.htm"};
+  for (TempDir* dir : {&one, &many}) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      WriteBytes(*dir / pages[i], "<FONT SIZE=2>a" + std::to_string(i) + "</FONT>\r\n\r\n<B></B>");
+    }
+    std::filesystem::create_symlink(*dir / "p0.htm", *dir / "link.htm");
+  }
+  auto run = [&](const TempDir& dir, const std::string& jobs) {
+    // the names of one file come first, where workers would take them at once
+    Args args = {
+        "clean",    "--save", "-j",           jobs,           "--replace",      "a",           "aa",
+        "--delete", "<font*", dir / "p2.htm", dir / "p0.htm", dir / "link.htm", dir / "p2.htm"};
+    for (const std::string& p : pages) args.push_back(dir / p);
+    return RunMain(args);
+  };
+  const Result inTurn = run(one, "1");
+  const Result atOnce = run(many, "4");
+  EXPECT_EQ(inTurn.code, kExitOk) << inTurn.err;
+  EXPECT_EQ(atOnce.code, kExitOk) << atOnce.err;
+  ASSERT_EQ(ReadBytes(one / "p2.htm"), "aaaaaaaa2</FONT>\r\n<B></B>\r\n");
+  ASSERT_EQ(ReadBytes(one / "p0.htm"), "aaaaaaaa0</FONT>\r\n<B></B>\r\n");
+  ASSERT_EQ(ReadBytes(one / "p1.htm"), "aa1</FONT>\r\n<B></B>\r\n");
+  EXPECT_EQ(many.Names(), one.Names());
+  for (const std::string& name : one.Names()) {
+    EXPECT_EQ(ReadBytes(many / name), ReadBytes(one / name)) << name;
+  }
+}
+
+}  // namespace
+}  // namespace tarmelin::cli
