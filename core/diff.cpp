@@ -1,0 +1,375 @@
+#include "core/diff.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+namespace tarmelin {
+
+namespace {
+
+struct Range {
+  std::size_t aLo, aHi, bLo, bHi;
+};
+
+// Ranges small enough for a full longest-common-subsequence table.
+constexpr std::size_t kTableCells = std::size_t{1} << 22;
+
+class Differ {
+ public:
+  Differ(const Document& a, const Document& b) : a_(a), b_(b) {}
+
+  std::vector<Hunk> Run() {
+    std::vector<Range> work{{0, a_.size(), 0, b_.size()}};
+    while (!work.empty()) {
+      const Range r = work.back();
+      work.pop_back();
+      Split(r, work);
+    }
+    return std::move(hunks_);
+  }
+
+ private:
+  void Emit(std::size_t aLo, std::size_t aHi, std::size_t bLo, std::size_t bHi) {
+    if (aLo == aHi && bLo == bHi) return;
+    if (!hunks_.empty()) {
+      Hunk& last = hunks_.back();
+      if (last.oldStart + last.oldCount == aLo && last.newStart + last.newCount == bLo) {
+        last.oldCount += aHi - aLo;
+        last.newCount += bHi - bLo;
+        return;
+      }
+    }
+    hunks_.push_back({aLo, aHi - aLo, bLo, bHi - bLo});
+  }
+
+  // Either settles the range (emitting its hunks, left to right) or pushes
+  // its parts between anchors, leftmost last so it is taken first.
+  void Split(Range r, std::vector<Range>& work) {
+    while (r.aLo < r.aHi && r.bLo < r.bHi && a_[r.aLo] == b_[r.bLo]) ++r.aLo, ++r.bLo;
+    std::size_t tailA = r.aHi, tailB = r.bHi;
+    while (tailA > r.aLo && tailB > r.bLo && a_[tailA - 1] == b_[tailB - 1]) --tailA, --tailB;
+    // The common tail is settled once what stands before it is: push nothing
+    // for it, since equal lines make no hunk.
+    r.aHi = tailA;
+    r.bHi = tailB;
+    const std::size_t n = r.aHi - r.aLo, m = r.bHi - r.bLo;
+    if (n == 0 || m == 0) {
+      Emit(r.aLo, r.aHi, r.bLo, r.bHi);
+      return;
+    }
+    if (n * m <= kTableCells) {
+      Table(r);
+      return;
+    }
+    // Lines that stand exactly once on each side anchor the match; the
+    // longest run of anchors in the same order on both sides is kept.
+    struct Seen {
+      std::uint32_t inA = 0, inB = 0;
+      std::size_t posA = 0, posB = 0;
+    };
+    std::unordered_map<std::string_view, Seen> seen;
+    seen.reserve(n + m);
+    for (std::size_t i = r.aLo; i < r.aHi; ++i) {
+      Seen& s = seen[a_[i]];
+      if (s.inA++ == 0) s.posA = i;
+    }
+    for (std::size_t j = r.bLo; j < r.bHi; ++j) {
+      auto it = seen.find(b_[j]);
+      if (it == seen.end()) continue;
+      if (it->second.inB++ == 0) it->second.posB = j;
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> pairs;  // (posA, posB), by posA
+    for (std::size_t i = r.aLo; i < r.aHi; ++i) {
+      const Seen& s = seen.find(a_[i])->second;
+      if (s.inA == 1 && s.inB == 1) pairs.emplace_back(i, s.posB);
+    }
+    seen.clear();
+    const std::vector<std::pair<std::size_t, std::size_t>> anchors = IncreasingRun(pairs);
+    if (anchors.empty()) {
+      Emit(r.aLo, r.aHi, r.bLo, r.bHi);  // nothing to hold on to: one change
+      return;
+    }
+    std::size_t aHi = r.aHi, bHi = r.bHi;
+    for (std::size_t k = anchors.size(); k-- > 0;) {
+      work.push_back({anchors[k].first + 1, aHi, anchors[k].second + 1, bHi});
+      aHi = anchors[k].first;
+      bHi = anchors[k].second;
+    }
+    work.push_back({r.aLo, aHi, r.bLo, bHi});
+  }
+
+  // The longest subsequence of pairs increasing in posB (patience sorting).
+  static std::vector<std::pair<std::size_t, std::size_t>> IncreasingRun(
+      const std::vector<std::pair<std::size_t, std::size_t>>& pairs) {
+    std::vector<std::size_t> tops;      // index into pairs of each pile's top
+    std::vector<std::size_t> previous(pairs.size(), static_cast<std::size_t>(-1));
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      auto pile = std::lower_bound(tops.begin(), tops.end(), pairs[i].second,
+                                   [&](std::size_t top, std::size_t v) { return pairs[top].second < v; });
+      if (pile != tops.begin()) previous[i] = *(pile - 1);
+      if (pile == tops.end()) {
+        tops.push_back(i);
+      } else {
+        *pile = i;
+      }
+    }
+    std::vector<std::pair<std::size_t, std::size_t>> run;
+    if (tops.empty()) return run;
+    for (std::size_t i = tops.back(); i != static_cast<std::size_t>(-1); i = previous[i])
+      run.push_back(pairs[i]);
+    std::reverse(run.begin(), run.end());
+    return run;
+  }
+
+  // A full table of common-subsequence lengths for a small range.
+  void Table(const Range& r) {
+    const std::size_t n = r.aHi - r.aLo, m = r.bHi - r.bLo;
+    std::vector<std::uint32_t> len((n + 1) * (m + 1), 0);
+    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return len[i * (m + 1) + j]; };
+    for (std::size_t i = n; i-- > 0;)
+      for (std::size_t j = m; j-- > 0;)
+        at(i, j) = a_[r.aLo + i] == b_[r.bLo + j] ? at(i + 1, j + 1) + 1
+                                                  : std::max(at(i + 1, j), at(i, j + 1));
+    std::size_t i = 0, j = 0, runA = 0, runB = 0;
+    while (i < n && j < m) {
+      if (a_[r.aLo + i] == b_[r.bLo + j]) {
+        Emit(r.aLo + runA, r.aLo + i, r.bLo + runB, r.bLo + j);
+        ++i, ++j;
+        runA = i;
+        runB = j;
+      } else if (at(i + 1, j) >= at(i, j + 1)) {
+        ++i;
+      } else {
+        ++j;
+      }
+    }
+    Emit(r.aLo + runA, r.aHi, r.bLo + runB, r.bHi);
+  }
+
+  const Document& a_;
+  const Document& b_;
+  std::vector<Hunk> hunks_;
+};
+
+void AppendRange(std::string& out, std::size_t start, std::size_t count) {
+  // Unified diff counts lines from 1; an empty range names the line before it.
+  out += std::to_string(count == 0 ? start : start + 1);
+  if (count != 1) {
+    out += ',';
+    out += std::to_string(count);
+  }
+}
+
+}  // namespace
+
+std::vector<Hunk> DiffLines(const Document& before, const Document& after) {
+  return Differ(before, after).Run();
+}
+
+std::string UnifiedDiff(const Document& before, const Document& after, const std::string& oldName,
+                        const std::string& newName, std::size_t context) {
+  const std::vector<Hunk> hunks = DiffLines(before, after);
+  if (hunks.empty()) return {};
+  std::string out = "--- " + oldName + "\n+++ " + newName + "\n";
+  std::size_t h = 0;
+  while (h < hunks.size()) {
+    // Hunks whose context would touch go into one block.
+    std::size_t last = h;
+    while (last + 1 < hunks.size() &&
+           hunks[last + 1].oldStart - (hunks[last].oldStart + hunks[last].oldCount) <= 2 * context)
+      ++last;
+    const std::size_t oldLo = hunks[h].oldStart - std::min(context, hunks[h].oldStart);
+    const std::size_t newLo = hunks[h].newStart - (hunks[h].oldStart - oldLo);
+    const std::size_t oldEnd = hunks[last].oldStart + hunks[last].oldCount;
+    const std::size_t oldHi = std::min(before.size(), oldEnd + context);
+    const std::size_t newHi = hunks[last].newStart + hunks[last].newCount + (oldHi - oldEnd);
+    out += "@@ -";
+    AppendRange(out, oldLo, oldHi - oldLo);
+    out += " +";
+    AppendRange(out, newLo, newHi - newLo);
+    out += " @@\n";
+    std::size_t i = oldLo;
+    for (std::size_t k = h; k <= last; ++k) {
+      for (; i < hunks[k].oldStart; ++i) out += ' ' + before[i] + '\n';
+      for (std::size_t d = 0; d < hunks[k].oldCount; ++d) out += '-' + before[hunks[k].oldStart + d] + '\n';
+      for (std::size_t d = 0; d < hunks[k].newCount; ++d) out += '+' + after[hunks[k].newStart + d] + '\n';
+      i = hunks[k].oldStart + hunks[k].oldCount;
+    }
+    for (; i < oldHi; ++i) out += ' ' + before[i] + '\n';
+    h = last + 1;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+
+History::History(std::size_t budgetBytes) : budget_(budgetBytes) {}
+
+History::Stage History::Compare(const Document& before, const Document& after,
+                                std::size_t& bytes) {
+  Stage stage;
+  auto keep = [&](std::size_t oldStart, std::size_t oldCount, std::size_t newStart,
+                  std::size_t newCount) {
+    Piece piece;
+    piece.start = newStart;
+    piece.count = newCount;
+    piece.other.assign(before.begin() + static_cast<std::ptrdiff_t>(oldStart),
+                       before.begin() + static_cast<std::ptrdiff_t>(oldStart + oldCount));
+    for (const std::string& line : piece.other) bytes += line.size() + sizeof(std::string);
+    stage.push_back(std::move(piece));
+  };
+  const std::size_t n = before.size(), m = after.size();
+  if (n == m) {
+    // Lines rewritten in place (the common case): compare them pairwise.
+    for (std::size_t i = 0; i < n;) {
+      if (before[i] == after[i]) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < n && before[j] != after[j]) ++j;
+      keep(i, j - i, i, j - i);
+      i = j;
+    }
+    return stage;
+  }
+  // Lines only removed (blank lines dropped) or only added: one walk tells.
+  const Document& longer = n > m ? before : after;
+  const Document& shorter = n > m ? after : before;
+  std::vector<std::pair<std::size_t, std::size_t>> runs;  // (start in longer, count)
+  std::size_t j = 0;
+  for (std::size_t i = 0; i < longer.size(); ++i) {
+    if (j < shorter.size() && longer[i] == shorter[j]) {
+      ++j;
+    } else if (!runs.empty() && runs.back().first + runs.back().second == i) {
+      ++runs.back().second;
+    } else {
+      runs.emplace_back(i, 1);
+    }
+  }
+  if (j == shorter.size()) {
+    std::size_t shift = 0;  // lines of the longer side passed over so far
+    for (const auto& [start, count] : runs) {
+      if (n > m) {
+        keep(start, count, start - shift, 0);
+      } else {
+        keep(start - shift, 0, start, count);
+      }
+      shift += count;
+    }
+    return stage;
+  }
+  for (const Hunk& h : DiffLines(before, after)) keep(h.oldStart, h.oldCount, h.newStart, h.newCount);
+  return stage;
+}
+
+bool History::Record(const Document& before, const Document& after, std::string label) {
+  Step step;
+  step.label = std::move(label);
+  Stage stage = Compare(before, after, step.bytes);
+  if (stage.empty()) {
+    open_ = false;
+    return false;
+  }
+  step.stages.push_back(std::move(stage));
+  for (std::size_t k = undo_; k < steps_.size(); ++k) bytes_ -= steps_[k].bytes;
+  steps_.resize(undo_);
+  bytes_ += step.bytes;
+  steps_.push_back(std::move(step));
+  undo_ = steps_.size();
+  open_ = true;
+  Trim();
+  return true;
+}
+
+bool History::Extend(const Document& before, const Document& after, std::string label) {
+  if (!open_ || undo_ == 0 || undo_ != steps_.size()) return Record(before, after, std::move(label));
+  std::size_t bytes = 0;
+  Stage stage = Compare(before, after, bytes);
+  if (stage.empty()) return false;
+  Step& step = steps_.back();
+  step.stages.push_back(std::move(stage));
+  step.bytes += bytes;
+  bytes_ += bytes;
+  Trim();
+  return true;
+}
+
+void History::Apply(Document& doc, Stage& stage, std::size_t& bytes) {
+  // Rebuild the document in one walk: replacing piece by piece in place
+  // would move the tail of the page once per piece.
+  Document result;
+  std::size_t total = doc.size();
+  for (const Piece& p : stage) total = total - p.count + p.other.size();
+  result.reserve(total);
+  std::size_t from = 0;
+  for (Piece& p : stage) {
+    for (; from < p.start; ++from) result.push_back(std::move(doc[from]));
+    const std::size_t newStart = result.size();
+    std::vector<std::string> replaced;
+    replaced.reserve(p.count);
+    for (std::size_t k = 0; k < p.count; ++k) replaced.push_back(std::move(doc[from + k]));
+    from += p.count;
+    for (std::string& line : p.other) result.push_back(std::move(line));
+    p.start = newStart;
+    p.count = p.other.size();
+    p.other = std::move(replaced);
+    for (const std::string& line : p.other) bytes += line.size() + sizeof(std::string);
+  }
+  for (; from < doc.size(); ++from) result.push_back(std::move(doc[from]));
+  doc = std::move(result);
+}
+
+const std::string& History::UndoLabel() const {
+  static const std::string none;
+  return undo_ > 0 ? steps_[undo_ - 1].label : none;
+}
+
+const std::string& History::RedoLabel() const {
+  static const std::string none;
+  return undo_ < steps_.size() ? steps_[undo_].label : none;
+}
+
+bool History::Undo(Document& doc) {
+  if (undo_ == 0) return false;
+  Step& step = steps_[undo_ - 1];
+  bytes_ -= step.bytes;
+  step.bytes = 0;
+  for (std::size_t k = step.stages.size(); k-- > 0;) Apply(doc, step.stages[k], step.bytes);
+  bytes_ += step.bytes;
+  --undo_;
+  open_ = false;
+  return true;
+}
+
+bool History::Redo(Document& doc) {
+  if (undo_ >= steps_.size()) return false;
+  Step& step = steps_[undo_];
+  bytes_ -= step.bytes;
+  step.bytes = 0;
+  for (Stage& stage : step.stages) Apply(doc, stage, step.bytes);
+  bytes_ += step.bytes;
+  ++undo_;
+  open_ = false;
+  Trim();
+  return true;
+}
+
+void History::Clear() noexcept {
+  open_ = false;
+  steps_.clear();
+  undo_ = 0;
+  bytes_ = 0;
+}
+
+void History::Trim() {
+  // The oldest steps go first; the step just made is always kept.
+  std::size_t drop = 0;
+  while (bytes_ > budget_ && drop + 1 < undo_) bytes_ -= steps_[drop++].bytes;
+  if (drop == 0) return;
+  steps_.erase(steps_.begin(), steps_.begin() + static_cast<std::ptrdiff_t>(drop));
+  undo_ -= drop;
+}
+
+}  // namespace tarmelin
