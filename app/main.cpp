@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
 
   QCommandLineParser parser;
-  parser.setApplicationDescription(QStringLiteral("Тармелин: чистка HTML-страниц от лишних тегов."));
+  parser.setApplicationDescription(
+      QStringLiteral("Тармелин: чистка HTML-страниц от лишних тегов."));
   parser.addHelpOption();
   parser.addVersionOption();
   parser.addPositionalArgument(QStringLiteral("page"), QStringLiteral("Файл страницы."),

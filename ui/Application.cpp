@@ -32,8 +32,8 @@ void ShowError(const QString& message, QWidget* parent) {
   // the box.
   if (parent == nullptr) parent = QApplication::activeModalWidget();
   if (parent == nullptr) parent = QApplication::activeWindow();
-  MessageService::Show(parent, MessageService::Kind::Error, WithPeriod(message),
-                       QMessageBox::Ok, QMessageBox::Ok, ApplicationTitle());
+  MessageService::Show(parent, MessageService::Kind::Error, WithPeriod(message), QMessageBox::Ok,
+                       QMessageBox::Ok, ApplicationTitle());
 }
 
 }  // namespace

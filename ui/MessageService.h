@@ -36,11 +36,9 @@ class MessageService {
   /// Shows a modal box and gives the button the user chose. `title` empty
   /// means the kind's title. Closing the box without a button counts as the
   /// escape button (Cancel or No when offered, else the only button).
-  static QMessageBox::StandardButton Show(QWidget* parent, Kind kind, const QString& text,
-                                          QMessageBox::StandardButtons buttons,
-                                          QMessageBox::StandardButton defaultButton =
-                                              QMessageBox::NoButton,
-                                          const QString& title = {});
+  static QMessageBox::StandardButton Show(
+      QWidget* parent, Kind kind, const QString& text, QMessageBox::StandardButtons buttons,
+      QMessageBox::StandardButton defaultButton = QMessageBox::NoButton, const QString& title = {});
 
   /// Tests: the next box is not shown but answered with `answer`; answers
   /// queue up in order.
@@ -55,7 +53,6 @@ class MessageService {
 
   /// Tests: forgets recorded boxes and queued answers.
   static void clear();
-
 };
 
 }  // namespace tarmelin::ui

@@ -241,8 +241,7 @@ void TForm1::ConnectHandlers() {
   connect(EFileName, &QLineEdit::textChanged, this, Guarded([this] { EFileNameChange(); }));
   // A change of the selection by the keyboard or the mouse; a refill of the
   // list by the program does not count.
-  connect(ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          Guarded([this] {
+  connect(ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this, Guarded([this] {
             if (!refilling_) ListBox1Click();
           }));
 }
@@ -443,15 +442,15 @@ void TForm1::Button6Click() {
   std::size_t removed = 0;
   {
     GaugePass gauge(*Gauge, entries.size() - 1);
-    removed = tarmelin::RemoveEmptyPairs(DocLines, entries,
-                                         [&gauge](std::size_t i) { gauge.Step(i); });
+    removed =
+        tarmelin::RemoveEmptyPairs(DocLines, entries, [&gauge](std::size_t i) { gauge.Step(i); });
   }
   if (removed == 0) return;
   Button3->setEnabled(true);
-  MessageService::Show(this, MessageService::Kind::Information,
-                       QStringLiteral("Удаление пустых тегов завершено.\nУдалено - ") +
-                           Number(removed),
-                       QMessageBox::Cancel);
+  MessageService::Show(
+      this, MessageService::Kind::Information,
+      QStringLiteral("Удаление пустых тегов завершено.\nУдалено - ") + Number(removed),
+      QMessageBox::Cancel);
 }
 
 // ---------------------------------------------------------------------------

@@ -128,7 +128,9 @@ class MainWindow : public ::testing::Test {
     return s;
   }
 
-  std::string Path(const std::string& name) const { return dir_->path().toStdString() + "/" + name; }
+  std::string Path(const std::string& name) const {
+    return dir_->path().toStdString() + "/" + name;
+  }
 
   std::string Page(const std::string& bytes, const std::string& name = "page.htm") {
     const std::string path = Path(name);
@@ -146,16 +148,20 @@ class MainWindow : public ::testing::Test {
     std::vector<std::string> items;
     auto* model = List()->model();
     for (int row = 0; row < model->rowCount(); ++row)
-      items.push_back(
-          model->index(row, 0).data(tarmelin::ui::TagListModel::BytesRole).toByteArray().toStdString());
+      items.push_back(model->index(row, 0)
+                          .data(tarmelin::ui::TagListModel::BytesRole)
+                          .toByteArray()
+                          .toStdString());
     return items;
   }
 
   void Select(const std::vector<std::string>& items) {
     auto* model = List()->model();
     for (int row = 0; row < model->rowCount(); ++row) {
-      const std::string item =
-          model->index(row, 0).data(tarmelin::ui::TagListModel::BytesRole).toByteArray().toStdString();
+      const std::string item = model->index(row, 0)
+                                   .data(tarmelin::ui::TagListModel::BytesRole)
+                                   .toByteArray()
+                                   .toStdString();
       if (std::find(items.begin(), items.end(), item) != items.end())
         List()->selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select);
     }
@@ -224,9 +230,9 @@ TEST_F(MainWindow, StartsWithItsControlsNamedCaptionedAndDisabled) {
 }
 
 TEST_F(MainWindow, FocusMovesInTheGivenOrder) {
-  const std::vector<std::string> order = {"Button1", "ListBox1", "EFileName", "Button2",
-                                          "CheckBox1", "Button3", "Button4",  "Button5",
-                                          "Button6", "Button7"};
+  const std::vector<std::string> order = {"Button1",   "ListBox1", "EFileName", "Button2",
+                                          "CheckBox1", "Button3",  "Button4",   "Button5",
+                                          "Button6",   "Button7"};
   std::vector<std::string> seen;
   QWidget* w = Child<QWidget>("Button1");
   for (int guard = 0; guard < 200 && seen.size() < order.size(); ++guard) {
@@ -246,8 +252,8 @@ TEST_F(MainWindow, FileNameEnablesAnalysisViewAndPreview) {
     const char* enabled;
   };
   const Row rows[] = {
-      {"a", "1--4--7"}, {"  page.htm ", "1--4--7"}, {"   ", "-------"},
-      {"\t", "-------"}, {"", "-------"},           {"x", "1--4--7"},
+      {"a", "1--4--7"}, {"  page.htm ", "1--4--7"}, {"   ", "-------"}, {"\t", "-------"},
+      {"", "-------"},  {"x", "1--4--7"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -309,10 +315,16 @@ TEST_F(MainWindow, AnalysisShowsLinesTagsAndEnablesTheCommands) {
        {"<U>x</U>", "  <b>bold</B>  ", "<HTML><BODY>"},
        {"</B>", "</U>", "<B>", "<U>"},
        "1--4567"},
-      {"only protected tags", "<HTML><BODY>\r\n</BODY>\r\n", {"<HTML><BODY>", "</BODY>"}, {},
+      {"only protected tags",
+       "<HTML><BODY>\r\n</BODY>\r\n",
+       {"<HTML><BODY>", "</BODY>"},
+       {},
        "1--4--7"},
       {"empty page", "", {}, {}, "1--4--7"},
-      {"lone LF stays inside the line", "<P>a\n<I>b\r\nc", {"<P>a\n<I>b", "c"}, {"<I>", "<P>"},
+      {"lone LF stays inside the line",
+       "<P>a\n<I>b\r\nc",
+       {"<P>a\n<I>b", "c"},
+       {"<I>", "<P>"},
        "1--4567"},
       {"0x1A ends the text", "<B>x\x1A<I>", {"<B>x"}, {"<B>"}, "1--4567"},
   };
@@ -471,12 +483,24 @@ TEST_F(MainWindow, DeletingSelectedTagsRewritesAndRebuilds) {
   };
   const Row rows[] = {
       {"case of a-z ignored", "a<b>c</B>d", {"<B>"}, false, {"ac</B>d"}, {"</B>"}},
-      {"</P> becomes <BR> with the option", "x</p>y</P><P>", {"</P>", "<P>"}, true,
-       {"x<BR>y<BR>"}, {"<BR>"}},
+      {"</P> becomes <BR> with the option",
+       "x</p>y</P><P>",
+       {"</P>", "<P>"},
+       true,
+       {"x<BR>y<BR>"},
+       {"<BR>"}},
       {"</P> deleted without the option", "x</p>y</P>", {"</P>"}, false, {"xy"}, {}},
-      {"joined halves go too, blank lines removed", "<B>\r\n<<B>B>\r\nkeep<I>", {"<B>"}, false,
-       {"keep<I>"}, {"<I>"}},
-      {"nothing selected still drops blank lines", "<B>\r\nx<I>", {}, false, {"<B>", "x<I>"},
+      {"joined halves go too, blank lines removed",
+       "<B>\r\n<<B>B>\r\nkeep<I>",
+       {"<B>"},
+       false,
+       {"keep<I>"},
+       {"<I>"}},
+      {"nothing selected still drops blank lines",
+       "<B>\r\nx<I>",
+       {},
+       false,
+       {"<B>", "x<I>"},
        {"<B>", "<I>"}},
       {"every line blank", "<B> \r\n <B>", {"<B>"}, false, {}, {}},
   };
@@ -503,7 +527,8 @@ TEST_F(MainWindow, DeletingSelectedTagsRewritesAndRebuilds) {
 
 TEST_F(MainWindow, GaugeMovesDuringEachPassAndIsHiddenAfter) {
   std::string page;
-  for (int i = 0; i < 300; ++i) page += "<T" + std::to_string(i) + "></T" + std::to_string(i) + ">\r\n";
+  for (int i = 0; i < 300; ++i)
+    page += "<T" + std::to_string(i) + "></T" + std::to_string(i) + ">\r\n";
   Analyse(Page(page));
   form_->show();
   auto* gauge = Child<QProgressBar>("Gauge");
@@ -542,8 +567,7 @@ TEST_F(MainWindow, EmptyPairsAreRemovedAndReported) {
       {"one pair", "a<B></b>b", {"ab"}, 1},
       {"nested pair of one entry", "<B><B></B></B>\r\nx", {"", "x"}, 2},
       {"anything between keeps the pair", "a<B> </B>b", {"a<B> </B>b"}, 0},
-      {"pairs on several lines", "<I></I>x<I></I>\r\n<U></U>\r\n<U></U><I></I>", {"x", "", ""},
-       5},
+      {"pairs on several lines", "<I></I>x<I></I>\r\n<U></U>\r\n<U></U><I></I>", {"x", "", ""}, 5},
       {"only closing tags", "</B></I>", {"</B></I>"}, 0},
       {"no tags at all", "plain", {"plain"}, 0},
   };
@@ -568,8 +592,8 @@ TEST_F(MainWindow, EmptyPairsAreRemovedAndReported) {
       ASSERT_EQ(Boxes().size(), 1u);
       EXPECT_EQ(Boxes()[0].kind, Kind::Information);
       EXPECT_EQ(Boxes()[0].title, QStringLiteral("Information"));
-      EXPECT_EQ(Boxes()[0].text, QStringLiteral("Удаление пустых тегов завершено.\nУдалено - %1")
-                                     .arg(row.removed));
+      EXPECT_EQ(Boxes()[0].text,
+                QStringLiteral("Удаление пустых тегов завершено.\nУдалено - %1").arg(row.removed));
       EXPECT_EQ(Boxes()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
     }
   }
@@ -640,7 +664,8 @@ TEST_F(MainWindow, FailedSaveNamesTheFileAndChangesNothing) {
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].kind, Kind::Error);
     EXPECT_EQ(Boxes()[0].title, QStringLiteral("Unit1_test"));
-    EXPECT_TRUE(Boxes()[0].text.contains(QString::fromStdString(row.target))) << Boxes()[0].text.toStdString();
+    EXPECT_TRUE(Boxes()[0].text.contains(QString::fromStdString(row.target)))
+        << Boxes()[0].text.toStdString();
     EXPECT_TRUE(Boxes()[0].text.endsWith(QLatin1Char('.')));
     EXPECT_EQ(Boxes()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(Enabled(), "1234567");
@@ -737,9 +762,8 @@ TEST_F(MainWindow, ClosingWithUnsavedChangesAsks) {
 
 TEST(DefaultHandler, TitleFromTheProgramFileName) {
   const std::pair<const char*, const char*> rows[] = {
-      {"/usr/bin/tarmelin", "Tarmelin"}, {"TARMELIN.EXE", "Tarmelin"},
-      {"/opt/my.tool.bin", "My"},        {"unit1_test", "Unit1_test"},
-      {"/usr/bin/.hidden", ""},
+      {"/usr/bin/tarmelin", "Tarmelin"}, {"TARMELIN.EXE", "Tarmelin"}, {"/opt/my.tool.bin", "My"},
+      {"unit1_test", "Unit1_test"},      {"/usr/bin/.hidden", ""},
   };
   for (const auto& [file, title] : rows)
     EXPECT_EQ(tarmelin::ui::ApplicationTitle(QString::fromLatin1(file)), QString::fromLatin1(title))
