@@ -68,8 +68,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
 TForm1::~TForm1() {
   FormDestroy();
   // The list reads the inventory, which goes before the child widgets do.
-  delete ListBox1;
+  QListView* list = ListBox1;
   ListBox1 = nullptr;
+  list->viewport()->removeEventFilter(this);
+  delete list;
   delete model_;
   model_ = nullptr;
   if (Form1 == this) Form1 = nullptr;
