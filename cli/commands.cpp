@@ -383,10 +383,11 @@ int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err) {
   int code = kExitOk;
   for (const std::string& page : options.pages) {
     try {
-      // The page's lines are scanned only once it has been read whole, so a
-      // page that fails half-way adds nothing to the union.
-      const Document doc = ReadPage(page);
-      for (const std::string& line : doc) ScanLine(line, inventory);
+      // Each page goes into an inventory of its own first, so a page that
+      // fails half-way adds nothing to the union.
+      TagInventory pageTags(InventoryOrder::Sorted);
+      ScanPage(page, pageTags);
+      inventory.Merge(pageTags);
     } catch (const IoError& e) {
       reporter.Failure(e.what());
       code = kExitIoError;

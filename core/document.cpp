@@ -218,7 +218,7 @@ struct Gathered {
 // non-blank lines when `keepLines`, and its own inventory. Joined in order,
 // their inventories give the same items, order and counts as one scan.
 std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers,
-                                       InventoryOrder order, bool keepLines) {
+                                       InventoryOrder order, bool keepLines, bool scan) {
   const std::vector<std::size_t> cuts = LineRanges(text, workers);
   std::vector<Gathered> parts;
   parts.reserve(cuts.size() - 1);
@@ -231,7 +231,7 @@ std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers,
       try {
         auto emit = [&](std::string_view line) {
           if (IsBlank(line)) return;
-          ScanLine(line, part.inventory);
+          if (scan) ScanLine(line, part.inventory);
           if (keepLines) part.lines.emplace_back(line);
         };
         LineSplitter<decltype(emit)> splitter(emit);
@@ -252,7 +252,7 @@ std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers,
 // results instead (then `emit` is not called).
 template <typename Emit>
 bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, InventoryOrder order,
-                              bool keepLines, std::vector<Gathered>& gathered) {
+                       bool keepLines, bool scan, std::vector<Gathered>& gathered) {
   const int fd = OpenPage(fileName);
   struct Closer {
     int fd;
@@ -262,7 +262,7 @@ bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, InventoryOrder 
   const unsigned workers = WorkersFor(size);
   if (size >= kParallelFrom && size <= kParallelUpTo && workers > 1) {
     const PageText text = ReadTextInParallel(fileName, fd, size, workers);
-    gathered = GatherInParallel(text.view(), workers, order, keepLines);
+    gathered = GatherInParallel(text.view(), workers, order, keepLines, scan);
     return true;
   }
   StreamLines(fileName, fd, emit);
@@ -280,17 +280,28 @@ std::vector<std::string> SplitLines(std::string_view bytes) {
   return lines;
 }
 
+namespace {
+
+void JoinLines(Document& doc, std::vector<Gathered>& gathered) {
+  std::size_t total = doc.size();
+  for (const Gathered& part : gathered) total += part.lines.size();
+  doc.reserve(total);
+  for (Gathered& part : gathered)
+    for (std::string& line : part.lines) doc.push_back(std::move(line));
+}
+
+}  // namespace
+
 Document ReadPage(const std::string& fileName) {
   Document doc;
-  const int fd = OpenPage(fileName);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  auto emit = [&](std::string_view line) {
-    if (!IsBlank(line)) doc.emplace_back(line);
-  };
-  StreamLines(fileName, fd, emit);
+  std::vector<Gathered> gathered;
+  const bool parallel = ReadLinesOrGather(
+      fileName,
+      [&](std::string_view line) {
+        if (!IsBlank(line)) doc.emplace_back(line);
+      },
+      InventoryOrder::Sorted, true, false, gathered);
+  if (parallel) JoinLines(doc, gathered);
   return doc;
 }
 
@@ -313,7 +324,7 @@ void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inven
           ScanLine(doc.back(), inventory);
         }
       },
-      inventory.order(), true, gathered);
+      inventory.order(), true, true, gathered);
   if (!parallel) return;
   std::size_t total = 0;
   for (const Gathered& part : gathered) total += part.lines.size();
@@ -335,7 +346,7 @@ void ScanPage(const std::string& fileName, TagInventory& inventory) {
       [&](std::string_view line) {
         if (!IsBlank(line)) ScanLine(line, inventory);
       },
-      inventory.order(), false, gathered);
+      inventory.order(), false, true, gathered);
   if (parallel)
     for (const Gathered& part : gathered) inventory.Merge(part.inventory);
 }

@@ -134,11 +134,32 @@ bool TagInventory::AddItem(std::string_view item) {
 
 void TagInventory::EnsureOrder() const {
   if (order_ != InventoryOrder::Sorted || sortedValid_) return;
-  sorted_.resize(items_.size());
-  for (std::uint32_t i = 0; i < sorted_.size(); ++i) sorted_[i] = i;
-  // std::string compares as unsigned bytes: the one order used everywhere.
-  std::sort(sorted_.begin(), sorted_.end(),
-            [this](std::uint32_t a, std::uint32_t b) { return items_[a] < items_[b]; });
+  // Sort by the first eight bytes packed into a number (big-endian, so the
+  // number order is the unsigned byte order), and compare the rest only on a
+  // tie: a page of a million distinct tags sorts in a fraction of a second.
+  struct Key {
+    std::uint64_t head;
+    std::uint32_t slot;
+  };
+  std::vector<Key> keys(items_.size());
+  std::vector<std::string_view> views(items_.size());
+  for (std::uint32_t i = 0; i < keys.size(); ++i) {
+    const std::string& item = items_[i];
+    views[i] = item;
+    std::uint64_t head = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+      head = (head << 8) | (b < item.size() ? static_cast<unsigned char>(item[b]) : 0u);
+    keys[i] = {head, i};
+  }
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head < b.head;
+    // Equal heads: the texts agree on their first eight bytes (a shorter one
+    // padded with zero bytes may still be shorter, which the full compare
+    // sorts out).
+    return views[a.slot] < views[b.slot];
+  });
+  sorted_.resize(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) sorted_[i] = keys[i].slot;
   sortedValid_ = true;
 }
 
