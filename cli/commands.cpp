@@ -295,10 +295,15 @@ class Cleaner {
   // Cleans one page and puts it where asked; false when it failed.
   bool Page(const std::string& page) {
     try {
-      Document doc = ReadPage(page);
-      RunSteps(doc, options_.steps, options_.paragraphToBreak, [&](std::size_t removed) {
-        reporter_.Line(page + ": " + std::to_string(removed) + " empty pairs removed");
-      });
+      Document doc;
+      TagInventory analysed(InventoryOrder::Sorted);
+      AnalysePage(page, doc, analysed);
+      RunSteps(
+          doc, options_.steps, options_.paragraphToBreak,
+          [&](std::size_t removed) {
+            reporter_.Line(page + ": " + std::to_string(removed) + " empty pairs removed");
+          },
+          &analysed);
       switch (options_.output) {
         case Output::Stdout:
           WriteLines(doc, out_);

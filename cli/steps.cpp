@@ -39,9 +39,15 @@ struct StepRunner {
   Document& doc;
   bool paragraphToBreak;
   TagInventory& inventory;
+  bool& current;  // the inventory was built from the document as it is now
+
+  void Refresh() const {
+    if (!current) BuildInventory(doc, inventory);
+    current = false;  // every step may change the document
+  }
 
   std::size_t operator()(const DeleteStep& step) const {
-    BuildInventory(doc, inventory);
+    Refresh();
     const std::vector<std::string> entries = inventory.Items();
     const std::vector<bool> selected = SelectEntries(inventory, step.patterns);
     DeleteSelectedTags(doc, entries, selected, paragraphToBreak);
@@ -49,15 +55,17 @@ struct StepRunner {
     return 0;
   }
   std::size_t operator()(const EmptyPairsStep&) const {
-    BuildInventory(doc, inventory);
+    Refresh();
     const std::vector<std::string> entries = inventory.Items();
     return RemoveEmptyPairs(doc, entries);
   }
   std::size_t operator()(const ReplaceStep& step) const {
+    current = false;
     ReplaceInDocument(doc, step.find, step.replacement);
     return 0;
   }
   std::size_t operator()(const FullTagStep& step) const {
+    current = false;
     ReplaceFullTag(doc, step.startTag, step.endTag, step.startReplacement, step.endReplacement);
     return 0;
   }
@@ -66,15 +74,20 @@ struct StepRunner {
 }  // namespace
 
 std::size_t RunStep(Document& doc, const Step& step, bool paragraphToBreak,
-                    TagInventory& inventory) {
-  return std::visit(StepRunner{doc, paragraphToBreak, inventory}, step);
+                    TagInventory& inventory, bool inventoryIsCurrent) {
+  bool current = inventoryIsCurrent;
+  return std::visit(StepRunner{doc, paragraphToBreak, inventory, current}, step);
 }
 
 void RunSteps(Document& doc, std::span<const Step> steps, bool paragraphToBreak,
-              const std::function<void(std::size_t removed)>& onEmptyPairs) {
-  TagInventory inventory(InventoryOrder::Sorted);
+              const std::function<void(std::size_t removed)>& onEmptyPairs,
+              TagInventory* analysed) {
+  TagInventory own(InventoryOrder::Sorted);
+  TagInventory& inventory = analysed != nullptr ? *analysed : own;
+  bool current = analysed != nullptr;
   for (const Step& step : steps) {
-    const std::size_t removed = RunStep(doc, step, paragraphToBreak, inventory);
+    const std::size_t removed =
+        std::visit(StepRunner{doc, paragraphToBreak, inventory, current}, step);
     if (std::holds_alternative<EmptyPairsStep>(step) && onEmptyPairs) onEmptyPairs(removed);
   }
 }

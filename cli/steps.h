@@ -54,15 +54,17 @@ std::vector<bool> SelectEntries(const TagInventory& inventory,
                                 std::span<const std::string> patterns);
 
 /// Runs one step on the document; a step that works on inventory entries
-/// rebuilds `inventory` from the document first, so it sees the tags the
-/// earlier steps left. Gives the number of empty pairs removed (0 for the
-/// other steps).
+/// rebuilds `inventory` from the document first (unless `inventoryIsCurrent`
+/// says it was just built from it), so it sees the tags the earlier steps
+/// left. Gives the number of empty pairs removed (0 for the other steps).
 std::size_t RunStep(Document& doc, const Step& step, bool paragraphToBreak,
-                    TagInventory& inventory);
+                    TagInventory& inventory, bool inventoryIsCurrent = false);
 
 /// Runs the steps in their order; `onEmptyPairs` hears the count of each
-/// --empty-pairs step.
+/// --empty-pairs step. `analysed`, when given, is the inventory the analysis
+/// built from `doc`; the first step uses it instead of scanning again.
 void RunSteps(Document& doc, std::span<const Step> steps, bool paragraphToBreak,
-              const std::function<void(std::size_t removed)>& onEmptyPairs = {});
+              const std::function<void(std::size_t removed)>& onEmptyPairs = {},
+              TagInventory* analysed = nullptr);
 
 }  // namespace tarmelin::cli
