@@ -305,6 +305,18 @@ Document ReadPage(const std::string& fileName) {
   return doc;
 }
 
+std::vector<std::string> ReadAllLines(const std::string& fileName) {
+  std::vector<std::string> lines;
+  const int fd = OpenPage(fileName);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  auto emit = [&](std::string_view line) { lines.emplace_back(line); };
+  StreamLines(fileName, fd, emit);
+  return lines;
+}
+
 void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
                  const AnalyseProgress& progress) {
   inventory.Clear();

@@ -37,6 +37,10 @@ std::vector<std::string> SplitLines(std::string_view bytes);
 /// device).
 Document ReadPage(const std::string& fileName);
 
+/// Every line of the page as the reading rules cut it, blank ones included
+/// (the page as it stands on disk, to compare a cleaned document with).
+std::vector<std::string> ReadAllLines(const std::string& fileName);
+
 /// The analysis: empties `doc` and `inventory`, reads the page and keeps each
 /// non-blank line, passing it through the tag scanner. What was gathered
 /// before an IoError stays.
