@@ -1,0 +1,307 @@
+// Reading a page: its lines by the reading rules, the analysis with its
+// progress, the refusal of what is not a readable regular file, and writing
+// a document back as bytes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "core/document.h"
+#include "core/errors.h"
+#include "reference/reference.h"
+#include "test_support.h"
+
+namespace tarmelin {
+namespace {
+
+using testing::Escape;
+using testing::EscapeList;
+using testing::TempDir;
+using testing::WriteBytes;
+using Lines = std::vector<std::string>;
+
+TEST(SplitLinesTest, FollowsTheReadingRules) {
+  struct Row {
+    std::string bytes;
+    Lines want;
+  };
+  const Row rows[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\nb\nc\rd", {"a", "b\nc", "d"}},
+      {"a\r\n", {"a"}},                    // no empty line after a final CR LF
+      {"a\r", {"a"}},
+      {"a\r\n\r\n", {"a", ""}},
+      {"\r\n", {""}},
+      {"\r", {""}},
+      {"\r\r\n\r", {"", "", ""}},
+      {"\n", {"\n"}},                      // a lone LF stays in the line
+      {"a\n\r\n", {"a\n"}},
+      {"a\r\n\nb", {"a", "\nb"}},          // only one LF goes with the CR
+      {"a\r\rb", {"a", "", "b"}},
+      {"ab\x1A" "cd\r\nef", {"ab"}},       // 0x1A ends the text
+      {"\x1A" "abc", {}},
+      {"a\r\x1A\nb", {"a"}},
+      {"a\r\n\x1A", {"a"}},
+      {std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
+      {"  <B>bold</B>  \r\n", {"  <B>bold</B>  "}},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(SplitLines(r.bytes), r.want) << Escape(r.bytes);
+    EXPECT_EQ(ref::SplitLines(r.bytes), r.want) << "reference: " << Escape(r.bytes);
+  }
+}
+
+TEST(ReadPageTest, KeepsNonBlankLinesExactlyAsRead) {
+  TempDir dir;
+  const std::string page = dir / "page.htm";
+  WriteBytes(page, "<P>one</P>\r\n   \r\n\t\r\n  <B>bold</B>  \r\nthree\r\n\r\n");
+  EXPECT_EQ(ReadPage(page), (Lines{"<P>one</P>", "  <B>bold</B>  ", "three"}));
+}
+
+TEST(ReadPageTest, EmptyAndBlankFilesGiveNoLines) {
+  TempDir dir;
+  for (const std::string& bytes : {std::string(), std::string(" \r\n\t\r\n\x01\r\n"),
+                                   std::string("\x1A<B>")}) {
+    WriteBytes(dir / "page.htm", bytes);
+    EXPECT_TRUE(ReadPage(dir / "page.htm").empty()) << Escape(bytes);
+  }
+}
+
+// The reader works through large blocks: terminators, 0x1A and long lines
+// that straddle a block's end must come out as from the whole text.
+TEST(ReadPageTest, LinesAcrossBlockBoundariesComeOutWhole) {
+  TempDir dir;
+  const std::size_t block = 1 << 20;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<Case> cases;
+  {
+    std::string b(block - 1, 'x');
+    b += "\r\nnext\r\n";  // CR ends one block, its LF starts the next
+    cases.push_back({"CR LF split", b});
+  }
+  {
+    std::string b(block - 1, 'y');
+    b += "\r";
+    b += "\rz";  // CR at the end, a second CR starts the next block
+    cases.push_back({"CR CR split", b});
+  }
+  {
+    std::string b = "<B>";
+    b += std::string(3 * block, 'w');
+    b += "</B>\r\ntail";
+    cases.push_back({"line over several blocks", b});
+  }
+  {
+    std::string b(block + 10, 'v');
+    b[block + 3] = '\x1A';
+    b += "\r\nnot read";
+    cases.push_back({"0x1A in the second block", b});
+  }
+  {
+    std::string b(block, 'u');
+    b += "\x1A" "after";  // 0x1A as the first byte of the second block
+    cases.push_back({"0x1A starts a block", b});
+  }
+  {
+    std::string b(block - 1, 's');
+    b += "\r\n";  // the final CR LF straddles the boundary
+    cases.push_back({"final CR LF split", b});
+  }
+  for (const Case& c : cases) {
+    WriteBytes(dir / "big.htm", c.bytes);
+    Lines want;
+    for (const std::string& line : ref::SplitLines(c.bytes))
+      if (!ref::IsBlank(line)) want.push_back(line);
+    const Lines got = ReadPage(dir / "big.htm");
+    ASSERT_EQ(got.size(), want.size()) << c.what;
+    for (std::size_t i = 0; i < want.size(); ++i)
+      EXPECT_TRUE(got[i] == want[i]) << c.what << ": line " << i << " differs, sizes "
+                                     << got[i].size() << " and " << want[i].size();
+  }
+}
+
+TEST(ReadPageTest, RefusesWhatCannotBeRead) {
+  TempDir dir;
+  const std::string missing = dir / "missing.htm";
+  const std::string folder = dir / "folder";
+  const std::string fifo = dir / "fifo";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  const std::string names[] = {missing, folder, fifo, "/dev/null", dir / "missing/page.htm", ""};
+  for (const std::string& name : names) {
+    try {
+      ReadPage(name);
+      ADD_FAILURE() << "no IoError for " << Escape(name);
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.file(), name);
+      EXPECT_FALSE(e.reason().empty()) << name;
+      EXPECT_NE(std::string(e.what()).find(name), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ReadPageTest, NoAccessIsAnIoError) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir dir;
+  const std::string page = dir / "locked.htm";
+  WriteBytes(page, "<B>x</B>\r\n");
+  ::chmod(page.c_str(), 0);
+  EXPECT_THROW(ReadPage(page), IoError);
+}
+
+TEST(ReadPageTest, NameIsUsedWithItsBlanks) {
+  TempDir dir;
+  WriteBytes(dir / " page.htm ", "<B>\r\n");
+  EXPECT_EQ(ReadPage(dir / " page.htm "), (Lines{"<B>"}));
+  EXPECT_THROW(ReadPage(dir / "page.htm"), IoError);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(AnalysePageTest, FillsDocumentAndSortedInventory) {
+  TempDir dir;
+  const std::string page = dir / "page.htm";
+  // LF-only lines stay one line; CR-only lines are split; 0x1A ends the text.
+  WriteBytes(page,
+             "<HTML><BODY>\r\n"
+             "  <U>bold</u>  \r\n"
+             "\r\n"
+             "<i>a</i>\n<B>b</B>\r"
+             "x <b> y > z <EM>\r\n"
+             "<a href=x>\x1A<S>\r\n");
+  Document doc = {"stale"};
+  TagInventory inv;
+  inv.Add("<OLD>");
+  AnalysePage(page, doc, inv);
+  EXPECT_EQ(doc, (Lines{"<HTML><BODY>", "  <U>bold</u>  ", "<i>a</i>\n<B>b</B>", "x <b> y > z <EM>",
+                        "<a href=x>"}));
+  EXPECT_EQ(inv.Items(), (Lines{"</B>", "</I>", "</U>", "<B>", "<I>", "<U>"}));
+  EXPECT_EQ(inv.order(), InventoryOrder::Sorted);
+}
+
+TEST(AnalysePageTest, ReportsLinesAndAdditions) {
+  TempDir dir;
+  const std::string page = dir / "page.htm";
+  WriteBytes(page, "<P>Text</P>\r\n \r\n<p><I>\r\nno tags\r\n<HTML>\r\n");
+  Document doc;
+  TagInventory inv;
+  std::vector<std::size_t> lines, tags;
+  AnalyseProgress progress;
+  progress.onLine = [&](std::size_t n) { lines.push_back(n); };
+  progress.onTag = [&](std::size_t n) { tags.push_back(n); };
+  AnalysePage(page, doc, inv, progress);
+  EXPECT_EQ(lines, (std::vector<std::size_t>{1, 2, 3, 4}));
+  EXPECT_EQ(tags, (std::vector<std::size_t>{1, 2, 3}));
+  EXPECT_EQ(inv.Count(), 3u);
+  EXPECT_EQ(inv.Occurrences(inv.IndexOf("<P>")), 2u);
+
+  // With only one of the two callbacks the other is simply not called.
+  lines.clear();
+  AnalyseProgress onlyLines;
+  onlyLines.onLine = [&](std::size_t n) { lines.push_back(n); };
+  AnalysePage(page, doc, inv, onlyLines);
+  EXPECT_EQ(lines.size(), 4u);
+  EXPECT_EQ(inv.Count(), 3u);
+}
+
+TEST(AnalysePageTest, FailureLeavesBothEmptied) {
+  TempDir dir;
+  Document doc = {"<B>old</B>"};
+  TagInventory inv;
+  inv.Add("<B>");
+  try {
+    AnalysePage(dir / "missing.htm", doc, inv);
+    ADD_FAILURE() << "no IoError";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.file(), dir / "missing.htm");
+  }
+  EXPECT_TRUE(doc.empty());
+  EXPECT_TRUE(inv.Empty());
+  EXPECT_THROW(AnalysePage(dir.path(), doc, inv), IoError);
+}
+
+TEST(AnalysePageTest, AgreesWithTheReferenceOnAFixturePage) {
+  const std::string page = std::string(TARMELIN_TEST_DATA) + "/core/mixed_endings.htm";
+  const std::string bytes = testing::ReadBytes(page);
+  ASSERT_FALSE(bytes.empty()) << page;
+  Document doc, want;
+  TagInventory inv;
+  std::vector<std::string> wantInv;
+  AnalysePage(page, doc, inv);
+  ref::AnalyseBytes(bytes, want, wantInv);
+  EXPECT_EQ(doc, want) << EscapeList(doc);
+  EXPECT_EQ(inv.Items(), wantInv) << EscapeList(inv.Items());
+  EXPECT_EQ(ReadPage(page), want);
+}
+
+TEST(ScanPageTest, GathersSeveralPagesIntoOneInventory) {
+  TempDir dir;
+  WriteBytes(dir / "one.htm", "<B>x</B>\r\n");
+  WriteBytes(dir / "two.htm", "<b><I>\r\n");
+  TagInventory inv;
+  ScanPage(dir / "one.htm", inv);
+  ScanPage(dir / "two.htm", inv);
+  EXPECT_EQ(inv.Items(), (Lines{"</B>", "<B>", "<I>"}));
+  EXPECT_EQ(inv.Occurrences(inv.IndexOf("<B>")), 2u);
+  EXPECT_THROW(ScanPage(dir / "three.htm", inv), IoError);
+  EXPECT_EQ(inv.Count(), 3u);  // a failed page takes nothing away
+}
+
+TEST(BuildInventoryTest, RebuildsFromEveryLineBlankOnesIncluded) {
+  TagInventory inv;
+  inv.Add("<OLD>");
+  BuildInventory({"<U>", "", "  <b>  ", "<html>"}, inv);
+  EXPECT_EQ(inv.Items(), (Lines{"<B>", "<U>"}));
+  TagInventory dialog(InventoryOrder::Insertion);
+  BuildInventory({"<U>", "<B>"}, dialog);
+  EXPECT_EQ(dialog.Items(), (Lines{"<U>", "<B>"}));
+  BuildInventory({}, dialog);
+  EXPECT_TRUE(dialog.Empty());
+}
+
+TEST(RemoveBlankLinesTest, RemovesEveryBlankLineKeepingOrder) {
+  struct Row {
+    Lines doc, want;
+  };
+  const Row rows[] = {
+      {{}, {}},
+      {{"", " ", "\t"}, {}},
+      {{"a", "", "b", " \r\n ", "c", ""}, {"a", "b", "c"}},
+      {{"", "", "a"}, {"a"}},
+      {{" a ", "\xA0"}, {" a ", "\xA0"}},
+  };
+  for (const Row& r : rows) {
+    Document core = r.doc, reference = r.doc;
+    RemoveBlankLines(core);
+    ref::RemoveBlankLines(reference);
+    EXPECT_EQ(core, r.want) << EscapeList(r.doc);
+    EXPECT_EQ(reference, r.want) << "reference: " << EscapeList(r.doc);
+  }
+}
+
+TEST(SerializeDocumentTest, EveryLineEndsWithCrLf) {
+  struct Row {
+    Lines doc;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {{}, ""},
+      {{"a", "b"}, "a\r\nb\r\n"},
+      {{""}, "\r\n"},
+      {{"x\ny", "\xD0\xB0"}, "x\ny\r\n\xD0\xB0\r\n"},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(SerializeDocument(r.doc), r.bytes);
+    EXPECT_EQ(SerializedSize(r.doc), r.bytes.size());
+    EXPECT_EQ(ref::Serialize(r.doc), r.bytes);
+  }
+}
+
+}  // namespace
+}  // namespace tarmelin
