@@ -1,5 +1,10 @@
 // Timings of the cleaner's operations on big and on pathological pages.
 //
+// Analyse is the window's analysis (lines kept), ScanPage the same scan
+// without keeping the lines (what listing tags needs). DeleteFontTags selects
+// every FONT entry, as bench/compare's clean command does. The rewriting rows
+// work on a fresh copy of the analysed lines, the copy left out of the time.
+//
 // Every operation runs on a normal old-style page and on each pathological
 // page at two sizes, n and 2n; the table printed after the run gives the
 // ratio of the two times, which stays near 2 for work that grows linearly.
@@ -115,6 +120,15 @@ std::vector<bool> Select(const std::vector<std::string>& entries, std::size_t co
   return selected;
 }
 
+// Every <FONT ...> entry and </FONT>, as "clean --delete '<FONT*' --delete
+// '</FONT>'" selects them.
+std::vector<bool> SelectFont(const std::vector<std::string>& entries) {
+  std::vector<bool> selected(entries.size(), false);
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    selected[i] = entries[i].starts_with("<FONT") || entries[i] == "</FONT>";
+  return selected;
+}
+
 struct ReplaceTexts {
   std::string_view search, replacement;
 };
@@ -128,13 +142,15 @@ ReplaceTexts ReplaceFor(PageKind kind) {
   }
 }
 
-enum class Op { Analyse, DeleteOne, DeleteFive, EmptyPairs, Replace, FullTag };
+enum class Op { Analyse, Scan, DeleteOne, DeleteFive, DeleteFont, EmptyPairs, Replace, FullTag };
 
 constexpr std::string_view OpName(Op op) {
   switch (op) {
     case Op::Analyse: return "Analyse";
+    case Op::Scan: return "ScanPage";
     case Op::DeleteOne: return "DeleteOneTag";
     case Op::DeleteFive: return "DeleteFiveTags";
+    case Op::DeleteFont: return "DeleteFontTags";
     case Op::EmptyPairs: return "RemoveEmptyPairs";
     case Op::Replace: return "ReplaceInDocument";
     case Op::FullTag: return "ReplaceFullTag";
@@ -149,6 +165,7 @@ void Run(benchmark::State& state, Op op, PageKind kind, std::uint64_t size) {
   std::vector<bool> selected;
   if (op == Op::DeleteOne) selected = Select(in.entries, 1);
   if (op == Op::DeleteFive) selected = Select(in.entries, 5);
+  if (op == Op::DeleteFont) selected = SelectFont(in.entries);
   const ReplaceTexts texts = ReplaceFor(kind);
 
   Document work;
@@ -164,12 +181,19 @@ void Run(benchmark::State& state, Op op, PageKind kind, std::uint64_t size) {
       state.ResumeTiming();
       continue;
     }
+    if (op == Op::Scan) {  // the analysis without keeping the lines
+      TagInventory inventory;
+      tarmelin::ScanPage(in.path, inventory);
+      benchmark::DoNotOptimize(inventory.Count());
+      continue;
+    }
     state.PauseTiming();
     work = in.doc;
     state.ResumeTiming();
     switch (op) {
       case Op::DeleteOne:
       case Op::DeleteFive:
+      case Op::DeleteFont:
         tarmelin::DeleteSelectedTags(work, in.entries, selected, false, progress);
         tarmelin::RemoveBlankLines(work);
         break;
@@ -182,7 +206,8 @@ void Run(benchmark::State& state, Op op, PageKind kind, std::uint64_t size) {
       case Op::FullTag:
         tarmelin::ReplaceFullTag(work, "<B>", "</B>", "<STRONG>", "</STRONG>", progress);
         break;
-      case Op::Analyse: break;
+      case Op::Analyse:
+      case Op::Scan: break;
     }
     benchmark::DoNotOptimize(work.data());
     benchmark::ClobberMemory();
@@ -294,8 +319,8 @@ bool ReadSettings(int& argc, char** argv, Settings& settings) {
 }
 
 void Register(const Settings& settings) {
-  constexpr Op kOps[] = {Op::Analyse,    Op::DeleteOne, Op::DeleteFive,
-                         Op::EmptyPairs, Op::Replace,   Op::FullTag};
+  constexpr Op kOps[] = {Op::Analyse,    Op::Scan,    Op::DeleteOne, Op::DeleteFive,
+                         Op::DeleteFont, Op::EmptyPairs, Op::Replace, Op::FullTag};
   struct Page {
     PageKind kind;
     std::uint64_t n;
