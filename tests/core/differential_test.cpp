@@ -145,7 +145,17 @@ Lines CoreTags(std::string_view line) {
 Lines PageAndEntries(Gen& g, Document& doc) {
   Lines extras;
   const int extra = g.Int(0, 3);
-  for (int i = 0; i < extra; ++i) extras.push_back(g.Tag());
+  for (int i = 0; i < extra; ++i) {
+    if (g.Chance(90)) {
+      extras.push_back(g.Tag());
+    } else {
+      // Now and then a text that is no tag at all ("", "B>x", "<<", ...),
+      // though never one starting with a space, which no tag does.
+      std::string text = ref::Upper(g.Bytes(4));
+      if (!text.empty() && text[0] == ' ') text = "<" + text;
+      extras.push_back(text);
+    }
+  }
   g.Seed(extras);
   doc = g.Doc();
   g.Seed({});
