@@ -20,6 +20,11 @@ namespace tarmelin::ui {
 /// the last one too; "" for an empty document.
 QString DocumentToMemo(const tarmelin::Document& doc, Encoding enc);
 
+/// The memo's text of the lines [first, last) of a document, each followed
+/// by "\n": pieces of a document joined give the document's text.
+QString LinesToMemo(const tarmelin::Document& doc, std::size_t first, std::size_t last,
+                    Encoding enc);
+
 /// The memo's text taken back as lines.
 struct MemoLines {
   tarmelin::Document lines;
@@ -33,5 +38,9 @@ struct MemoLines {
 /// at the very end ends the last line and opens no new one, so "" gives no
 /// line and "\n" one empty line.
 MemoLines MemoToDocument(QStringView text, Encoding enc);
+
+/// The characters of a memo's text that `enc` cannot hold (line breaks
+/// aside), as MemoToDocument would refuse them, without building the lines.
+std::vector<char32_t> MemoUnencodable(QStringView text, Encoding enc);
 
 }  // namespace tarmelin::ui

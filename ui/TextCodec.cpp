@@ -314,22 +314,71 @@ void AppendDecodedSingleByte(QString& out, std::string_view bytes, const ByteTab
   for (const char c : bytes) *dst++ = QChar(table.show[static_cast<unsigned char>(c)]);
 }
 
+// Enough distinct characters to tell the user what is wrong; a pasted book
+// in another script need not be listed in full.
+constexpr std::size_t kRefusedKept = 100;
+
 void Refuse(char32_t c, std::vector<char32_t>& refused) {
-  if (std::find(refused.begin(), refused.end(), c) == refused.end()) refused.push_back(c);
+  if (refused.size() < kRefusedKept &&
+      std::find(refused.begin(), refused.end(), c) == refused.end())
+    refused.push_back(c);
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
+template <typename Put>
+void PutUtf8(char32_t cp, Put&& put) {
   if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    put(static_cast<char>(0xC0 | (cp >> 6)));
   } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    put(static_cast<char>(0xE0 | (cp >> 12)));
+    put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    put(static_cast<char>(0xF0 | (cp >> 18)));
+    put(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    put(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
   }
-  out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  put(static_cast<char>(0x80 | (cp & 0x3F)));
+}
+
+// Encodes `text`, handing each byte to `put`; characters `enc` cannot hold
+// go to `refused`, once each.
+template <typename Put>
+void EncodeInto(QStringView text, Encoding enc, std::vector<char32_t>& refused, Put&& put) {
+  const ReverseTable* reverse = enc == Encoding::Utf8 ? nullptr : &ReverseTableOf(enc);
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = text[i].unicode();
+    if (c < 0x80) {
+      put(static_cast<char>(c));
+      continue;
+    }
+    if (c >= kControlPictureBase && c < kControlPictureBase + 0x20) {
+      put(static_cast<char>(c - kControlPictureBase));
+      continue;
+    }
+    if (c == kDeletePicture) {
+      put('\x7F');
+      continue;
+    }
+    if (c >= RawByte(0x80) && c <= RawByte(0xFF)) {
+      put(static_cast<char>(c - kRawByteBase));
+      continue;
+    }
+    const bool pair =
+        QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode());
+    const char32_t cp = pair ? QChar::surrogateToUcs4(c, text[i + 1].unicode()) : c;
+    if (pair) ++i;
+    if (reverse != nullptr) {
+      const unsigned char b = pair ? 0 : (*reverse)[c];
+      if (b != 0)
+        put(static_cast<char>(b));
+      else
+        Refuse(cp, refused);
+    } else if (QChar::isSurrogate(cp)) {
+      Refuse(cp, refused);  // half a character: nothing to write
+    } else {
+      PutUtf8(cp, put);
+    }
+  }
 }
 
 }  // namespace
@@ -400,54 +449,13 @@ QString DecodeBytes(std::string_view bytes, Encoding enc) {
 
 void AppendEncoded(std::string& out, QStringView text, Encoding enc,
                    std::vector<char32_t>& refused) {
-  const ReverseTable* reverse = enc == Encoding::Utf8 ? nullptr : &ReverseTableOf(enc);
-  const qsizetype n = text.size();
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = text[i].unicode();
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      continue;
-    }
-    if (c >= kControlPictureBase && c < kControlPictureBase + 0x20) {
-      out.push_back(static_cast<char>(c - kControlPictureBase));
-      continue;
-    }
-    if (c == kDeletePicture) {
-      out.push_back('\x7F');
-      continue;
-    }
-    if (c >= RawByte(0x80) && c <= RawByte(0xFF)) {
-      out.push_back(static_cast<char>(c - kRawByteBase));
-      continue;
-    }
-    if (reverse != nullptr) {
-      const unsigned char b = (*reverse)[c];
-      if (b != 0) {
-        out.push_back(static_cast<char>(b));
-      } else if (QChar::isHighSurrogate(c) && i + 1 < n &&
-                 QChar::isLowSurrogate(text[i + 1].unicode())) {
-        Refuse(QChar::surrogateToUcs4(c, text[i + 1].unicode()), refused);
-        ++i;
-      } else {
-        Refuse(c, refused);
-      }
-      continue;
-    }
-    if (QChar::isHighSurrogate(c)) {
-      if (i + 1 < n && QChar::isLowSurrogate(text[i + 1].unicode())) {
-        AppendUtf8(out, QChar::surrogateToUcs4(c, text[i + 1].unicode()));
-        ++i;
-      } else {
-        Refuse(c, refused);  // half a character: nothing to write
-      }
-      continue;
-    }
-    if (QChar::isLowSurrogate(c)) {
-      Refuse(c, refused);
-      continue;
-    }
-    AppendUtf8(out, c);
-  }
+  EncodeInto(text, enc, refused, [&out](char b) { out.push_back(b); });
+}
+
+std::vector<char32_t> Unencodable(QStringView text, Encoding enc) {
+  std::vector<char32_t> refused;
+  EncodeInto(text, enc, refused, [](char) {});
+  return refused;
 }
 
 Encoded EncodeText(QStringView text, Encoding enc) {
@@ -468,7 +476,7 @@ QString RefusalMessage(const std::vector<char32_t>& refused, Encoding enc) {
     items << (whole ? QStringLiteral("«%1» (%2)").arg(QString::fromUcs4(&c, 1), code) : code);
   }
   QString list = items.join(QStringLiteral(", "));
-  if (refused.size() > kShown) list += QStringLiteral(" и ещё %1").arg(refused.size() - kShown);
+  if (refused.size() > kShown) list += QStringLiteral(" и другие");
   return QStringLiteral(
              "Кодировка страницы (%1) не может сохранить символы: %2. "
              "Текст не принят; уберите или замените эти символы.")

@@ -69,7 +69,8 @@ inline constexpr char16_t kRawByteBase = 0xF700;
 struct Encoded {
   std::string bytes;
   /// The characters the encoding cannot hold, each once, in order of first
-  /// occurrence; empty when the whole text was encoded.
+  /// occurrence (the first hundred of them); empty when the whole text was
+  /// encoded.
   std::vector<char32_t> refused;
   bool ok() const noexcept { return refused.empty(); }
 };
@@ -82,6 +83,10 @@ Encoded EncodeText(QStringView text, Encoding enc);
 /// added to `refused` (once each) and leave no byte.
 void AppendEncoded(std::string& out, QStringView text, Encoding enc,
                    std::vector<char32_t>& refused);
+
+/// The characters of `text` that `enc` cannot hold (as EncodeText refuses
+/// them), without building the bytes.
+std::vector<char32_t> Unencodable(QStringView text, Encoding enc);
 
 /// The message that refuses a text: which characters the page's encoding
 /// cannot hold (the first few of them, each with its code).
