@@ -209,6 +209,9 @@ void SaveWithBackup(const Document& doc, const std::string& fileName) {
     }
     if (S_ISDIR(st.st_mode)) throw IoError::FromErrno(fileName, EISDIR);
     if (!S_ISREG(st.st_mode)) throw IoError(fileName, "not a regular file");
+    // Replacing the page through its folder would get past a page its owner
+    // made read-only: keep to the page's own permission, as writing would.
+    if (::access(target.c_str(), W_OK) != 0) throw IoError::FromErrno(fileName, errno);
     exists = true;
   } else if (errno != ENOENT) {
     throw IoError::FromErrno(fileName, errno);

@@ -30,6 +30,7 @@ bool IsProtectedTag(std::string_view tag) noexcept {
 std::string_view TagName(std::string_view openingTag) noexcept {
   if (openingTag.size() < 2) return {};
   const std::size_t space = openingTag.find(' ');
+  if (space == 0) return {};  // the bytes from the second to the one before the space: none
   if (space != std::string_view::npos) return openingTag.substr(1, space - 1);
   return openingTag.substr(1, openingTag.size() - 2);
 }

@@ -6,7 +6,8 @@
 // phrased in; the rest of the core works with 0-based positions.
 //
 // Error policy of the whole core: I/O failures throw tarmelin::IoError
-// (core/errors.h); nothing else throws except std::bad_alloc.
+// (core/errors.h); nothing else throws except std::bad_alloc, and
+// std::out_of_range for an inventory index past its end (a caller's bug).
 #pragma once
 
 #include <cstddef>

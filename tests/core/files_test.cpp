@@ -269,6 +269,22 @@ TEST(SaveWithBackupTest, AReadOnlyFolderLeavesThePageAsItWas) {
   EXPECT_EQ(dir.Names(), (Names{"index.htm"}));
 }
 
+TEST(SaveWithBackupTest, AReadOnlyPageIsNotReplaced) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  TempDir dir;
+  const std::string page = dir / "index.htm";
+  WriteBytes(page, "old\r\n");
+  ASSERT_EQ(::chmod(page.c_str(), 0444), 0);
+  try {
+    SaveWithBackup({"new"}, page);
+    ADD_FAILURE() << "a read-only page was replaced";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.file(), page);
+  }
+  EXPECT_EQ(ReadBytes(page), "old\r\n");
+  EXPECT_EQ(dir.Names(), (Names{"index.htm"}));
+}
+
 TEST(SaveWithBackupTest, KeepsThePagesPermissions) {
   TempDir dir;
   const std::string page = dir / "index.htm";

@@ -97,6 +97,7 @@ TEST(TagsTest, TagNameEndsAtTheFirstSpaceOrBeforeTheLastByte) {
       {"< P>", ""},     {"<>", ""},                {"<TD\tWIDTH=5>", "TD\tWIDTH=5"},
       {"<TABLE WIDTH=100>", "TABLE"}, {"</B>", "/B"}, {"<A  B>", "A"},
       {"<", ""},        {"", ""},                  {"<B", ""},  // too short: nothing between
+      {" x>", ""},  // a space right at the start leaves no name
   };
   for (const Row& r : rows) {
     EXPECT_EQ(std::string(TagName(r.tag)), r.name) << Escape(r.tag);
