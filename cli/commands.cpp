@@ -15,6 +15,8 @@
 #include <utility>
 
 #include "cli/escape.h"
+#include "cli/recipe.h"
+#include "core/diff.h"
 #include "core/document.h"
 #include "core/errors.h"
 #include "core/files.h"
@@ -62,13 +64,18 @@ void ReportUsage(std::ostream& err, std::string_view command, std::string_view m
   err.flush();
 }
 
-// Lines on stderr from several workers at once: each goes out whole.
+// Lines on stderr from several workers at once: each goes out whole, and
+// above the progress bar when there is one.
 class Reporter {
  public:
-  explicit Reporter(std::ostream& err) : err_(err) {}
+  explicit Reporter(std::ostream& err, ProgressBar* bar = nullptr) : err_(err), bar_(bar) {}
 
   void Line(std::string text) {
     text += '\n';
+    if (bar_ != nullptr) {
+      bar_->Print(text);
+      return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     err_.write(text.data(), static_cast<std::streamsize>(text.size()));
     err_.flush();
@@ -78,6 +85,7 @@ class Reporter {
 
  private:
   std::ostream& err_;
+  ProgressBar* bar_;
   std::mutex mutex_;
 };
 
@@ -131,6 +139,9 @@ std::optional<int> ParseApp(CLI::App& app, std::string_view command,
   } catch (const UsageError& e) {
     ReportUsage(err, command, e.what());
     return kExitUsage;
+  } catch (const RecipeError& e) {
+    ReportUsage(err, command, e.what());
+    return kExitUsage;
   }
   return std::nullopt;
 }
@@ -163,27 +174,47 @@ std::optional<int> ParseTags(std::span<const std::string> args, TagsOptions& opt
   return ParseApp(app, "tags", args, out, err, [&] { RequirePages(options.pages); });
 }
 
-// A step option's texts must not be blank where the step would look for them.
-void RequireNonBlank(std::string_view option, std::string_view what, std::string_view text) {
-  if (IsBlank(text)) {
-    throw UsageError(std::string(option) + ": the " + std::string(what) + " is blank");
-  }
+// A step's texts must not be blank where the step would look for them.
+void AppendChecked(std::vector<Step>& steps, Step step) {
+  if (std::string problem = StepProblem(step); !problem.empty()) throw UsageError(problem);
+  AppendStep(steps, std::move(step));
 }
+
+constexpr const char* kCleanFooter =
+    "Steps run in the order given. Before --delete and --empty-pairs the list of tags is "
+    "built anew from the page as the earlier steps left it. Consecutive --delete options "
+    "form one selection. In patterns * stands for any bytes, ? for one byte, \\ makes the next "
+    "byte literal; letters a-z match in either case.\n"
+    "\n"
+    "A recipe (--recipe FILE) keeps steps for replaying them over many pages: one step a "
+    "line, written as on the command line (--delete PATTERN, --empty-pairs, --replace FIND "
+    "REPL, --full-tag START END NEW_START NEW_END, and --br), the leading -- optional. Words "
+    "are split as a shell splits them: '...' keeps every byte as it is, \"...\" takes \\\" and "
+    "\\\\ for \" and \\, and outside quotes \\ makes the next byte literal. Blank lines are "
+    "ignored, and so is everything from a word that starts with #. The recipe's steps run "
+    "where --recipe stands among the other steps, e.g.\n"
+    "\n"
+    "  # site.recipe\n"
+    "  --delete '<FONT*'\n"
+    "  --delete </FONT>\n"
+    "  --empty-pairs\n"
+    "  --replace \"<b>\" \"<strong>\"\n"
+    "\n"
+    "  tarmelin-cli clean --recipe site.recipe --save -j 8 site/*.htm\n"
+    "\n"
+    "On a terminal a progress line on stderr shows how a run that takes a while gets on.";
 
 std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& options,
                               std::ostream& out, std::ostream& err) {
   CLI::App app(
       "Rewrites each page by the steps given, in their command-line order, and writes "
       "the result (CR LF after each line) to standard output, to -o OUT, or over the "
-      "page with --save. With no step the page comes out with its blank lines dropped.",
+      "page with --save; --diff shows what would change instead. With no step the page "
+      "comes out with its blank lines dropped.",
       "tarmelin-cli clean");
   app.set_version_flag("--version", VersionText(), "print the version and exit");
   app.set_help_flag("-h,--help", "print this help and exit");
-  app.footer(
-      "Steps run in the order given. Before --delete and --empty-pairs the list of tags is "
-      "built anew from the page as the earlier steps left it. Consecutive --delete options "
-      "form one selection. In patterns * stands for any bytes, ? for one byte, \\ makes the next "
-      "byte literal; letters a-z match in either case.");
+  app.footer(kCleanFooter);
 
   std::vector<Step>& steps = options.steps;
   // Options of the same name are gathered per option by the parser; the steps
@@ -206,8 +237,7 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
   app.add_option(
          "--replace",
          [&steps](const CLI::results_t& r) {
-           RequireNonBlank("--replace", "text to find", r.at(0));
-           AppendStep(steps, ReplaceStep{r.at(0), r.at(1)});
+           AppendChecked(steps, ReplaceStep{r.at(0), r.at(1)});
            return true;
          },
          "step: replace every FIND (a-z in either case) with REPL")
@@ -219,15 +249,27 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
   app.add_option(
          "--full-tag",
          [&steps](const CLI::results_t& r) {
-           RequireNonBlank("--full-tag", "start tag", r.at(0));
-           RequireNonBlank("--full-tag", "end tag", r.at(1));
-           AppendStep(steps, FullTagStep{r.at(0), r.at(1), r.at(2), r.at(3)});
+           AppendChecked(steps, FullTagStep{r.at(0), r.at(1), r.at(2), r.at(3)});
            return true;
          },
          "step: in each line replace the first START with NEW_START and the first END after it "
          "(there or on a later line) with NEW_END")
       ->type_name("START END NEW_START NEW_END")
       ->type_size(4)
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->trigger_on_parse();
+  bool recipeBreak = false;
+  app.add_option(
+         "--recipe",
+         [&steps, &recipeBreak](const CLI::results_t& r) {
+           Recipe recipe = ReadRecipe(r.at(0));
+           for (Step& step : recipe.steps) AppendStep(steps, std::move(step));
+           recipeBreak = recipeBreak || recipe.paragraphToBreak;
+           return true;
+         },
+         "steps: the steps kept in the recipe FILE, one a line (see below)")
+      ->type_name("FILE")
       ->expected(1)
       ->allow_extra_args(false)
       ->trigger_on_parse();
@@ -243,6 +285,12 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
                    "write the result over each page; the page as it was is kept as PAGE_bak "
                    "the first time (a later save keeps that backup)");
   saveFlag->excludes(output);
+  bool diff = false;
+  app.add_flag("--diff", diff,
+               "write nothing: print a unified diff of each page as it is on disk against the "
+               "cleaned page (exit status 0 also when they differ)")
+      ->excludes(output)
+      ->excludes(saveFlag);
   app.add_option("-j,--jobs", options.jobs, "with --save: clean up to N pages at once")
       ->type_name("N")
       ->check(CLI::Range(1u, kMaxJobs));
@@ -250,6 +298,7 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
 
   return ParseApp(app, "clean", args, out, err, [&] {
     RequirePages(options.pages);
+    options.paragraphToBreak = options.paragraphToBreak || recipeBreak;
     if (output->count() > 0) {
       if (options.pages.size() > 1) {
         throw UsageError("--output takes one page; " + std::to_string(options.pages.size()) +
@@ -258,6 +307,8 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
       options.output = Output::File;
     } else if (save) {
       options.output = Output::Save;
+    } else if (diff) {
+      options.output = Output::Diff;
     }
   });
 }
@@ -289,31 +340,70 @@ std::vector<std::vector<std::size_t>> GroupSameFiles(const std::vector<std::stri
 
 class Cleaner {
  public:
-  Cleaner(const CleanOptions& options, std::ostream& out, Reporter& reporter)
-      : options_(options), out_(out), reporter_(reporter) {}
+  Cleaner(const CleanOptions& options, std::ostream& out, Reporter& reporter, ProgressBar& bar)
+      : options_(options), out_(out), reporter_(reporter), bar_(bar) {}
 
-  // Cleans one page and puts it where asked; false when it failed.
-  bool Page(const std::string& page) {
+  // Cleans one page and puts it where asked; false when it failed. `count`
+  // pages in all, this one at `index`; 0 when pages are done at once and the
+  // bar counts only pages.
+  bool Page(const std::string& page, std::size_t index = 0, std::size_t count = 0) {
+    const bool detail = bar_.enabled() && count > 0;
     try {
+      if (detail) {
+        bar_.Page(index, count, page);
+        bar_.Stage("reading");
+      }
       Document doc;
       TagInventory analysed(InventoryOrder::Sorted);
-      AnalysePage(page, doc, analysed);
+      std::vector<std::string> onDisk;
+      if (options_.output == Output::Diff) {
+        // One read gives both sides: the page as it stands, blank lines and
+        // all, and the document the analysis would make of it.
+        onDisk = ReadAllLines(page);
+        doc.reserve(onDisk.size());
+        for (const std::string& line : onDisk) {
+          if (!IsBlank(line)) doc.push_back(line);
+        }
+        BuildInventory(doc, analysed);
+      } else {
+        AnalyseProgress reading;
+        if (detail) reading.onLine = [this](std::size_t lines) { bar_.Lines(lines); };
+        AnalysePage(page, doc, analysed, reading);
+      }
+      StepsProgress stepsProgress;
+      if (detail) {
+        stepsProgress.onStep = [this](std::size_t i, std::size_t n, const Step& step) {
+          bar_.Step(i, n, StepLabel(step));
+        };
+        stepsProgress.onItem = [this](std::size_t done, std::size_t total) {
+          bar_.Items(done, total);
+        };
+      }
       RunSteps(
           doc, options_.steps, options_.paragraphToBreak,
           [&](std::size_t removed) {
             reporter_.Line(page + ": " + std::to_string(removed) + " empty pairs removed");
           },
-          &analysed);
+          &analysed, detail ? &stepsProgress : nullptr);
       switch (options_.output) {
         case Output::Stdout:
-          WriteLines(doc, out_);
+          if (detail) bar_.Stage("writing");
+          Emit([&] { WriteLines(doc, out_); });
           break;
         case Output::File:
+          if (detail) bar_.Stage("writing");
           WriteDocument(doc, options_.outputFile);
           break;
         case Output::Save:
+          if (detail) bar_.Stage("saving");
           SaveWithBackup(doc, page);
           break;
+        case Output::Diff: {
+          if (detail) bar_.Stage("comparing");
+          const std::string diff = UnifiedDiff(onDisk, doc, page, page + " (cleaned)");
+          Emit([&] { out_.write(diff.data(), static_cast<std::streamsize>(diff.size())); });
+          break;
+        }
       }
       return true;
     } catch (const IoError& e) {
@@ -325,19 +415,37 @@ class Cleaner {
   }
 
  private:
+  // Standard output may be the terminal the bar is drawn on: the bar leaves
+  // the screen while a page goes out, and the page is out before it returns.
+  template <typename Write>
+  void Emit(Write&& write) {
+    if (!bar_.enabled()) {
+      write();
+      return;
+    }
+    bar_.Hidden([&] {
+      write();
+      out_.flush();
+    });
+  }
+
   const CleanOptions& options_;
   std::ostream& out_;
   Reporter& reporter_;
+  ProgressBar& bar_;
 };
 
-bool CleanInParallel(const CleanOptions& options, Cleaner& cleaner) {
+bool CleanInParallel(const CleanOptions& options, Cleaner& cleaner, ProgressBar& bar) {
   const std::vector<std::vector<std::size_t>> groups = GroupSameFiles(options.pages);
   std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> done{0};
   std::atomic<bool> ok{true};
+  bar.PagesDone(0, options.pages.size());
   auto worker = [&] {
     for (std::size_t g = next++; g < groups.size(); g = next++) {
       for (const std::size_t i : groups[g]) {
         if (!cleaner.Page(options.pages[i])) ok = false;
+        bar.PagesDone(++done, options.pages.size());
       }
     }
   };
@@ -382,11 +490,16 @@ ParseOutcome ParseCommandLine(std::span<const std::string> args, std::ostream& o
   return outcome;
 }
 
-int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err) {
-  Reporter reporter(err);
+int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err,
+            const ProgressSetup& progress) {
+  ProgressBar bar(err, progress);
+  Reporter reporter(err, &bar);
   TagInventory inventory(InventoryOrder::Sorted);
   int code = kExitOk;
-  for (const std::string& page : options.pages) {
+  for (std::size_t p = 0; p < options.pages.size(); ++p) {
+    const std::string& page = options.pages[p];
+    bar.Page(p, options.pages.size(), page);
+    bar.Stage("reading");
     try {
       // Each page goes into an inventory of its own first, so a page that
       // fails half-way adds nothing to the union.
@@ -398,6 +511,7 @@ int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err) {
       code = kExitIoError;
     }
   }
+  bar.Finish();
 
   std::string text;
   constexpr std::size_t kChunk = 1 << 16;
@@ -424,29 +538,34 @@ int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err) {
   return code;
 }
 
-int RunClean(const CleanOptions& options, std::ostream& out, std::ostream& err) {
-  Reporter reporter(err);
-  Cleaner cleaner(options, out, reporter);
+int RunClean(const CleanOptions& options, std::ostream& out, std::ostream& err,
+             const ProgressSetup& progress) {
+  ProgressBar bar(err, progress);
+  Reporter reporter(err, &bar);
+  Cleaner cleaner(options, out, reporter, bar);
   bool ok = true;
   if (options.output == Output::Save && options.jobs > 1 && options.pages.size() > 1) {
-    ok = CleanInParallel(options, cleaner);
+    ok = CleanInParallel(options, cleaner, bar);
   } else {
-    for (const std::string& page : options.pages) {
-      if (!cleaner.Page(page)) ok = false;
+    for (std::size_t i = 0; i < options.pages.size(); ++i) {
+      if (!cleaner.Page(options.pages[i], i, options.pages.size())) ok = false;
     }
   }
-  if (options.output == Output::Stdout && !FlushOutput(out, reporter)) ok = false;
+  bar.Finish();
+  const bool toStdout = options.output == Output::Stdout || options.output == Output::Diff;
+  if (toStdout && !FlushOutput(out, reporter)) ok = false;
   return ok ? kExitOk : kExitIoError;
 }
 
-int Main(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int Main(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+         const ProgressSetup& progress) {
   const ParseOutcome parsed = ParseCommandLine(args, out, err);
   if (parsed.exitCode) return *parsed.exitCode;
   switch (parsed.commandLine.command) {
     case Command::Tags:
-      return RunTags(parsed.commandLine.tags, out, err);
+      return RunTags(parsed.commandLine.tags, out, err, progress);
     case Command::Clean:
-      return RunClean(parsed.commandLine.clean, out, err);
+      return RunClean(parsed.commandLine.clean, out, err, progress);
   }
   return kExitUsage;
 }

@@ -1,7 +1,10 @@
 // The commands of tarmelin-cli and how a command line becomes one.
 //
 //   tarmelin-cli tags [--counts] [-z] PAGE...
-//   tarmelin-cli clean [--br] [STEP]... [-o OUT | --save] [-j N] PAGE...
+//   tarmelin-cli clean [--br] [STEP | --recipe FILE]... [-o OUT | --save | --diff]
+//                      [-j N] PAGE...
+//
+// On a terminal a progress line on stderr follows long runs.
 //
 // Exit codes: 0 done, 1 a page could not be read or written (the other pages
 // are still done), 2 bad usage (nothing is read or written then).
@@ -13,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/progress.h"
 #include "cli/steps.h"
 
 namespace tarmelin::cli {
@@ -33,9 +37,11 @@ enum class Output {
   Stdout,  ///< one document after the other on standard output
   File,    ///< -o OUT (one page only)
   Save,    ///< --save: over the page itself, keeping the first backup
+  Diff,    ///< --diff: nothing written; what would change, on standard output
 };
 
-/// `clean`: the steps, run on each page in command-line order.
+/// `clean`: the steps, run on each page in command-line order (a recipe's
+/// steps stand where its --recipe stood).
 struct CleanOptions {
   bool paragraphToBreak = false;  ///< --br: "</P>" becomes "<BR>" where it is deleted
   std::vector<Step> steps;
@@ -67,14 +73,19 @@ ParseOutcome ParseCommandLine(std::span<const std::string> args, std::ostream& o
                               std::ostream& err);
 
 /// Prints the union of the pages' inventories in sorted order; gives the exit
-/// code.
-int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err);
+/// code. `progress` says whether and how a progress bar goes to `err`.
+int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err,
+            const ProgressSetup& progress = {});
 
 /// Reads each page, runs the steps and writes the result where asked; gives
-/// the exit code. Nothing is written for a page that could not be read.
-int RunClean(const CleanOptions& options, std::ostream& out, std::ostream& err);
+/// the exit code. Nothing is written for a page that could not be read. With
+/// Output::Diff each page's unified diff (the page on disk against the
+/// cleaned page) goes to `out` instead; an unchanged page gives nothing.
+int RunClean(const CleanOptions& options, std::ostream& out, std::ostream& err,
+             const ProgressSetup& progress = {});
 
 /// The whole program: parse, then run the command; gives the exit code.
-int Main(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+int Main(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+         const ProgressSetup& progress = {});
 
 }  // namespace tarmelin::cli

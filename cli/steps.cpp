@@ -5,8 +5,41 @@
 #include "cli/glob.h"
 #include "core/replace.h"
 #include "core/rewrite.h"
+#include "core/text.h"
 
 namespace tarmelin::cli {
+
+namespace {
+
+struct Labels {
+  std::string_view operator()(const DeleteStep&) const noexcept { return "delete"; }
+  std::string_view operator()(const EmptyPairsStep&) const noexcept { return "empty pairs"; }
+  std::string_view operator()(const ReplaceStep&) const noexcept { return "replace"; }
+  std::string_view operator()(const FullTagStep&) const noexcept { return "full tag"; }
+};
+
+std::string Blank(std::string_view option, std::string_view what) {
+  return std::string(option) + ": the " + std::string(what) + " is blank";
+}
+
+struct Problems {
+  std::string operator()(const DeleteStep&) const { return {}; }
+  std::string operator()(const EmptyPairsStep&) const { return {}; }
+  std::string operator()(const ReplaceStep& step) const {
+    return IsBlank(step.find) ? Blank("--replace", "text to find") : std::string();
+  }
+  std::string operator()(const FullTagStep& step) const {
+    if (IsBlank(step.startTag)) return Blank("--full-tag", "start tag");
+    if (IsBlank(step.endTag)) return Blank("--full-tag", "end tag");
+    return {};
+  }
+};
+
+}  // namespace
+
+std::string_view StepLabel(const Step& step) noexcept { return std::visit(Labels{}, step); }
+
+std::string StepProblem(const Step& step) { return std::visit(Problems{}, step); }
 
 void AppendStep(std::vector<Step>& steps, Step step) {
   if (auto* next = std::get_if<DeleteStep>(&step); next != nullptr && !steps.empty()) {
@@ -40,6 +73,15 @@ struct StepRunner {
   bool paragraphToBreak;
   TagInventory& inventory;
   bool& current;  // the inventory was built from the document as it is now
+  const StepsProgress* progress = nullptr;
+
+  // The core's per-item callback, counting against `total` items; none when
+  // nobody listens, so the passes run without it.
+  Progress Items(std::size_t total) const {
+    if (progress == nullptr || !progress->onItem) return {};
+    const auto& onItem = progress->onItem;
+    return [&onItem, total](std::size_t index) { onItem(index, total); };
+  }
 
   void Refresh() const {
     if (!current) BuildInventory(doc, inventory);
@@ -50,44 +92,47 @@ struct StepRunner {
     Refresh();
     const std::vector<std::string> entries = inventory.Items();
     const std::vector<bool> selected = SelectEntries(inventory, step.patterns);
-    DeleteSelectedTags(doc, entries, selected, paragraphToBreak);
+    DeleteSelectedTags(doc, entries, selected, paragraphToBreak, Items(entries.size()));
     RemoveBlankLines(doc);
     return 0;
   }
   std::size_t operator()(const EmptyPairsStep&) const {
     Refresh();
     const std::vector<std::string> entries = inventory.Items();
-    return RemoveEmptyPairs(doc, entries);
+    return RemoveEmptyPairs(doc, entries, Items(entries.size()));
   }
   std::size_t operator()(const ReplaceStep& step) const {
     current = false;
-    ReplaceInDocument(doc, step.find, step.replacement);
+    ReplaceInDocument(doc, step.find, step.replacement, Items(doc.size()));
     return 0;
   }
   std::size_t operator()(const FullTagStep& step) const {
     current = false;
-    ReplaceFullTag(doc, step.startTag, step.endTag, step.startReplacement, step.endReplacement);
+    ReplaceFullTag(doc, step.startTag, step.endTag, step.startReplacement, step.endReplacement,
+                   Items(doc.size()));
     return 0;
   }
 };
 
 }  // namespace
 
-std::size_t RunStep(Document& doc, const Step& step, bool paragraphToBreak,
-                    TagInventory& inventory, bool inventoryIsCurrent) {
+std::size_t RunStep(Document& doc, const Step& step, bool paragraphToBreak, TagInventory& inventory,
+                    bool inventoryIsCurrent) {
   bool current = inventoryIsCurrent;
   return std::visit(StepRunner{doc, paragraphToBreak, inventory, current}, step);
 }
 
 void RunSteps(Document& doc, std::span<const Step> steps, bool paragraphToBreak,
-              const std::function<void(std::size_t removed)>& onEmptyPairs,
-              TagInventory* analysed) {
+              const std::function<void(std::size_t removed)>& onEmptyPairs, TagInventory* analysed,
+              const StepsProgress* progress) {
   TagInventory own(InventoryOrder::Sorted);
   TagInventory& inventory = analysed != nullptr ? *analysed : own;
   bool current = analysed != nullptr;
-  for (const Step& step : steps) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const Step& step = steps[i];
+    if (progress != nullptr && progress->onStep) progress->onStep(i, steps.size(), step);
     const std::size_t removed =
-        std::visit(StepRunner{doc, paragraphToBreak, inventory, current}, step);
+        std::visit(StepRunner{doc, paragraphToBreak, inventory, current, progress}, step);
     if (std::holds_alternative<EmptyPairsStep>(step) && onEmptyPairs) onEmptyPairs(removed);
   }
 }

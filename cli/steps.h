@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -44,6 +45,14 @@ struct FullTagStep {
 
 using Step = std::variant<DeleteStep, EmptyPairsStep, ReplaceStep, FullTagStep>;
 
+/// The step's name as the progress display shows it: "delete", "empty pairs",
+/// "replace", "full tag".
+std::string_view StepLabel(const Step& step) noexcept;
+
+/// Why the step cannot run as given, or "" when it can: a text the step looks
+/// for must not be blank ("--replace: the text to find is blank").
+std::string StepProblem(const Step& step);
+
 /// Appends a step in command-line order; a --delete right after another
 /// --delete joins its selection instead of starting a step of its own.
 void AppendStep(std::vector<Step>& steps, Step step);
@@ -53,18 +62,27 @@ void AppendStep(std::vector<Step>& steps, Step step);
 std::vector<bool> SelectEntries(const TagInventory& inventory,
                                 std::span<const std::string> patterns);
 
+/// What RunSteps reports while it runs, for a progress display.
+struct StepsProgress {
+  /// The step at 0-based `index` of `count` is about to run.
+  std::function<void(std::size_t index, std::size_t count, const Step& step)> onStep;
+  /// Within the running step: `done` of `total` items (entries or lines).
+  std::function<void(std::size_t done, std::size_t total)> onItem;
+};
+
 /// Runs one step on the document; a step that works on inventory entries
 /// rebuilds `inventory` from the document first (unless `inventoryIsCurrent`
 /// says it was just built from it), so it sees the tags the earlier steps
 /// left. Gives the number of empty pairs removed (0 for the other steps).
-std::size_t RunStep(Document& doc, const Step& step, bool paragraphToBreak,
-                    TagInventory& inventory, bool inventoryIsCurrent = false);
+std::size_t RunStep(Document& doc, const Step& step, bool paragraphToBreak, TagInventory& inventory,
+                    bool inventoryIsCurrent = false);
 
 /// Runs the steps in their order; `onEmptyPairs` hears the count of each
 /// --empty-pairs step. `analysed`, when given, is the inventory the analysis
 /// built from `doc`; the first step uses it instead of scanning again.
+/// `progress`, when given, hears each step and the items it walks.
 void RunSteps(Document& doc, std::span<const Step> steps, bool paragraphToBreak,
               const std::function<void(std::size_t removed)>& onEmptyPairs = {},
-              TagInventory* analysed = nullptr);
+              TagInventory* analysed = nullptr, const StepsProgress* progress = nullptr);
 
 }  // namespace tarmelin::cli

@@ -1,0 +1,172 @@
+#include "cli/recipe.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstddef>
+#include <utility>
+
+#include "core/errors.h"
+
+namespace tarmelin::cli {
+
+namespace {
+
+constexpr bool IsSpace(char c) noexcept { return c == ' ' || c == '\t'; }
+
+// The steps a recipe may hold, with the words each one takes.
+struct StepWord {
+  std::string_view name;
+  std::size_t arguments;
+  std::string_view argumentNames;
+};
+
+constexpr std::array<StepWord, 5> kStepWords = {{
+    {"delete", 1, "PATTERN"},
+    {"empty-pairs", 0, ""},
+    {"replace", 2, "FIND REPL"},
+    {"full-tag", 4, "START END NEW_START NEW_END"},
+    {"br", 0, ""},
+}};
+
+const StepWord* FindStepWord(std::string_view name) noexcept {
+  for (const StepWord& word : kStepWords) {
+    if (word.name == name) return &word;
+  }
+  return nullptr;
+}
+
+std::string CountProblem(const StepWord& word, std::size_t given) {
+  std::string text = "--" + std::string(word.name);
+  if (word.arguments == 0) {
+    text += " takes no argument";
+  } else {
+    text += given < word.arguments ? " needs " : " takes ";
+    text += std::to_string(word.arguments);
+    text += word.arguments == 1 ? " argument (" : " arguments (";
+    text += word.argumentNames;
+    text += ')';
+  }
+  return text + ", " + std::to_string(given) + " given";
+}
+
+Step MakeStep(const StepWord& word, std::vector<std::string>& args) {
+  if (word.name == "delete") return DeleteStep{{std::move(args[0])}};
+  if (word.name == "empty-pairs") return EmptyPairsStep{};
+  if (word.name == "replace") return ReplaceStep{std::move(args[0]), std::move(args[1])};
+  return FullTagStep{std::move(args[0]), std::move(args[1]), std::move(args[2]),
+                     std::move(args[3])};
+}
+
+// One line's words into the recipe; throws RecipeError without the place.
+void ParseLine(std::vector<std::string> words, Recipe& recipe) {
+  std::string_view name = words.front();
+  std::vector<std::string> args(std::make_move_iterator(words.begin() + 1),
+                                std::make_move_iterator(words.end()));
+  if (name.starts_with("--")) name.remove_prefix(2);
+  // --delete=PATTERN, as the command line takes it
+  if (const std::size_t eq = name.find('='); eq != std::string_view::npos) {
+    args.insert(args.begin(), std::string(name.substr(eq + 1)));
+    name = name.substr(0, eq);
+  }
+  const StepWord* word = FindStepWord(name);
+  if (word == nullptr) {
+    throw RecipeError("unknown step '" + words.front() +
+                      "' (a recipe holds --delete, --empty-pairs, --replace, --full-tag and --br)");
+  }
+  if (args.size() != word->arguments) throw RecipeError(CountProblem(*word, args.size()));
+  if (word->name == "br") {
+    recipe.paragraphToBreak = true;
+    return;
+  }
+  Step step = MakeStep(*word, args);
+  if (std::string problem = StepProblem(step); !problem.empty()) throw RecipeError(problem);
+  AppendStep(recipe.steps, std::move(step));
+}
+
+}  // namespace
+
+std::vector<std::string> SplitWords(std::string_view line) {
+  std::vector<std::string> words;
+  std::size_t i = 0;
+  const std::size_t n = line.size();
+  while (true) {
+    while (i < n && IsSpace(line[i])) ++i;
+    if (i == n || line[i] == '#') break;
+    std::string word;
+    while (i < n && !IsSpace(line[i])) {
+      const char c = line[i++];
+      if (c == '\'') {
+        const std::size_t close = line.find('\'', i);
+        if (close == std::string_view::npos) throw RecipeError("unclosed ' quote");
+        word.append(line.substr(i, close - i));
+        i = close + 1;
+      } else if (c == '"') {
+        while (true) {
+          if (i == n) throw RecipeError("unclosed \" quote");
+          const char d = line[i++];
+          if (d == '"') break;
+          if (d == '\\' && i < n &&
+              (line[i] == '"' || line[i] == '\\' || line[i] == '$' || line[i] == '`')) {
+            word += line[i++];
+          } else {
+            word += d;
+          }
+        }
+      } else if (c == '\\') {
+        if (i == n) throw RecipeError("the line ends in a backslash");
+        word += line[i++];
+      } else {
+        word += c;
+      }
+    }
+    words.push_back(std::move(word));
+  }
+  return words;
+}
+
+Recipe ParseRecipe(std::string_view text, const std::string& fileName) {
+  Recipe recipe;
+  std::size_t number = 0;
+  for (std::size_t from = 0; from <= text.size();) {
+    std::size_t end = text.find('\n', from);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(from, end - from);
+    from = end + 1;
+    ++number;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    try {
+      std::vector<std::string> words = SplitWords(line);
+      if (!words.empty()) ParseLine(std::move(words), recipe);
+    } catch (const RecipeError& e) {
+      throw RecipeError(fileName + ":" + std::to_string(number) + ": " + e.what());
+    }
+  }
+  return recipe;
+}
+
+Recipe ReadRecipe(const std::string& fileName) {
+  // Any file that can be read will do, a pipe too (--recipe <(...)).
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw RecipeError(IoError::FromErrno(fileName, errno).what());
+  std::string text;
+  std::array<char, 1 << 14> buffer{};
+  while (true) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got > 0) {
+      text.append(buffer.data(), static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      const int err = errno;
+      ::close(fd);
+      throw RecipeError(IoError::FromErrno(fileName, err).what());
+    }
+  }
+  ::close(fd);
+  return ParseRecipe(text, fileName);
+}
+
+}  // namespace tarmelin::cli
