@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::size_t kBarWidth = 20;
 // A long name is cut from the front; this much of it stays while there is
-// still a bar to give up instead.
+// still the bar to give up instead.
 constexpr std::size_t kNameKept = 16;
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
@@ -125,6 +125,7 @@ void ProgressBar::Page(std::size_t index, std::size_t count, std::string_view na
   done_ = total_ = 0;
   linesOnly_ = false;
   lastPercent_ = kNone;
+  calls_ = 0;
   DrawIfDue(lock);
 }
 
@@ -136,6 +137,7 @@ void ProgressBar::Stage(std::string_view label) {
   done_ = total_ = 0;
   linesOnly_ = false;
   lastPercent_ = kNone;
+  calls_ = 0;
   DrawIfDue(lock);
 }
 
@@ -148,6 +150,7 @@ void ProgressBar::Step(std::size_t index, std::size_t count, std::string_view la
   done_ = total_ = 0;
   linesOnly_ = false;
   lastPercent_ = kNone;
+  calls_ = 0;
   DrawIfDue(lock);
 }
 
@@ -233,6 +236,7 @@ std::string ProgressBar::TextLocked() const {
     return Head(text, room);
   }
 
+  if (pageCount_ == 0) return {};  // no page begun yet
   const std::string head = "page " + Fraction(pageIndex_ + 1, pageCount_) + " ";
   std::string label;
   if (!stage_.empty()) {
@@ -265,7 +269,7 @@ void ProgressBar::DrawIfDue(std::unique_lock<std::mutex>&) {
   if (now - start_ < setup_.delay) return;
   if (shown_ && now - lastDraw_ < setup_.interval) return;
   std::string text = TextLocked();
-  if (shown_ && text == shownText_) return;
+  if (text.empty() || (shown_ && text == shownText_)) return;
   const std::size_t columns = Columns(text);
   std::string line = "\r" + text;
   if (shown_ && shownColumns_ > columns) line.append(shownColumns_ - columns, ' ');

@@ -1,0 +1,165 @@
+#include "cli/recipe.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli_support.h"
+
+namespace tarmelin::cli {
+namespace {
+
+using testing::TempDir;
+using testing::WriteBytes;
+using Words = std::vector<std::string>;
+
+TEST(SplitWords, SplitsLikeAShell) {
+  struct Case {
+    std::string line;
+    Words words;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {" \t ", {}},
+      {"# a comment", {}},
+      {"  --empty-pairs  ", {"--empty-pairs"}},
+      {"--delete </FONT>", {"--delete", "</FONT>"}},
+      {"--delete\t'<FONT*'", {"--delete", "<FONT*"}},
+      {R"(--replace "<b>" "<strong>")", {"--replace", "<b>", "<strong>"}},
+      {R"(--replace "<b>" '')", {"--replace", "<b>", ""}},
+      {R"(--replace "" "")", {"--replace", "", ""}},
+      // quotes join with what stands next to them
+      {R"(--replace a'b c'"d e" x)", {"--replace", "ab cd e", "x"}},
+      // inside '...' every byte as it is; inside "..." only \" \\ \$ \` escape
+      {R"('a\"b' "c\"d\\e\$f\`g\h")", {R"(a\"b)", R"(c"d\e$f`g\h)"}},
+      // outside quotes a backslash takes the next byte literally
+      {R"(<B\ CLASS=x> \'\"\#\\)", {"<B CLASS=x>", R"('"#\)"}},
+      // a word starting with # begins a comment; a # inside a word does not
+      {"--delete <B> # bold", {"--delete", "<B>"}},
+      {"--delete <B>#x '#y' \\#z", {"--delete", "<B>#x", "#y", "#z"}},
+      {"--delete '<B>'# x", {"--delete", "<B>#", "x"}},
+      // bytes above 0x7F pass through
+      {"--replace \xcd\xee\xe2\xee\xf1\xf2\xe8 \"\xd1\xf2\xe0\xf0\xee\xe5\"",
+       {"--replace", "\xcd\xee\xe2\xee\xf1\xf2\xe8", "\xd1\xf2\xe0\xf0\xee\xe5"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SplitWords(c.line), c.words) << c.line;
+}
+
+TEST(SplitWords, RefusesUnclosedQuotesAndATrailingBackslash) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--delete '<B>", "unclosed ' quote"},
+      {R"(--replace "a b)", "unclosed \" quote"},
+      {R"(--replace "a\" b)", "unclosed \" quote"},
+      {R"(--delete "it's")"
+       " 'x",
+       "unclosed ' quote"},
+      {"--delete <B>\\", "the line ends in a backslash"},
+  };
+  for (const auto& [line, message] : cases) {
+    try {
+      SplitWords(line);
+      ADD_FAILURE() << line;
+    } catch (const RecipeError& e) {
+      EXPECT_EQ(e.what(), message) << line;
+    }
+  }
+}
+
+// The steps the same options give on the command line.
+Recipe FromCommandLine(const Words& options) {
+  Words args = {"clean"};
+  args.insert(args.end(), options.begin(), options.end());
+  args.push_back("page.htm");
+  std::ostringstream out;
+  std::ostringstream err;
+  const ParseOutcome parsed = ParseCommandLine(args, out, err);
+  EXPECT_FALSE(parsed.exitCode) << err.str();
+  return {parsed.commandLine.clean.steps, parsed.commandLine.clean.paragraphToBreak};
+}
+
+TEST(ParseRecipe, GivesTheStepsOfTheSameOptions) {
+  struct Case {
+    std::string text;
+    Words options;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"# nothing but comments\n\n   \n\t# indented\n", {}},
+      {"--br\n--delete '<FONT*'\n--delete </FONT>\n--empty-pairs\n"
+       "--replace \"<b>\" \"<strong>\"\n--full-tag <B> </B> <STRONG> </STRONG>\n",
+       {"--br", "--delete", "<FONT*", "--delete", "</FONT>", "--empty-pairs", "--replace", "<b>",
+        "<strong>", "--full-tag", "<B>", "</B>", "<STRONG>", "</STRONG>"}},
+      // the leading -- may go; --delete=PATTERN as on the command line; CR LF
+      {"delete <I>\r\n--delete=</I>\r\nempty-pairs\r\nreplace x ''\r\nbr",
+       {"--delete", "<I>", "--delete", "</I>", "--empty-pairs", "--replace", "x", "", "--br"}},
+      // consecutive --delete lines are one selection, comments between them too
+      {"--delete <A1>\n# and\n\n--delete <A2>\n--empty-pairs\n--delete <A3>\n",
+       {"--delete", "<A1>", "--delete", "<A2>", "--empty-pairs", "--delete", "<A3>"}},
+      // a pattern's own backslash survives '...' quoting
+      {R"(--delete '<B\*>')", {"--delete", R"(<B\*>)"}},
+      {"--full-tag '<span class=x>' </span> '' ''",
+       {"--full-tag", "<span class=x>", "</span>", "", ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ParseRecipe(c.text, "r.recipe"), FromCommandLine(c.options)) << c.text;
+  }
+}
+
+TEST(ParseRecipe, NamesTheFileAndTheLineOfAFault) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"--delete <B>\n--frob\n",
+       "r.recipe:2: unknown step '--frob' (a recipe holds --delete, --empty-pairs, --replace, "
+       "--full-tag and --br)"},
+      {"# steps\n\n--save\n",
+       "r.recipe:3: unknown step '--save' (a recipe holds --delete, "
+       "--empty-pairs, --replace, --full-tag and --br)"},
+      {"-o x\n",
+       "r.recipe:1: unknown step '-o' (a recipe holds --delete, --empty-pairs, "
+       "--replace, --full-tag and --br)"},
+      {"--empty-pairs\r\n--replace \" \t\" x\r\n",
+       "r.recipe:2: --replace: the text to find is blank"},
+      {"--full-tag '' </B> a b", "r.recipe:1: --full-tag: the start tag is blank"},
+      {"\n--full-tag <B> ' ' a b", "r.recipe:2: --full-tag: the end tag is blank"},
+      {"--delete\n", "r.recipe:1: --delete needs 1 argument (PATTERN), 0 given"},
+      {"--delete <B> <I>\n", "r.recipe:1: --delete takes 1 argument (PATTERN), 2 given"},
+      {"--replace <b>", "r.recipe:1: --replace needs 2 arguments (FIND REPL), 1 given"},
+      {"\n\n\n--full-tag <B> </B> <I>",
+       "r.recipe:4: --full-tag needs 4 arguments (START END NEW_START NEW_END), 3 given"},
+      {"--empty-pairs now", "r.recipe:1: --empty-pairs takes no argument, 1 given"},
+      {"--br=yes", "r.recipe:1: --br takes no argument, 1 given"},
+      {"--delete <B>\n--delete '<I>\n--delete <U>'\n", "r.recipe:2: unclosed ' quote"},
+  };
+  for (const auto& [text, message] : cases) {
+    try {
+      ParseRecipe(text, "r.recipe");
+      ADD_FAILURE() << text;
+    } catch (const RecipeError& e) {
+      EXPECT_EQ(e.what(), message) << text;
+    }
+  }
+}
+
+TEST(ReadRecipe, ReadsTheFileOrNamesItWithTheSystemsReason) {
+  TempDir dir;
+  WriteBytes(dir / "good.recipe", "--empty-pairs\n--delete <B>\n");
+  EXPECT_EQ(ReadRecipe(dir / "good.recipe").steps,
+            (std::vector<Step>{EmptyPairsStep{}, DeleteStep{{"<B>"}}}));
+  const std::pair<std::string, std::string> cases[] = {
+      {dir / "missing.recipe", dir / "missing.recipe: No such file or directory"},
+      {dir.path(), dir.path() + ": Is a directory"},
+  };
+  for (const auto& [name, message] : cases) {
+    try {
+      ReadRecipe(name);
+      ADD_FAILURE() << name;
+    } catch (const RecipeError& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarmelin::cli
