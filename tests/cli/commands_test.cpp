@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli/progress.h"
 #include "cli_support.h"
 
 namespace tarmelin::cli {
@@ -56,6 +58,10 @@ TEST(ParseCommandLine, RefusesBadUsageWithExitCode2) {
       {"clean", "-o", "out.htm", "--save", "p"},
       {"clean", "--save", "-j", "0", "p"},
       {"clean", "--save", "-j", "many", "p"},
+      {"clean", "--diff", "-o", "out.htm", "p"},
+      {"clean", "--save", "--diff", "p"},
+      {"clean", "--recipe"},
+      {"clean", "--recipe", "/nonexistent/site.recipe", "p"},
   };
   for (const Args& args : cases) {
     const Result r = RunMain(args);
@@ -203,6 +209,113 @@ TEST(RunClean, SavingInParallelMatchesSavingInTurn) {
   for (const std::string& name : one.Names()) {
     EXPECT_EQ(ReadBytes(many / name), ReadBytes(one / name)) << name;
   }
+}
+
+TEST(ParseCommandLine, PutsARecipesStepsWhereItStands) {
+  TempDir dir;
+  WriteBytes(dir / "a.recipe", "--delete </FONT>\n--empty-pairs\n--delete <I>\n");
+  WriteBytes(dir / "b.recipe", "br\nreplace x y\n");
+  const ParseOutcome parsed =
+      Parse({"clean", "--replace", "a", "b", "--delete", "<FONT*", "--recipe", dir / "a.recipe",
+             "--delete", "<U>", "--recipe", dir / "b.recipe", "--recipe", dir / "b.recipe", "p"});
+  ASSERT_FALSE(parsed.exitCode);
+  const CleanOptions& clean = parsed.commandLine.clean;
+  // a --delete next to a recipe's --delete joins its selection, as on the
+  // command line
+  EXPECT_EQ(clean.steps,
+            (std::vector<Step>{ReplaceStep{"a", "b"}, DeleteStep{{"<FONT*", "</FONT>"}},
+                               EmptyPairsStep{}, DeleteStep{{"<I>", "<U>"}}, ReplaceStep{"x", "y"},
+                               ReplaceStep{"x", "y"}}));
+  EXPECT_TRUE(clean.paragraphToBreak);
+  EXPECT_EQ(clean.pages, Args{"p"});
+}
+
+TEST(ParseCommandLine, ReportsAFaultyRecipeWithItsLineAndReadsNoPage) {
+  TempDir dir;
+  WriteBytes(dir / "site.recipe", "# site\n--delete <B>\n--replace '' x\n");
+  WriteBytes(dir / "p.htm", "<B>\r\n");
+  const Result r = RunMain({"clean", "--save", "--recipe", dir / "site.recipe", dir / "p.htm"});
+  EXPECT_EQ(r.code, kExitUsage);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tarmelin-cli clean: " + dir / "site.recipe" +
+                       ":3: --replace: the text to find is blank\n"
+                       "Run 'tarmelin-cli clean --help' for more information.\n");
+  EXPECT_EQ(dir.Names(), (Args{"p.htm", "site.recipe"}));
+}
+
+TEST(RunClean, DiffShowsThePageOnDiskAgainstTheCleanedPage) {
+  TempDir dir;
+  WriteBytes(dir / "a.htm", "<B>a</B>\r\n\r\n<FONT size=2>x</font>\r\nplain\r\n");
+  WriteBytes(dir / "same.htm", "plain\r\n<I>kept</I>\r\n");
+  const std::string a = dir / "a.htm";
+  const Result r =
+      RunMain({"clean", "--diff", "--delete", "<FONT*", "--delete", "</FONT>", "--replace", "<b>",
+               "<strong>", "--empty-pairs", a, dir / "same.htm", dir / "missing.htm", a});
+  // a page that cannot be read fails the run; the others are still shown
+  EXPECT_EQ(r.code, kExitIoError);
+  const std::string diff = "--- " + a + "\n+++ " + a + " (cleaned)\n" +
+                           "@@ -1,4 +1,3 @@\n"
+                           "-<B>a</B>\n"
+                           "-\n"
+                           "-<FONT size=2>x</font>\n"
+                           "+<strong>a</B>\n"
+                           "+x\n"
+                           " plain\n";
+  EXPECT_EQ(r.out, diff + diff);
+  EXPECT_EQ(r.err, a + ": 0 empty pairs removed\n" + dir / "same.htm" +
+                       ": 0 empty pairs removed\n" + "tarmelin-cli: " + dir / "missing.htm" +
+                       ": No such file or directory\n" + a + ": 0 empty pairs removed\n");
+  // nothing is written
+  EXPECT_EQ(dir.Names(), (Args{"a.htm", "same.htm"}));
+  EXPECT_EQ(ReadBytes(a), "<B>a</B>\r\n\r\n<FONT size=2>x</font>\r\nplain\r\n");
+
+  // differences are not a failure; an unchanged page prints nothing
+  const Result same = RunMain({"clean", "--diff", "--delete", "<U>", dir / "same.htm"});
+  EXPECT_EQ(same.code, kExitOk);
+  EXPECT_EQ(same.out, "");
+  EXPECT_EQ(RunMain({"clean", "--diff", a}).code, kExitOk);
+}
+
+// The bar goes to stderr around the report lines, leaves standard output as
+// it is and is gone at the end.
+TEST(RunClean, DrawsTheBarOnStderrOnlyAndClearsIt) {
+  TempDir dir;
+  WriteBytes(dir / "a.htm", "<B></B>a\r\n<I>b</I>\r\n");
+  WriteBytes(dir / "b.htm", "<U>c</U>\r\n");
+  const Args args = {"clean", "--empty-pairs", "--delete", "<I>", dir / "a.htm", dir / "b.htm"};
+  const Result plain = RunMain(args);
+
+  ProgressSetup setup;
+  setup.enabled = true;
+  setup.width = 200;
+  // every reading of the clock is a second after the last: each change is drawn
+  std::chrono::steady_clock::time_point now{};
+  setup.clock = [&now] { return now += std::chrono::seconds(1); };
+  std::ostringstream out;
+  std::ostringstream err;
+  const int code = Main(args, out, err, setup);
+  EXPECT_EQ(code, plain.code);
+  EXPECT_EQ(out.str(), plain.out);
+  const std::string bars = err.str();
+  EXPECT_NE(bars.find("\rpage 1/2 " + dir / "a.htm" + ": step 1/2 empty pairs"), std::string::npos)
+      << bars;
+  EXPECT_NE(bars.find("\rpage 2/2 " + dir / "b.htm" + ": writing"), std::string::npos) << bars;
+  // the last drawing is erased: what is left ends in blanks between two "\r"
+  const std::size_t last = bars.rfind('\r', bars.size() - 2);
+  ASSERT_NE(last, std::string::npos);
+  EXPECT_EQ(bars.back(), '\r');
+  EXPECT_EQ(bars.find_first_not_of(' ', last + 1), bars.size() - 1) << bars;
+  // each report line still stands whole on a line of its own
+  std::string lines;
+  for (std::size_t from = 0; from < bars.size();) {
+    const std::size_t nl = bars.find('\n', from);
+    if (nl == std::string::npos) break;
+    const std::size_t cr = bars.rfind('\r', nl);
+    const std::size_t start = cr == std::string::npos || cr < from ? from : cr + 1;
+    lines += bars.substr(start, nl + 1 - start);
+    from = nl + 1;
+  }
+  EXPECT_EQ(lines, plain.err);
 }
 
 }  // namespace
