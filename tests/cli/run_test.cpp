@@ -1,11 +1,17 @@
 // The real tarmelin-cli run as a separate process on real files.
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli_support.h"
@@ -26,6 +32,10 @@ using Args = std::vector<std::string>;
 using namespace std::string_literals;
 
 const std::string kExample = TARMELIN_EXAMPLES "/old-page.htm";
+const std::string kExampleRecipe = TARMELIN_EXAMPLES "/cleanup.recipe";
+const std::string kSite = TARMELIN_TEST_DATA "/cli/site";
+const std::string kSiteCleaned = TARMELIN_TEST_DATA "/cli/site-cleaned";
+const std::string kSiteRecipe = TARMELIN_TEST_DATA "/cli/site.recipe";
 
 struct Outcome {
   int code = -1;
@@ -181,6 +191,164 @@ TEST(TarmelinCli, TakesAPageNamedLikeAnOptionAfterTheDoubleDash) {
   EXPECT_EQ(save.code, 0) << save.err;
   EXPECT_EQ(ReadBytes(dir / "-x"), "1</S>\r\n");
   EXPECT_TRUE(Exists(dir / "-x_bak"));
+}
+
+TEST(TarmelinCli, ReplaysARecipeOverAFolderOfPages) {
+  TempDir dir;
+  TempDir byHand;
+  const Args pages = {"index.htm", "news.htm", "plain.htm"};
+  for (const TempDir* d : {&dir, &byHand}) {
+    std::filesystem::create_directory(*d / "site");
+    for (const std::string& page : pages) {
+      std::filesystem::copy_file(kSite + "/" + page, *d / ("site/" + page));
+    }
+  }
+  Args args = {"clean", "--recipe", kSiteRecipe, "--save", "-j", "2"};
+  for (const std::string& page : pages) args.push_back("site/" + page);
+  const Outcome run = RunCli(dir, args);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  for (const std::string& page : pages) {
+    EXPECT_EQ(ReadBytes(dir / ("site/" + page)), ReadBytes(kSiteCleaned + "/" + page)) << page;
+    EXPECT_EQ(ReadBytes(dir / ("site/" + page + "_bak")), ReadBytes(kSite + "/" + page)) << page;
+  }
+
+  // the same steps given on the command line do the same
+  Args options = {"clean",     "--br", "--delete",      "<FONT*",    "--delete", "</FONT>",
+                  "--delete",  "</P>", "--empty-pairs", "--replace", "<b>",      "<strong>",
+                  "--replace", "</b>", "</strong>",     "--save"};
+  for (const std::string& page : pages) options.push_back("site/" + page);
+  const Outcome direct = RunCli(byHand, options);
+  ASSERT_EQ(direct.code, 0) << direct.err;
+  for (const std::string& page : pages) {
+    EXPECT_EQ(ReadBytes(byHand / ("site/" + page)), ReadBytes(dir / ("site/" + page))) << page;
+  }
+}
+
+TEST(TarmelinCli, TheExampleRecipeCleansTheExamplePage) {
+  TempDir dir;
+  const Outcome recipe = RunCli(dir, {"clean", "--recipe", kExampleRecipe, kExample});
+  ASSERT_EQ(recipe.code, 0) << recipe.err;
+  const Outcome direct =
+      RunCli(dir, {"clean", "--empty-pairs", "--delete", "<FONT*", "--delete", "</FONT>",
+                   "--delete", "<SPAN*", "--delete", "</SPAN>", "--empty-pairs", "--replace", "<b>",
+                   "<strong>", "--replace", "</b>", "</strong>", kExample});
+  ASSERT_EQ(direct.code, 0) << direct.err;
+  EXPECT_EQ(recipe.out, direct.out);
+  EXPECT_EQ(recipe.err, direct.err);
+  EXPECT_EQ(recipe.out.find("FONT"), std::string::npos);
+
+  // the diff shows the same change, and nothing is written
+  const Outcome diff = RunCli(dir, {"clean", "--recipe", kExampleRecipe, "--diff", kExample});
+  ASSERT_EQ(diff.code, 0) << diff.err;
+  EXPECT_EQ(diff.out.rfind("--- " + kExample + "\n+++ " + kExample + " (cleaned)\n@@ -", 0), 0u)
+      << diff.out;
+  EXPECT_EQ(dir.Names(), Args{});
+}
+
+// Stderr of the program: a terminal (the slave side of a new pseudo-terminal)
+// or a plain file.
+struct Stderr {
+  int master = -1;
+  std::string path;
+};
+
+// Starts the program in `dir` with stdout to a file and stderr as given.
+pid_t Start(const TempDir& dir, const Args& args, const Stderr& err) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string outPath = dir / ".stdout";
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0644);
+  if (err.master >= 0) {
+    posix_spawn_file_actions_addopen(&actions, 2, ::ptsname(err.master), O_RDWR | O_NOCTTY, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 2, err.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+  }
+  posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+  std::string program = TARMELIN_CLI;
+  Args copy = args;
+  std::vector<char*> argv = {program.data()};
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// Reads what is there on a non-blocking descriptor.
+void Drain(int fd, std::string& into) {
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;) into.append(buffer, got);
+}
+
+// The page is written to a FIFO, so the run lasts until the test reads it: as
+// long as it likes, on a terminal the bar comes up; on a file it never does.
+TEST(TarmelinCli, DrawsTheProgressLineOnlyWhenStderrIsATerminal) {
+  TempDir dir;
+  WriteBytes(dir / "p.htm", "<B>x</B>\r\n");
+  ASSERT_EQ(::mkfifo((dir / "out.fifo").c_str(), 0600), 0);
+  const Args args = {"clean", "--delete", "<B>", "-o", "out.fifo", "p.htm"};
+
+  auto finish = [&](pid_t pid, std::string* terminal, int master) {
+    // opening the FIFO lets the program's write go on
+    const int fifo = ::open((dir / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+    std::string page;
+    int status = -1;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      Drain(fifo, page);
+      if (terminal != nullptr) Drain(master, *terminal);
+      if (std::chrono::steady_clock::now() > give_up) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Drain(fifo, page);
+    if (terminal != nullptr) Drain(master, *terminal);
+    ::close(fifo);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(page, "x</B>\r\n");
+  };
+
+  {
+    // on a terminal: wait until the bar shows, then let the program end
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+      GTEST_SKIP() << "no pseudo-terminal here";
+    }
+    const pid_t pid = Start(dir, args, Stderr{master, {}});
+    ASSERT_GT(pid, 0);
+    std::string terminal;
+    const std::string bar = "\rpage 1/1 p.htm: writing";
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (terminal.find(bar) == std::string::npos && std::chrono::steady_clock::now() < give_up) {
+      pollfd ready{master, POLLIN, 0};
+      ::poll(&ready, 1, 100);
+      Drain(master, terminal);
+    }
+    EXPECT_NE(terminal.find(bar), std::string::npos) << terminal;
+    finish(pid, &terminal, master);
+    ::close(master);
+    // cleared at the end
+    EXPECT_EQ(terminal.substr(terminal.size() - bar.size() - 1),
+              "\r" + std::string(bar.size() - 1, ' ') + "\r");
+  }
+  {
+    // on a file: the same run, kept going well past the delay
+    const std::string errPath = dir / ".stderr";
+    const pid_t pid = Start(dir, args, Stderr{-1, errPath});
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    finish(pid, nullptr, -1);
+    EXPECT_EQ(ReadBytes(errPath), "");
+  }
+  EXPECT_EQ(ReadBytes(dir / ".stdout"), "");
 }
 
 }  // namespace
