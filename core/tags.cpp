@@ -37,25 +37,74 @@ std::string_view TagName(std::string_view openingTag) noexcept {
 
 // ---------------------------------------------------------------------------
 
-std::size_t TagInventory::Hash::operator()(std::string_view s) const noexcept {
-  // FNV-1a over 8-byte words: tags are short, and this is the hot path of
-  // the analysis.
-  std::uint64_t h = 0xcbf29ce484222325ull ^ s.size();
+std::uint64_t TagInventory::Hash(std::string_view s) noexcept {
+  // Eight bytes at a time with a strong finish: tags differ in a digit or two
+  // ("<FONT ID=41>", "<FONT ID=42>"), and every bit must reach the buckets.
+  auto mix = [](std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+  };
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (s.size() * 0x165667b19e3779f9ull);
   const char* p = s.data();
   std::size_t n = s.size();
   while (n >= 8) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
-    h = (h ^ w) * 0x100000001b3ull;
-    h ^= h >> 29;
+    h = (h ^ mix(w)) * 0x9e3779b97f4a7c15ull;
+    h = (h << 27) | (h >> 37);
     p += 8;
     n -= 8;
   }
   std::uint64_t w = 0;
   std::memcpy(&w, p, n);
-  h = (h ^ w) * 0x100000001b3ull;
-  h ^= h >> 32;
-  return static_cast<std::size_t>(h);
+  return mix(h ^ w);
+}
+
+std::uint32_t TagInventory::SlotIndex::Find(std::string_view s, std::uint64_t hash,
+                                            const std::deque<std::string>& texts) const noexcept {
+  if (cells_.empty()) return kNoSlot;
+  const std::size_t mask = cells_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Cell& c = cells_[i];
+    if (c.slot == kNoSlot) return kNoSlot;
+    if (c.hash == hash && texts[c.slot] == s) return c.slot;
+  }
+}
+
+void TagInventory::SlotIndex::Insert(std::uint64_t hash, std::uint32_t slot) {
+  if ((used_ + 1) * 2 > cells_.size()) Grow(std::max<std::size_t>(64, cells_.size() * 2));
+  const std::size_t mask = cells_.size() - 1;
+  std::size_t i = hash & mask;
+  while (cells_[i].slot != kNoSlot) i = (i + 1) & mask;
+  cells_[i] = {hash, slot};
+  ++used_;
+}
+
+void TagInventory::SlotIndex::Reserve(std::size_t count) {
+  std::size_t cells = 64;
+  while (cells < count * 2) cells *= 2;
+  if (cells > cells_.size()) Grow(cells);
+}
+
+void TagInventory::SlotIndex::Grow(std::size_t cells) {
+  std::vector<Cell> old = std::move(cells_);
+  cells_.assign(cells, Cell{});
+  const std::size_t mask = cells - 1;
+  for (const Cell& c : old) {
+    if (c.slot == kNoSlot) continue;
+    std::size_t i = c.hash & mask;
+    while (cells_[i].slot != kNoSlot) i = (i + 1) & mask;
+    cells_[i] = c;
+  }
+}
+
+void TagInventory::SlotIndex::Clear() noexcept {
+  cells_.clear();
+  used_ = 0;
 }
 
 namespace {
@@ -99,14 +148,20 @@ bool TagInventory::AddUncached(std::string_view tag, CacheEntry& cached) {
   UpperCaseInPlace(scratch_);
   // Most tags of a page repeat: look for the item before the protected test,
   // which gives the same answer since protected tags are never items.
-  if (auto it = index_.find(std::string_view(scratch_)); it != index_.end()) {
-    ++counts_[it->second];
+  const std::uint64_t hash = Hash(scratch_);
+  if (const std::uint32_t found = index_.Find(scratch_, hash, items_); found != SlotIndex::kNoSlot) {
+    ++counts_[found];
     cached.raw.assign(tag);
-    cached.slot = static_cast<std::int32_t>(it->second);
+    cached.slot = static_cast<std::int32_t>(found);
     return false;
   }
-  if (protected_.find(std::string_view(scratch_)) != protected_.end() || IsProtectedTag(scratch_)) {
-    if (protected_.size() < (1u << 16)) protected_.emplace(scratch_);
+  if (protectedIndex_.Find(scratch_, hash, protected_) != SlotIndex::kNoSlot ||
+      IsProtectedTag(scratch_)) {
+    if (protected_.size() < (1u << 16) &&
+        protectedIndex_.Find(scratch_, hash, protected_) == SlotIndex::kNoSlot) {
+      protectedIndex_.Insert(hash, static_cast<std::uint32_t>(protected_.size()));
+      protected_.push_back(scratch_);
+    }
     cached.raw.assign(tag);
     cached.slot = kCacheProtected;
     return false;
@@ -118,17 +173,18 @@ bool TagInventory::AddUncached(std::string_view tag, CacheEntry& cached) {
   }
   items_.push_back(scratch_);
   counts_.push_back(1);
-  index_.emplace(std::string_view(items_.back()), slot);
+  index_.Insert(hash, slot);
   sortedValid_ = false;
   return true;
 }
 
 bool TagInventory::AddItem(std::string_view item) {
-  if (index_.find(item) != index_.end()) return false;
+  const std::uint64_t hash = Hash(item);
+  if (index_.Find(item, hash, items_) != SlotIndex::kNoSlot) return false;
   const auto slot = static_cast<std::uint32_t>(items_.size());
   items_.emplace_back(item);
   counts_.push_back(0);
-  index_.emplace(std::string_view(items_.back()), slot);
+  index_.Insert(hash, slot);
   sortedValid_ = false;
   return true;
 }
@@ -176,9 +232,9 @@ const std::string& TagInventory::At(std::size_t index) const { return items_[Slo
 std::uint64_t TagInventory::Occurrences(std::size_t index) const { return counts_[Slot(index)]; }
 
 std::size_t TagInventory::IndexOf(std::string_view item) const {
-  auto it = index_.find(item);
-  if (it == index_.end()) return static_cast<std::size_t>(-1);
-  if (order_ == InventoryOrder::Insertion) return it->second;
+  const std::uint32_t slot = index_.Find(item, Hash(item), items_);
+  if (slot == SlotIndex::kNoSlot) return static_cast<std::size_t>(-1);
+  if (order_ == InventoryOrder::Insertion) return slot;
   EnsureOrder();
   auto pos = std::lower_bound(sorted_.begin(), sorted_.end(), item,
                               [this](std::uint32_t slot, std::string_view v) {
@@ -187,7 +243,9 @@ std::size_t TagInventory::IndexOf(std::string_view item) const {
   return static_cast<std::size_t>(pos - sorted_.begin());
 }
 
-bool TagInventory::Contains(std::string_view item) const { return index_.find(item) != index_.end(); }
+bool TagInventory::Contains(std::string_view item) const {
+  return index_.Find(item, Hash(item), items_) != SlotIndex::kNoSlot;
+}
 
 std::vector<std::string> TagInventory::Items() const {
   std::vector<std::string> out;
@@ -197,16 +255,18 @@ std::vector<std::string> TagInventory::Items() const {
 }
 
 void TagInventory::Merge(const TagInventory& other) {
+  index_.Reserve(items_.size() + other.items_.size());
   for (std::size_t slot = 0; slot < other.items_.size(); ++slot) {
     const std::string& item = other.items_[slot];
-    if (auto it = index_.find(std::string_view(item)); it != index_.end()) {
-      counts_[it->second] += other.counts_[slot];
+    const std::uint64_t hash = Hash(item);
+    if (const std::uint32_t found = index_.Find(item, hash, items_); found != SlotIndex::kNoSlot) {
+      counts_[found] += other.counts_[slot];
       continue;
     }
     const auto mine = static_cast<std::uint32_t>(items_.size());
     items_.push_back(item);
     counts_.push_back(other.counts_[slot]);
-    index_.emplace(std::string_view(items_.back()), mine);
+    index_.Insert(hash, mine);
     sortedValid_ = false;
   }
 }
@@ -215,7 +275,7 @@ void TagInventory::Clear() noexcept {
   for (CacheEntry& c : cache_) c.slot = kCacheEmpty;
   items_.clear();
   counts_.clear();
-  index_.clear();
+  index_.Clear();
   sorted_.clear();
   sortedValid_ = true;
 }

@@ -11,8 +11,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace tarmelin {
@@ -102,9 +100,27 @@ class TagInventory {
   InventoryOrder order() const noexcept { return order_; }
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept;
+  static std::uint64_t Hash(std::string_view s) noexcept;
+
+  // Open addressing from a text's hash to its slot in a list of texts: one
+  // probe touches one cell, and the text itself only when the hashes agree.
+  class SlotIndex {
+   public:
+    static constexpr std::uint32_t kNoSlot = 0xffffffffu;
+    std::uint32_t Find(std::string_view s, std::uint64_t hash,
+                       const std::deque<std::string>& texts) const noexcept;
+    void Insert(std::uint64_t hash, std::uint32_t slot);
+    void Reserve(std::size_t count);
+    void Clear() noexcept;
+
+   private:
+    struct Cell {
+      std::uint64_t hash = 0;
+      std::uint32_t slot = kNoSlot;
+    };
+    void Grow(std::size_t cells);
+    std::vector<Cell> cells_;
+    std::size_t used_ = 0;
   };
   struct CacheEntry;
   bool AddUncached(std::string_view tag, CacheEntry& cached);
@@ -114,8 +130,9 @@ class TagInventory {
   InventoryOrder order_;
   std::deque<std::string> items_;  // insertion order; stable addresses
   std::vector<std::uint64_t> counts_;
-  std::unordered_map<std::string_view, std::uint32_t, Hash, std::equal_to<>> index_;
-  std::unordered_set<std::string, Hash, std::equal_to<>> protected_;  // seen protected tags
+  SlotIndex index_;
+  std::deque<std::string> protected_;  // protected tags met, upper-cased
+  SlotIndex protectedIndex_;
   std::string scratch_;
   // Tags mostly repeat in the very same spelling: a small cache from the raw
   // bytes to the item spares the upper-casing and the hashed lookup.
