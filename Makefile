@@ -6,7 +6,7 @@ CMAKE_ARGS ?=
 CTEST_ARGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build run test bench format clean install
+.PHONY: all deps configure build run test bench compare format clean install
 
 all: build
 
@@ -33,6 +33,9 @@ test: build
 
 bench: build
 	@$(BUILD_DIR)/bench/tarmelin_bench
+
+compare: build
+	@bench/compare $(BUILD_DIR)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
