@@ -2,6 +2,9 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
@@ -11,12 +14,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <new>
 #include <optional>
 
 #include "core/errors.h"
@@ -24,9 +32,11 @@
 #include "core/rewrite.h"
 #include "core/text.h"
 #include "ui/Application.h"
+#include "ui/DiffView.h"
 #include "ui/MessageService.h"
 #include "ui/ProgressGauge.h"
 #include "ui/ShellService.h"
+#include "ui/Shortcuts.h"
 #include "ui/TagListModel.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -46,6 +56,23 @@ template <typename W>
 W* Named(W* widget, const char* name) {
   widget->setObjectName(QLatin1String(name));
   return widget;
+}
+
+// What Undo and Redo name a step by.
+const char kDeleteLabel[] = "удаление тегов";
+const char kEmptyPairsLabel[] = "удаление пустых тегов";
+const char kTextViewLabel[] = "правка текста";
+const char kReplaceLabel[] = "замена тегов";
+
+const QKeySequence kUndoKeys(Qt::CTRL | Qt::Key_Z);
+const QKeySequence kRedoKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+
+// The name of the local file a drag brings, or "" when it brings none.
+QString DroppedFileName(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls()) return {};
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) return url.toLocalFile();
+  return {};
 }
 
 QFrame* MakeBevel(QWidget* parent, const char* name, QFrame::Shadow shadow) {
@@ -91,6 +118,7 @@ void TForm1::BuildControls() {
   // Every row has the same height, so a million entries need no measuring.
   ListBox1->setUniformItemSizes(true);
   ListBox1->setMinimumHeight(120);
+  ListBox1->setItemDelegate(new OccurrenceDelegate(ListBox1));
   ListBox1->viewport()->installEventFilter(this);
 
   OpenDialog = std::make_unique<FileDialogService>(QString::fromLatin1(kOpenDialogFilter));
@@ -165,10 +193,47 @@ void TForm1::BuildControls() {
   }
   Gauge->setVisible(false);
 
-  for (QPushButton* button : {Button1, Button2, Button3, Button4, Button5, Button6, Button7}) {
+  FilterLabel = Named(new QLabel(QStringLiteral("Фильтр:"), this), "FilterLabel");
+  FilterEdit = Named(new QLineEdit(this), "FilterEdit");
+  FilterEdit->setPlaceholderText(QStringLiteral("часть тега или шаблон: <FONT*, *SIZE=?>"));
+  FilterEdit->setClearButtonEnabled(true);
+  FilterEdit->setToolTip(
+      QStringLiteral("Показывать только теги с этой частью; * — любые знаки, ? — один знак "
+                     "(Ctrl+F)"));
+  FilterLabel->setBuddy(FilterEdit);
+  SortToggle = Named(new QToolButton(this), "SortToggle");
+  SortToggle->setText(QStringLiteral("По частоте"));
+  SortToggle->setCheckable(true);
+  SortToggle->setToolTip(QStringLiteral("Сначала самые частые теги; без отметки — по алфавиту"));
+
+  EncodingLabel = Named(new QLabel(QStringLiteral("Кодировка:"), this), "EncodingLabel");
+  EncodingBox = Named(new QComboBox(this), "EncodingBox");
+  EncodingBox->addItem(QStringLiteral("Авто"), -1);
+  for (std::size_t k = 0; k < AllEncodings.size(); ++k)
+    EncodingBox->addItem(EncodingName(AllEncodings[k]), static_cast<int>(k));
+  EncodingBox->setToolTip(QStringLiteral("Как показывать байты страницы; сами байты не меняются"));
+  EncodingLabel->setBuddy(EncodingBox);
+
+  UndoButton = Named(new QToolButton(this), "UndoButton");
+  UndoButton->setText(QStringLiteral("↶ Отменить"));
+  RedoButton = Named(new QToolButton(this), "RedoButton");
+  RedoButton->setText(QStringLiteral("↷ Повторить"));
+  for (QToolButton* button : {UndoButton, RedoButton}) {
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setEnabled(false);
+  }
+
+  DiffButton = Named(new QPushButton(QStringLiteral("Что изменится"), this), "DiffButton");
+
+  for (QPushButton* button :
+       {Button1, Button2, Button3, Button4, Button5, Button6, Button7, DiffButton}) {
     button->setEnabled(false);
     button->setAutoDefault(false);
   }
+  // A file dropped onto any part of the window opens it, the boxes too.
+  setAcceptDrops(true);
+  EFileName->setAcceptDrops(false);
+  FilterEdit->setAcceptDrops(false);
 
   // Layout, top to bottom.
   auto* fileRow = new QHBoxLayout(Bevel3);
@@ -186,8 +251,19 @@ void TForm1::BuildControls() {
   counterRow->addStretch(1);
   counterRow->addWidget(Button1, 0, Qt::AlignVCenter);
 
+  auto* filterRow = new QHBoxLayout;
+  filterRow->addWidget(FilterLabel);
+  filterRow->addWidget(FilterEdit, 1);
+  filterRow->addWidget(SortToggle);
+  filterRow->addSpacing(8);
+  filterRow->addWidget(EncodingLabel);
+  filterRow->addWidget(EncodingBox);
+
   auto* optionRow = new QHBoxLayout;
   optionRow->addWidget(CheckBox1);
+  optionRow->addSpacing(8);
+  optionRow->addWidget(UndoButton);
+  optionRow->addWidget(RedoButton);
   optionRow->addStretch(1);
   optionRow->addWidget(Gauge, 0, Qt::AlignVCenter);
 
@@ -198,6 +274,7 @@ void TForm1::BuildControls() {
   commands->addWidget(Button7, 0, 1);
   commands->addWidget(Button4, 1, 1);
   commands->addWidget(Button3, 2, 1);
+  commands->addWidget(DiffButton, 3, 1);
 
   auto* notes = new QVBoxLayout(Bevel2);
   notes->addWidget(Label6);
@@ -206,6 +283,7 @@ void TForm1::BuildControls() {
   auto* framed = new QVBoxLayout(Bevel1);
   framed->addWidget(Bevel3);
   framed->addLayout(counterRow);
+  framed->addLayout(filterRow);
   framed->addWidget(ListBox1, 1);
   framed->addLayout(optionRow);
   framed->addLayout(commands);
@@ -227,6 +305,12 @@ void TForm1::BuildControls() {
   QWidget::setTabOrder(Button4, Button5);
   QWidget::setTabOrder(Button5, Button6);
   QWidget::setTabOrder(Button6, Button7);
+  QWidget::setTabOrder(Button7, DiffButton);
+  QWidget::setTabOrder(DiffButton, FilterEdit);
+  QWidget::setTabOrder(FilterEdit, SortToggle);
+  QWidget::setTabOrder(SortToggle, EncodingBox);
+  QWidget::setTabOrder(EncodingBox, UndoButton);
+  QWidget::setTabOrder(UndoButton, RedoButton);
 
   resize(sizeHint().expandedTo(QSize(458, 467)));
 }
@@ -246,6 +330,45 @@ void TForm1::ConnectHandlers() {
   connect(ListBox1->selectionModel(), &QItemSelectionModel::selectionChanged, this, Guarded([this] {
             if (!refilling_) ListBox1Click();
           }));
+  connect(ListBox1, &QListView::doubleClicked, this, Guarded([this] { ListBox1DblClick(); }));
+  connect(UndoButton, &QToolButton::clicked, this, Guarded([this] { UndoButtonClick(); }));
+  connect(RedoButton, &QToolButton::clicked, this, Guarded([this] { RedoButtonClick(); }));
+  connect(DiffButton, &QPushButton::clicked, this, Guarded([this] { DiffButtonClick(); }));
+  connect(FilterEdit, &QLineEdit::textChanged, this, Guarded([this] { FilterEditChange(); }));
+  connect(SortToggle, &QToolButton::toggled, this, Guarded([this] { SortToggleClick(); }));
+  connect(EncodingBox, &QComboBox::activated, this, Guarded([this] { EncodingBoxChange(); }));
+  // Enter in the file name box runs the analysis, when it may run.
+  connect(EFileName, &QLineEdit::returnPressed, this, Guarded([this] {
+            if (Button1->isEnabled()) Button1->click();
+          }));
+  BindShortcuts();
+}
+
+void TForm1::BindShortcuts() {
+  BindShortcut(this, Button1, QKeySequence(Qt::Key_F5));
+  // Del deletes only where the selection is: in the list.
+  BindShortcut(ListBox1, Button2, QKeySequence(Qt::Key_Delete), Qt::WidgetShortcut);
+  BindShortcut(this, Button3, QKeySequence(Qt::CTRL | Qt::Key_S));
+  BindShortcut(this, Button4, QKeySequence(Qt::CTRL | Qt::Key_U));
+  BindShortcut(this, Button5, QKeySequence(Qt::CTRL | Qt::Key_H));
+  BindShortcut(this, Button6, QKeySequence(Qt::CTRL | Qt::Key_E));
+  BindShortcut(this, Button7, QKeySequence(Qt::Key_F9));
+  BindShortcut(this, DiffButton, QKeySequence(Qt::CTRL | Qt::Key_D));
+  BindShortcut(this, SpeedButton1, QKeySequence(Qt::CTRL | Qt::Key_O), Qt::WindowShortcut,
+               QStringLiteral("Выбрать файл"));
+  BindShortcut(this, UndoButton, kUndoKeys);
+  BindShortcut(this, RedoButton, kRedoKeys);
+  BindShortcut(this, RedoButton, QKeySequence(Qt::CTRL | Qt::Key_Y));
+  UpdateUndoButtons();
+
+  auto* findTags = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+  connect(findTags, &QShortcut::activated, this, [this] {
+    FilterEdit->setFocus(Qt::ShortcutFocusReason);
+    FilterEdit->selectAll();
+  });
+  // The edit boxes keep Ctrl+A for their text.
+  auto* selectAll = new QShortcut(QKeySequence::SelectAll, this);
+  connect(selectAll, &QShortcut::activated, this, Guarded([this] { SelectAllShown(); }));
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
@@ -283,11 +406,101 @@ std::vector<std::string> TForm1::InventoryItems() const { return inventory_.Item
 
 void TForm1::UpdateEncoding() noexcept {
   try {
-    encoding_ = DetectEncoding(DocLines);
+    if (chosen_) {
+      encoding_ = *chosen_;
+    } else {
+      encoding_ = DetectEncoding(DocLines);
+      // "Авто" tells what it found.
+      EncodingBox->setItemText(0, QStringLiteral("Авто (%1)").arg(EncodingName(encoding_)));
+    }
   } catch (...) {
     // Out of memory while looking at the bytes: keep showing them as before.
   }
   model_->setEncoding(encoding_);
+}
+
+void TForm1::ChooseEncoding(std::optional<Encoding> enc) {
+  chosen_ = enc;
+  // Item 0 is "Авто", then the encodings in their order.
+  const auto at =
+      enc ? std::find(AllEncodings.begin(), AllEncodings.end(), *enc) : AllEncodings.end();
+  EncodingBox->setCurrentIndex(
+      at == AllEncodings.end() ? 0 : 1 + static_cast<int>(at - AllEncodings.begin()));
+  UpdateEncoding();
+  model_->Redisplay();
+  // The filter's text stands for other bytes now.
+  ApplyFilter();
+}
+
+void TForm1::EncodingBoxChange() {
+  const int k = EncodingBox->currentData().toInt();
+  if (k < 0 || static_cast<std::size_t>(k) >= AllEncodings.size())
+    ChooseEncoding(std::nullopt);
+  else
+    ChooseEncoding(AllEncodings[static_cast<std::size_t>(k)]);
+}
+
+// ---------------------------------------------------------------------------
+// What the list shows
+
+std::vector<std::size_t> TForm1::SelectedEntries() const {
+  std::vector<std::size_t> entries;
+  const int rows = model_->rowCount();
+  for (const QItemSelectionRange& range : ListBox1->selectionModel()->selection()) {
+    for (int row = std::max(range.top(), 0); row <= range.bottom() && row < rows; ++row)
+      entries.push_back(model_->InventoryIndex(row));
+  }
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  return entries;
+}
+
+void TForm1::ShowEntries(std::string pattern, bool none, bool byCount) {
+  const std::vector<std::size_t> selected = SelectedEntries();
+  {
+    struct Flag {
+      bool& flag;
+      explicit Flag(bool& f) : flag(f) { flag = true; }
+      ~Flag() { flag = false; }
+    } refilling(refilling_);
+    model_->Show(std::move(pattern), byCount, none);
+    if (!selected.empty()) {
+      // The entries still shown stay selected, in runs of rows.
+      std::vector<bool> wanted(inventory_.Count(), false);
+      for (std::size_t entry : selected) wanted[entry] = true;
+      QItemSelection keep;
+      const int rows = model_->rowCount();
+      for (int row = 0; row < rows;) {
+        if (!wanted[model_->InventoryIndex(row)]) {
+          ++row;
+          continue;
+        }
+        int last = row;
+        while (last + 1 < rows && wanted[model_->InventoryIndex(last + 1)]) ++last;
+        keep.select(model_->index(row), model_->index(last));
+        row = last + 1;
+      }
+      ListBox1->selectionModel()->select(keep, QItemSelectionModel::Select);
+    }
+  }
+  // Entries the filter hides are selected no longer: Button2 follows what
+  // is left, as after a click.
+  if (!selected.empty()) ListBox1Click();
+}
+
+void TForm1::ApplyFilter() {
+  const Encoded pattern = EncodeText(FilterEdit->text(), encoding_);
+  // A character the page's encoding cannot hold stands in no entry.
+  ShowEntries(pattern.bytes, !pattern.ok(), SortToggle->isChecked());
+}
+
+void TForm1::FilterEditChange() { ApplyFilter(); }
+
+void TForm1::SortToggleClick() { ApplyFilter(); }
+
+void TForm1::SelectAllShown() {
+  if (model_->rowCount() == 0) return;
+  ListBox1->selectAll();
 }
 
 template <typename Fill>
@@ -344,9 +557,15 @@ void TForm1::AddTag(std::string_view tag) {
     else
       hi = mid;
   }
-  model_->beginInsertItem(static_cast<int>(lo));
-  inventory_.Add(tag);
-  model_->endInsertItem();
+  if (model_->ShowsAll()) {
+    model_->beginInsertItem(static_cast<int>(lo));
+    inventory_.Add(tag);
+    model_->endInsertItem();
+  } else {
+    // Where the new entry shows depends on the filter and the order.
+    TagListModel::Refill reset(*model_);
+    inventory_.Add(tag);
+  }
   Label4->setText(Number(inventory_.Count()));
 }
 
@@ -362,6 +581,8 @@ void TForm1::EFileNameChange() {
   Button1->setEnabled(named);
   Button7->setEnabled(named);
   Button4->setEnabled(named);
+  // What a save would change needs a page to save to.
+  DiffButton->setEnabled(named);
 }
 
 void TForm1::ListBox1Click() {
@@ -398,6 +619,8 @@ void TForm1::Button1Click() {
     }
   });
   ShowCounters();
+  // A new page: nothing of the last one can be undone on it.
+  ResetHistory();
 
   if (ioFailed) {
     MessageService::Show(this, MessageService::Kind::Error, QStringLiteral("Ошибка ввода вывода"),
@@ -419,21 +642,30 @@ void TForm1::Button1Click() {
 
 void TForm1::Button2Click() {
   const std::vector<std::string> entries = inventory_.Items();
+  // One flag per inventory entry, whatever order the list shows them in;
+  // entries the filter hides are never selected.
   std::vector<bool> selected(entries.size(), false);
-  for (const QItemSelectionRange& range : ListBox1->selectionModel()->selection()) {
-    for (int row = std::max(range.top(), 0); row <= range.bottom(); ++row) {
-      if (static_cast<std::size_t>(row) < selected.size()) selected[row] = true;
-    }
-  }
-  {
+  for (std::size_t entry : SelectedEntries())
+    if (entry < selected.size()) selected[entry] = true;
+  // Two passes, one step to undo: the lines rewritten, then the blank ones
+  // dropped (each pass is compared on its own, which keeps the step small).
+  tarmelin::Document before = DocLines;
+  bool rewritten = false;
+  try {
     std::optional<GaugePass> gauge;
     if (!entries.empty()) gauge.emplace(*Gauge, entries.size() - 1);
     tarmelin::DeleteSelectedTags(DocLines, entries, selected, CheckBox1->isChecked(),
                                  [&gauge](std::size_t i) {
                                    if (gauge) gauge->Step(i);
                                  });
+  } catch (...) {
+    Recorded(before, kDeleteLabel);
+    throw;
   }
+  rewritten = Recorded(before, kDeleteLabel);
+  before = DocLines;
   tarmelin::RemoveBlankLines(DocLines);
+  Recorded(before, kDeleteLabel, rewritten);
   RebuildInventory();
   Button3->setEnabled(true);
 }
@@ -442,11 +674,11 @@ void TForm1::Button6Click() {
   if (inventory_.Empty()) return;
   const std::vector<std::string> entries = inventory_.Items();
   std::size_t removed = 0;
-  {
+  Undoable(kEmptyPairsLabel, [&] {
     GaugePass gauge(*Gauge, entries.size() - 1);
     removed =
         tarmelin::RemoveEmptyPairs(DocLines, entries, [&gauge](std::size_t i) { gauge.Step(i); });
-  }
+  });
   if (removed == 0) return;
   Button3->setEnabled(true);
   MessageService::Show(
@@ -458,9 +690,120 @@ void TForm1::Button6Click() {
 // ---------------------------------------------------------------------------
 // The other windows
 
-void TForm1::Button4Click() { RunTextView(*this); }
+void TForm1::Button4Click() {
+  Undoable(kTextViewLabel, [this] { RunTextView(*this); });
+}
 
-void TForm1::Button5Click() { RunReplacementDialog(*this); }
+void TForm1::Button5Click() {
+  Undoable(kReplaceLabel, [this] { RunReplacementDialog(*this); });
+}
+
+void TForm1::ListBox1DblClick() {}
+
+// ---------------------------------------------------------------------------
+// Undo and redo
+
+void TForm1::ResetHistory() {
+  history_.Clear();
+  generations_.assign(1, nextGeneration_++);
+  generation_ = 0;
+  savedGeneration_ = generations_[0];
+  UpdateUndoButtons();
+}
+
+bool TForm1::Recorded(const tarmelin::Document& before, const char* label, bool joinLast) {
+  bool changed = false;
+  try {
+    changed = joinLast ? history_.Extend(before, DocLines, label)
+                       : history_.Record(before, DocLines, label);
+  } catch (const std::bad_alloc&) {
+    // No room to keep the step: the page has changed all the same, but
+    // nothing before it can be undone any more.
+    history_.Clear();
+    generations_.assign(1, nextGeneration_++);
+    generation_ = 0;
+    UpdateUndoButtons();
+    return false;
+  }
+  if (changed) {
+    if (joinLast) {
+      generations_[generation_] = nextGeneration_++;
+    } else {
+      generations_.resize(generation_ + 1);
+      generations_.push_back(nextGeneration_++);
+      ++generation_;
+    }
+  }
+  UpdateUndoButtons();
+  return changed;
+}
+
+template <typename Command>
+void TForm1::Undoable(const char* label, Command&& command) {
+  const tarmelin::Document before = DocLines;
+  try {
+    command();
+  } catch (...) {
+    // What the command changed before it failed can be undone too.
+    Recorded(before, label);
+    throw;
+  }
+  Recorded(before, label);
+}
+
+void TForm1::UndoButtonClick() {
+  if (!history_.CanUndo() || generation_ == 0) return;
+  try {
+    history_.Undo(DocLines);
+  } catch (...) {
+    // The step could not be taken back whole: keep no history that no
+    // longer fits the page.
+    history_.Clear();
+    generations_.assign(1, nextGeneration_++);
+    generation_ = 0;
+    AfterHistoryMove();
+    throw;
+  }
+  --generation_;
+  AfterHistoryMove();
+}
+
+void TForm1::RedoButtonClick() {
+  if (!history_.CanRedo() || generation_ + 1 >= generations_.size()) return;
+  try {
+    history_.Redo(DocLines);
+  } catch (...) {
+    history_.Clear();
+    generations_.assign(1, nextGeneration_++);
+    generation_ = 0;
+    AfterHistoryMove();
+    throw;
+  }
+  ++generation_;
+  AfterHistoryMove();
+}
+
+void TForm1::AfterHistoryMove() {
+  RebuildInventory();
+  // Back at the page as analysed or saved last, there is nothing to save.
+  Button3->setEnabled(generations_[generation_] != savedGeneration_);
+  UpdateUndoButtons();
+}
+
+void TForm1::UpdateUndoButtons() {
+  const bool undo = history_.CanUndo();
+  const bool redo = history_.CanRedo();
+  UndoButton->setEnabled(undo);
+  RedoButton->setEnabled(redo);
+  UndoButton->setToolTip(
+      WithKeys(undo ? QStringLiteral("Отменить: ") + QString::fromStdString(history_.UndoLabel())
+                    : QStringLiteral("Нечего отменять"),
+               kUndoKeys));
+  RedoButton->setToolTip(
+      WithKeys(redo ? QStringLiteral("Повторить: ") + QString::fromStdString(history_.RedoLabel())
+                    : QStringLiteral("Нечего повторять"),
+               kRedoKeys));
+}
 
 // ---------------------------------------------------------------------------
 // Saving and preview
@@ -469,6 +812,8 @@ void TForm1::Button3Click() {
   // A failed save throws before anything below: the window keeps the page,
   // the list and the counters, so the user can try again.
   tarmelin::SaveWithBackup(DocLines, FileNameBytes());
+  // The page on disk is this document now; undo starts afresh from it.
+  ResetHistory();
   Button3->setEnabled(false);
   Button2->setEnabled(false);
   Button7->setEnabled(false);
@@ -485,27 +830,72 @@ void TForm1::Button7Click() {
   ShellService::Open(this, path);
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
-  if (!Button3->isEnabled()) {
-    event->accept();
-    return;
-  }
+// ---------------------------------------------------------------------------
+// What a save would change
+
+void TForm1::DiffButtonClick() {
+  // An unreadable page fails here, through the error box.
+  const tarmelin::Document onDisk = tarmelin::ReadAllLines(FileNameBytes());
+  const QString name = EFileName->text();
+  QString text =
+      DiffToText(onDisk, DocLines, name, name + QStringLiteral(" (после сохранения)"), encoding_);
+  if (text.isEmpty()) text = QStringLiteral("Изменений нет");
+  DiffView view(this, text);
+  view.exec();
+}
+
+// ---------------------------------------------------------------------------
+// Leaving the page: closing, or opening another one
+
+bool TForm1::MayLeavePage() {
+  if (!Button3->isEnabled()) return true;
   const QMessageBox::StandardButton answer = MessageService::Show(
       this, MessageService::Kind::Confirm,
       QStringLiteral("Документ изменён, изменения не сохранены.\nСохранить изменения?"),
       QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
-  if (answer == QMessageBox::Yes) {
-    // Close only once the page is safely written; a failed save is shown
-    // and the window stays.
-    if (RunGuarded([this] { Button3Click(); }, this))
-      event->accept();
-    else
-      event->ignore();
-  } else if (answer == QMessageBox::No) {
+  // Leave only once the page is safely written; a failed save is shown and
+  // the page stays.
+  if (answer == QMessageBox::Yes) return RunGuarded([this] { Button3Click(); }, this);
+  return answer == QMessageBox::No;
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (MayLeavePage())
     event->accept();
-  } else {
+  else
     event->ignore();
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFileName(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+  if (!DroppedFileName(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+  const QString fileName = DroppedFileName(event->mimeData());
+  if (fileName.isEmpty()) {
+    event->ignore();
+    return;
   }
+  event->acceptProposedAction();
+  // The questions and boxes come once the drop is over, so that the program
+  // the file came from is not kept waiting.
+  QTimer::singleShot(0, this, Guarded([this, fileName] { OpenDroppedFile(fileName); }));
+}
+
+void TForm1::OpenDroppedFile(const QString& fileName) {
+  if (!MayLeavePage()) return;
+  EFileName->setText(fileName);
+  if (Button1->isEnabled()) Button1Click();
 }
 
 }  // namespace tarmelin::ui
