@@ -1,0 +1,72 @@
+// The analysis of a page on arbitrary bytes, against the reference: the
+// lines the reading rules cut, the document and inventory the analysis
+// gathers from a real file, and what it reports on the way.
+//
+// Pages are read in chunks of 1 MiB; one run in four puts a blank line before
+// the input so that the input straddles the first chunk boundary at a place
+// the input chooses, and a CR LF or a 0x1A falls on either side of it.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/document.h"
+#include "core/tags.h"
+#include "fuzz_support.h"
+#include "reference/reference.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tarmelin;
+  using fuzz::Escape;
+  const fuzz::Input in(data, size);
+  fuzz::Reader reader(in.bytes());
+  const bool straddle = reader.Byte() % 4 == 0;  // one run in four
+  const std::size_t shift = static_cast<std::size_t>(reader.Number(255));
+  std::string page = reader.Rest();
+
+  in.Same("SplitLines", SplitLines(page), ref::SplitLines(page));
+
+  if (straddle) {
+    // A line of spaces, then its CR, ending `shift` bytes before 1 MiB.
+    constexpr std::size_t kChunk = 1 << 20;
+    page = std::string(kChunk - shift - 1, ' ') + '\r' + page;
+  }
+
+  static fuzz::MemoryFile file;
+  file.Set(page);
+
+  Document wantDoc;
+  std::vector<std::string> wantItems;
+  fuzz::ProgressLog wantLines, wantTags;
+  ref::AnalyseBytes(page, wantDoc, wantItems, wantLines.Callback(), wantTags.Callback());
+
+  Document doc = {"left over"};
+  TagInventory inventory;
+  inventory.Add("<LEFT-OVER>");
+  fuzz::ProgressLog lines, tags;
+  AnalysePage(file.path(), doc, inventory, {lines.Callback(), tags.Callback()});
+  in.Same("AnalysePage document", doc, wantDoc);
+  in.Same("AnalysePage inventory", inventory.Items(), wantItems);
+  in.Same("AnalysePage line progress", lines.seen, wantLines.seen);
+  in.Same("AnalysePage tag progress", tags.seen, wantTags.seen);
+
+  // Without progress the analysis takes another path; the same result.
+  Document quiet;
+  TagInventory quietInventory;
+  AnalysePage(file.path(), quiet, quietInventory);
+  in.Same("AnalysePage document without progress", quiet, wantDoc);
+  in.Same("AnalysePage inventory without progress", quietInventory.Items(), wantItems);
+
+  in.Same("ReadPage", ReadPage(file.path()), wantDoc);
+
+  TagInventory scanned;
+  ScanPage(file.path(), scanned);
+  in.Same("ScanPage", scanned.Items(), wantItems);
+
+  // What the analysis keeps has no blank line and no line terminator.
+  for (const std::string& line : doc)
+    in.Holds("kept line " + Escape(line) + " is not blank, holds no CR or 0x1A",
+             !ref::IsBlank(line) && line.find('\r') == std::string::npos &&
+                 line.find('\x1A') == std::string::npos);
+  return 0;
+}
