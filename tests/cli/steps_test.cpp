@@ -81,5 +81,36 @@ TEST(RunSteps, ReplacesFullTagsAcrossLines) {
             (Document{"<STRONG>a", "b", "c</STRONG>"}));
 }
 
+// The progress display hears each step in turn, and the items it walks:
+// entries of the tag list for --delete and --empty-pairs, lines otherwise.
+TEST(RunSteps, TellsTheProgressOfEachStep) {
+  Document doc = {"<B>a</B>", "<I>b</I>", "c"};
+  const std::vector<Step> steps = {DeleteStep{{"<I>", "</I>"}}, EmptyPairsStep{},
+                                   ReplaceStep{"a", "x"}, FullTagStep{"<B>", "</B>", "", ""}};
+  std::vector<std::string> heard;
+  StepsProgress progress;
+  auto fraction = [](std::size_t i, std::size_t n) {
+    std::string text = std::to_string(i);
+    text += '/';
+    text += std::to_string(n);
+    return text;
+  };
+  progress.onStep = [&](std::size_t i, std::size_t n, const Step& step) {
+    heard.push_back(fraction(i, n));
+    heard.back() += ' ';
+    heard.back() += StepLabel(step);
+  };
+  progress.onItem = [&](std::size_t done, std::size_t total) {
+    heard.back() += ' ';
+    heard.back() += fraction(done, total);
+  };
+  RunSteps(doc, steps, false, {}, nullptr, &progress);
+  // </B> </I> <B> <I>, then </B> <B> once <I> and </I> are gone
+  EXPECT_EQ(heard,
+            (std::vector<std::string>{"0/4 delete 0/4 1/4 2/4 3/4", "1/4 empty pairs 0/2 1/2",
+                                      "2/4 replace 0/3 1/3 2/3", "3/4 full tag 0/3 1/3 2/3"}));
+  EXPECT_EQ(doc, (Document{"x", "b", "c"}));
+}
+
 }  // namespace
 }  // namespace tarmelin::cli
