@@ -129,17 +129,7 @@ void ProgressBar::Page(std::size_t index, std::size_t count, std::string_view na
   DrawIfDue(lock);
 }
 
-void ProgressBar::Stage(std::string_view label) {
-  if (!enabled()) return;
-  std::unique_lock lock(mutex_);
-  stage_ = label;
-  stepCount_ = 0;
-  done_ = total_ = 0;
-  linesOnly_ = false;
-  lastPercent_ = kNone;
-  calls_ = 0;
-  DrawIfDue(lock);
-}
+void ProgressBar::Stage(std::string_view label) { Step(0, 0, label); }
 
 void ProgressBar::Step(std::size_t index, std::size_t count, std::string_view label) {
   if (!enabled()) return;

@@ -49,7 +49,7 @@ class ProgressBar {
   void Page(std::size_t index, std::size_t count, std::string_view name);
   /// A stage of the page without a step number ("reading", "saving").
   void Stage(std::string_view label);
-  /// Step `index` (0-based) of `count` begins.
+  /// Step `index` (0-based) of `count` begins (a count of 0: a stage).
   void Step(std::size_t index, std::size_t count, std::string_view label);
   /// Within the stage or step: `done` of `total` items.
   void Items(std::size_t done, std::size_t total);
