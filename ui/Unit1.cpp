@@ -698,7 +698,14 @@ void TForm1::Button5Click() {
   Undoable(kReplaceLabel, [this] { RunReplacementDialog(*this); });
 }
 
-void TForm1::ListBox1DblClick() {}
+void TForm1::ListBox1DblClick() {
+  // Where the entry stands: the viewer opens on its first occurrence, as
+  // "Просмотр исходного текста" would open it.
+  const QModelIndex index = ListBox1->currentIndex();
+  if (!index.isValid() || !Button4->isEnabled()) return;
+  const std::string entry = inventory_.At(model_->InventoryIndex(index.row()));
+  Undoable(kTextViewLabel, [&] { RunTextView(*this, entry); });
+}
 
 // ---------------------------------------------------------------------------
 // Undo and redo
