@@ -58,6 +58,18 @@ W* Named(W* widget, const char* name) {
   return widget;
 }
 
+// Set while the program, not the user, changes the list.
+class Refilling {
+ public:
+  explicit Refilling(bool& flag) : flag_(flag) { flag_ = true; }
+  ~Refilling() { flag_ = false; }
+  Refilling(const Refilling&) = delete;
+  Refilling& operator=(const Refilling&) = delete;
+
+ private:
+  bool& flag_;
+};
+
 // What Undo and Redo name a step by.
 const char kDeleteLabel[] = "удаление тегов";
 const char kEmptyPairsLabel[] = "удаление пустых тегов";
@@ -195,7 +207,7 @@ void TForm1::BuildControls() {
 
   FilterLabel = Named(new QLabel(QStringLiteral("Фильтр:"), this), "FilterLabel");
   FilterEdit = Named(new QLineEdit(this), "FilterEdit");
-  FilterEdit->setPlaceholderText(QStringLiteral("часть тега или шаблон: <FONT*, *SIZE=?>"));
+  FilterEdit->setPlaceholderText(QStringLiteral("часть тега, * или ?"));
   FilterEdit->setClearButtonEnabled(true);
   FilterEdit->setToolTip(
       QStringLiteral("Показывать только теги с этой частью; * — любые знаки, ? — один знак "
@@ -458,11 +470,7 @@ std::vector<std::size_t> TForm1::SelectedEntries() const {
 void TForm1::ShowEntries(std::string pattern, bool none, bool byCount) {
   const std::vector<std::size_t> selected = SelectedEntries();
   {
-    struct Flag {
-      bool& flag;
-      explicit Flag(bool& f) : flag(f) { flag = true; }
-      ~Flag() { flag = false; }
-    } refilling(refilling_);
+    Refilling refilling(refilling_);
     model_->Show(std::move(pattern), byCount, none);
     if (!selected.empty()) {
       // The entries still shown stay selected, in runs of rows.
@@ -505,11 +513,7 @@ void TForm1::SelectAllShown() {
 
 template <typename Fill>
 void TForm1::Refill(Fill&& fill) {
-  struct Flag {
-    bool& flag;
-    explicit Flag(bool& f) : flag(f) { flag = true; }
-    ~Flag() { flag = false; }
-  } refilling(refilling_);
+  Refilling refilling(refilling_);
   TagListModel::Refill reset(*model_);
   try {
     fill();
@@ -563,6 +567,7 @@ void TForm1::AddTag(std::string_view tag) {
     model_->endInsertItem();
   } else {
     // Where the new entry shows depends on the filter and the order.
+    Refilling refilling(refilling_);
     TagListModel::Refill reset(*model_);
     inventory_.Add(tag);
   }
@@ -650,7 +655,6 @@ void TForm1::Button2Click() {
   // Two passes, one step to undo: the lines rewritten, then the blank ones
   // dropped (each pass is compared on its own, which keeps the step small).
   tarmelin::Document before = DocLines;
-  bool rewritten = false;
   try {
     std::optional<GaugePass> gauge;
     if (!entries.empty()) gauge.emplace(*Gauge, entries.size() - 1);
@@ -662,7 +666,7 @@ void TForm1::Button2Click() {
     Recorded(before, kDeleteLabel);
     throw;
   }
-  rewritten = Recorded(before, kDeleteLabel);
+  const bool rewritten = Recorded(before, kDeleteLabel);
   before = DocLines;
   tarmelin::RemoveBlankLines(DocLines);
   Recorded(before, kDeleteLabel, rewritten);
