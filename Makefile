@@ -37,6 +37,36 @@ bench: build
 compare: build
 	@bench/compare $(BUILD_DIR)
 
+# Every test built with AddressSanitizer and UndefinedBehaviorSanitizer, in
+# build-asan.
+.PHONY: test-asan
+test-asan: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	@ctest --preset asan -j$$(nproc) $(CTEST_ARGS)
+
+# Every fuzz target for FUZZ_SECONDS each, starting from the seed pages in
+# tests/fuzz/corpus (clang and libFuzzer are installed when missing). Inputs
+# found on the way stay in build-fuzz/corpus; a failing one is written to
+# build-fuzz/crashes and the run stops.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS ?= fuzz_tags fuzz_analysis fuzz_delete fuzz_empty_pairs fuzz_replace \
+                fuzz_full_tag fuzz_write fuzz_parallel
+.PHONY: fuzz
+fuzz:
+	@TARMELIN_DEPS_EXTRA="clang libclang-rt-dev" scripts/install-deps.sh
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz --target $(FUZZ_TARGETS)
+	@mkdir -p build-fuzz/crashes
+	@for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build-fuzz/corpus/$$t; \
+	  echo "$$t: $(FUZZ_SECONDS) s"; \
+	  build-fuzz/tests/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=120 \
+	    -artifact_prefix=build-fuzz/crashes/$$t- build-fuzz/corpus/$$t tests/fuzz/corpus \
+	    >build-fuzz/$$t.log 2>&1 || { tail -n 80 build-fuzz/$$t.log; exit 1; }; \
+	  grep -E '^(#[0-9]+.*DONE|Done)' build-fuzz/$$t.log; \
+	done
+
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
