@@ -298,27 +298,32 @@ bool History::Extend(const Document& before, const Document& after, std::string 
 
 void History::Apply(Document& doc, Stage& stage, std::size_t& bytes) {
   // Rebuild the document in one walk: replacing piece by piece in place
-  // would move the tail of the page once per piece.
-  Document result;
+  // would move the tail of the page once per piece. Every allocation comes
+  // first; what follows only moves strings, which cannot fail, so running out
+  // of memory leaves the document and the step as they were.
   std::size_t total = doc.size();
   for (const Piece& p : stage) total = total - p.count + p.other.size();
+  Document result;
   result.reserve(total);
+  std::vector<std::vector<std::string>> replaced(stage.size());
+  for (std::size_t k = 0; k < stage.size(); ++k) replaced[k].reserve(stage[k].count);
+
   std::size_t from = 0;
-  for (Piece& p : stage) {
+  for (std::size_t k = 0; k < stage.size(); ++k) {
+    Piece& p = stage[k];
     for (; from < p.start; ++from) result.push_back(std::move(doc[from]));
     const std::size_t newStart = result.size();
-    std::vector<std::string> replaced;
-    replaced.reserve(p.count);
-    for (std::size_t k = 0; k < p.count; ++k) replaced.push_back(std::move(doc[from + k]));
+    for (std::size_t i = 0; i < p.count; ++i) replaced[k].push_back(std::move(doc[from + i]));
     from += p.count;
     for (std::string& line : p.other) result.push_back(std::move(line));
     p.start = newStart;
     p.count = p.other.size();
-    p.other = std::move(replaced);
-    for (const std::string& line : p.other) bytes += line.size() + sizeof(std::string);
+    p.other = std::move(replaced[k]);
   }
   for (; from < doc.size(); ++from) result.push_back(std::move(doc[from]));
   doc = std::move(result);
+  for (const Piece& p : stage)
+    for (const std::string& line : p.other) bytes += line.size() + sizeof(std::string);
 }
 
 const std::string& History::UndoLabel() const {
