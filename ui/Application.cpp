@@ -12,7 +12,8 @@ QString ApplicationTitle(const QString& programFile) {
   const qsizetype dot = name.indexOf(QLatin1Char('.'));
   if (dot >= 0) name.truncate(dot);
   if (name.isEmpty()) return name;
-  return name.left(1).toUpper() + name.mid(1).toLower();
+  // The first character stays as it is; the rest goes to lower case.
+  return name.left(1) + name.mid(1).toLower();
 }
 
 QString ApplicationTitle() {

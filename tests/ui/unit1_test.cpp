@@ -663,7 +663,7 @@ TEST_F(MainWindow, FailedSaveNamesTheFileAndChangesNothing) {
 
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].kind, Kind::Error);
-    EXPECT_EQ(Boxes()[0].title, QStringLiteral("Unit1_test"));
+    EXPECT_EQ(Boxes()[0].title, QStringLiteral("unit1_test"));
     EXPECT_TRUE(Boxes()[0].text.contains(QString::fromStdString(row.target)))
         << Boxes()[0].text.toStdString();
     EXPECT_TRUE(Boxes()[0].text.endsWith(QLatin1Char('.')));
@@ -700,7 +700,7 @@ TEST_F(MainWindow, PreviewWritesTheCopyAndAsksTheShell) {
   EXPECT_TRUE(ShellService::requests().empty());
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].kind, Kind::Error);
-  EXPECT_EQ(Boxes()[0].title, QStringLiteral("Unit1_test"));
+  EXPECT_EQ(Boxes()[0].title, QStringLiteral("unit1_test"));
 }
 
 // ---------------------------------------------------------------------------
@@ -762,8 +762,8 @@ TEST_F(MainWindow, ClosingWithUnsavedChangesAsks) {
 
 TEST(DefaultHandler, TitleFromTheProgramFileName) {
   const std::pair<const char*, const char*> rows[] = {
-      {"/usr/bin/tarmelin", "Tarmelin"}, {"TARMELIN.EXE", "Tarmelin"}, {"/opt/my.tool.bin", "My"},
-      {"unit1_test", "Unit1_test"},      {"/usr/bin/.hidden", ""},
+      {"/usr/bin/tarmelin", "tarmelin"}, {"TARMELIN.EXE", "Tarmelin"}, {"/opt/my.tool.bin", "my"},
+      {"Unit1_Test", "Unit1_test"},      {"/usr/bin/.hidden", ""},
   };
   for (const auto& [file, title] : rows)
     EXPECT_EQ(tarmelin::ui::ApplicationTitle(QString::fromLatin1(file)), QString::fromLatin1(title))
@@ -799,7 +799,7 @@ TEST(DefaultHandler, ErrorEscapingAnEventHandlerIsShownAndTheProgramGoesOn) {
   ASSERT_EQ(MessageService::shown().size(), 1u);
   const auto& box = MessageService::shown()[0];
   EXPECT_EQ(box.kind, Kind::Error);
-  EXPECT_EQ(box.title, QStringLiteral("Unit1_test"));
+  EXPECT_EQ(box.title, QStringLiteral("unit1_test"));
   EXPECT_EQ(box.text, QStringLiteral("disk on fire."));
   EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 
