@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "cli/glob.h"
+#include "core/glob.h"
 #include "core/replace.h"
 #include "core/rewrite.h"
 #include "core/text.h"

@@ -152,29 +152,28 @@ class Differ {
   std::vector<Hunk> hunks_;
 };
 
-void AppendRange(std::string& out, std::size_t start, std::size_t count) {
-  // Unified diff counts lines from 1; an empty range names the line before it.
-  out += std::to_string(count == 0 ? start : start + 1);
-  if (count != 1) {
-    out += ',';
-    out += std::to_string(count);
-  }
-}
-
 }  // namespace
 
 std::vector<Hunk> DiffLines(const Document& before, const Document& after) {
   return Differ(before, after).Run();
 }
 
-std::string UnifiedDiff(const Document& before, const Document& after, const std::string& oldName,
-                        const std::string& newName, std::size_t context) {
-  const std::vector<Hunk> hunks = DiffLines(before, after);
-  if (hunks.empty()) return {};
-  std::string out = "--- " + oldName + "\n+++ " + newName + "\n";
+std::string BlockHeader(const DiffBlock& block) {
+  auto range = [](std::size_t start, std::size_t count) {
+    std::string r = std::to_string(count == 0 ? start : start + 1);
+    if (count != 1) r += ',' + std::to_string(count);
+    return r;
+  };
+  return "@@ -" + range(block.oldStart, block.oldCount) + " +" +
+         range(block.newStart, block.newCount) + " @@";
+}
+
+void WalkUnifiedDiff(const Document& before, const Document& after,
+                     const std::vector<Hunk>& hunks, std::size_t context,
+                     const std::function<void(const DiffBlock&)>& onBlock,
+                     const std::function<bool(char mark, const std::string& line)>& onLine) {
   std::size_t h = 0;
   while (h < hunks.size()) {
-    // Hunks whose context would touch go into one block.
     std::size_t last = h;
     while (last + 1 < hunks.size() &&
            hunks[last + 1].oldStart - (hunks[last].oldStart + hunks[last].oldCount) <= 2 * context)
@@ -184,21 +183,37 @@ std::string UnifiedDiff(const Document& before, const Document& after, const std
     const std::size_t oldEnd = hunks[last].oldStart + hunks[last].oldCount;
     const std::size_t oldHi = std::min(before.size(), oldEnd + context);
     const std::size_t newHi = hunks[last].newStart + hunks[last].newCount + (oldHi - oldEnd);
-    out += "@@ -";
-    AppendRange(out, oldLo, oldHi - oldLo);
-    out += " +";
-    AppendRange(out, newLo, newHi - newLo);
-    out += " @@\n";
+    onBlock({oldLo, oldHi - oldLo, newLo, newHi - newLo});
     std::size_t i = oldLo;
     for (std::size_t k = h; k <= last; ++k) {
-      for (; i < hunks[k].oldStart; ++i) out += ' ' + before[i] + '\n';
-      for (std::size_t d = 0; d < hunks[k].oldCount; ++d) out += '-' + before[hunks[k].oldStart + d] + '\n';
-      for (std::size_t d = 0; d < hunks[k].newCount; ++d) out += '+' + after[hunks[k].newStart + d] + '\n';
+      for (; i < hunks[k].oldStart; ++i)
+        if (!onLine(' ', before[i])) return;
+      for (std::size_t d = 0; d < hunks[k].oldCount; ++d)
+        if (!onLine('-', before[hunks[k].oldStart + d])) return;
+      for (std::size_t d = 0; d < hunks[k].newCount; ++d)
+        if (!onLine('+', after[hunks[k].newStart + d])) return;
       i = hunks[k].oldStart + hunks[k].oldCount;
     }
-    for (; i < oldHi; ++i) out += ' ' + before[i] + '\n';
+    for (; i < oldHi; ++i)
+      if (!onLine(' ', before[i])) return;
     h = last + 1;
   }
+}
+
+std::string UnifiedDiff(const Document& before, const Document& after, const std::string& oldName,
+                        const std::string& newName, std::size_t context) {
+  const std::vector<Hunk> hunks = DiffLines(before, after);
+  if (hunks.empty()) return {};
+  std::string out = "--- " + oldName + "\n+++ " + newName + "\n";
+  WalkUnifiedDiff(
+      before, after, hunks, context,
+      [&](const DiffBlock& block) { out += BlockHeader(block) + '\n'; },
+      [&](char mark, const std::string& line) {
+        out += mark;
+        out += line;
+        out += '\n';
+        return true;
+      });
   return out;
 }
 

@@ -13,17 +13,6 @@
 
 namespace tarmelin::ui {
 
-namespace {
-
-void AppendRange(QString& out, std::size_t start, std::size_t count) {
-  // As diff writes it: the first line counted from 1, ",count" unless 1; an
-  // empty range names the line before it.
-  out += QString::number(static_cast<qulonglong>(count == 0 ? start : start + 1));
-  if (count != 1) out += QLatin1Char(',') + QString::number(static_cast<qulonglong>(count));
-}
-
-}  // namespace
-
 QString DiffToText(const tarmelin::Document& before, const tarmelin::Document& after,
                    const QString& oldName, const QString& newName, Encoding enc,
                    std::size_t context, std::size_t maxLines) {
@@ -43,36 +32,16 @@ QString DiffToText(const tarmelin::Document& before, const tarmelin::Document& a
     AppendDecoded(out, bytes, enc);
     out += QLatin1Char('\n');
   };
-  std::size_t h = 0;
-  while (h < hunks.size() && !cut) {
-    // Changes whose context would touch go into one block.
-    std::size_t last = h;
-    while (last + 1 < hunks.size() &&
-           hunks[last + 1].oldStart - (hunks[last].oldStart + hunks[last].oldCount) <= 2 * context)
-      ++last;
-    const std::size_t oldLo = hunks[h].oldStart - std::min(context, hunks[h].oldStart);
-    const std::size_t newLo = hunks[h].newStart - (hunks[h].oldStart - oldLo);
-    const std::size_t oldEnd = hunks[last].oldStart + hunks[last].oldCount;
-    const std::size_t oldHi = std::min(before.size(), oldEnd + context);
-    const std::size_t newHi = hunks[last].newStart + hunks[last].newCount + (oldHi - oldEnd);
-    out += QStringLiteral("@@ -");
-    AppendRange(out, oldLo, oldHi - oldLo);
-    out += QStringLiteral(" +");
-    AppendRange(out, newLo, newHi - newLo);
-    out += QStringLiteral(" @@\n");
-    std::size_t i = oldLo;
-    for (std::size_t k = h; k <= last; ++k) {
-      for (; i < hunks[k].oldStart; ++i) line(QLatin1Char(' '), before[i]);
-      for (std::size_t d = 0; d < hunks[k].oldCount; ++d)
-        line(QLatin1Char('-'), before[hunks[k].oldStart + d]);
-      for (std::size_t d = 0; d < hunks[k].newCount; ++d)
-        line(QLatin1Char('+'), after[hunks[k].newStart + d]);
-      i = hunks[k].oldStart + hunks[k].oldCount;
-    }
-    for (; i < oldHi; ++i) line(QLatin1Char(' '), before[i]);
-    h = last + 1;
-  }
-  if (cut || h < hunks.size())
+  tarmelin::WalkUnifiedDiff(
+      before, after, hunks, context,
+      [&](const tarmelin::DiffBlock& block) {
+        out += QString::fromLatin1(tarmelin::BlockHeader(block)) + QLatin1Char('\n');
+      },
+      [&](char mark, const std::string& bytes) {
+        line(QLatin1Char(mark), bytes);
+        return !cut;
+      });
+  if (cut)
     out += QStringLiteral("… дальше различия не показаны: их больше %1 строк\n")
                .arg(static_cast<qulonglong>(maxLines));
   return out;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "core/glob.h"
 #include "core/text.h"
 
 namespace tarmelin::ui {
@@ -11,33 +12,7 @@ namespace tarmelin::ui {
 bool FilterMatches(std::string_view pattern, std::string_view entry) noexcept {
   if (pattern.find_first_of("*?") == std::string_view::npos)
     return pattern.empty() || tarmelin::FindFolded(entry, pattern) != std::string_view::npos;
-  // Only the last "*" ever needs retrying: when the bytes after it stop
-  // matching, it swallows one more byte and the rest is tried again.
-  constexpr std::size_t kNone = std::string_view::npos;
-  std::size_t p = 0;
-  std::size_t e = 0;
-  std::size_t starP = kNone;
-  std::size_t starE = 0;
-  while (e < entry.size()) {
-    if (p < pattern.size()) {
-      const char c = pattern[p];
-      if (c == '*') {
-        starP = ++p;
-        starE = e;
-        continue;
-      }
-      if (c == '?' || c == tarmelin::UpperByte(entry[e])) {
-        ++p;
-        ++e;
-        continue;
-      }
-    }
-    if (starP == kNone) return false;
-    p = starP;
-    e = ++starE;
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
+  return tarmelin::GlobMatch(pattern, entry);
 }
 
 TagListModel::TagListModel(const tarmelin::TagInventory& inventory, QObject* parent)

@@ -26,8 +26,9 @@ namespace tarmelin::ui {
 
 /// True when the entry passes the filter `upperPattern` (a-z already
 /// upper-cased): without "*" and "?" the pattern is a part of the entry; with
-/// them it is a pattern of the whole entry, "*" standing for any run of bytes
-/// and "?" for one byte. An empty pattern lets every entry pass:
+/// them it is a pattern of the whole entry as on the command line (GlobMatch:
+/// "*" any run of bytes, "?" one byte, "\" the next byte literally). An empty
+/// pattern lets every entry pass:
 /// FilterMatches("FONT", "<FONT SIZE=2>") and FilterMatches("<F*>", "<FONT>")
 /// hold, FilterMatches("F*", "<FONT>") does not.
 bool FilterMatches(std::string_view upperPattern, std::string_view entry) noexcept;

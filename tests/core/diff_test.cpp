@@ -160,7 +160,9 @@ TEST(History, KeepsOnlyWhatChangedAndStaysWithinItsBudget) {
   }
   EXPECT_FALSE(doc == page) << "every step was kept";
   for (std::size_t i = 0; i < page.size(); ++i)
-    if (doc[i] != "changed") ASSERT_EQ(doc[i], page[i]);
+    if (doc[i] != "changed") {
+      ASSERT_EQ(doc[i], page[i]);
+    }
 }
 
 }  // namespace

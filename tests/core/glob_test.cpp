@@ -1,10 +1,10 @@
-#include "cli/glob.h"
+#include "core/glob.h"
 
 #include <gtest/gtest.h>
 
 #include <string_view>
 
-namespace tarmelin::cli {
+namespace tarmelin {
 namespace {
 
 struct GlobCase {
@@ -63,4 +63,4 @@ TEST(GlobMatch, FollowsTheTable) {
 }
 
 }  // namespace
-}  // namespace tarmelin::cli
+}  // namespace tarmelin

@@ -1,10 +1,10 @@
-#include "cli/glob.h"
+#include "core/glob.h"
 
 #include <cstddef>
 
 #include "core/text.h"
 
-namespace tarmelin::cli {
+namespace tarmelin {
 
 bool GlobMatch(std::string_view pattern, std::string_view entry) noexcept {
   constexpr std::size_t kNone = std::string_view::npos;
@@ -48,4 +48,4 @@ bool GlobMatch(std::string_view pattern, std::string_view entry) noexcept {
   return p == pattern.size();
 }
 
-}  // namespace tarmelin::cli
+}  // namespace tarmelin

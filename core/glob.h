@@ -1,9 +1,10 @@
-// Patterns that pick inventory entries on the command line.
+// Patterns that pick inventory entries (the command line's --delete, the
+// window's filter box).
 #pragma once
 
 #include <string_view>
 
-namespace tarmelin::cli {
+namespace tarmelin {
 
 /// True when the whole entry matches the pattern: "*" stands for any run of
 /// bytes (none too), "?" for one byte, "\" makes the next byte literal (a
@@ -12,4 +13,4 @@ namespace tarmelin::cli {
 /// GlobMatch("<B>", "<B><I>") does not.
 bool GlobMatch(std::string_view pattern, std::string_view entry) noexcept;
 
-}  // namespace tarmelin::cli
+}  // namespace tarmelin
