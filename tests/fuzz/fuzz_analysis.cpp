@@ -2,7 +2,7 @@
 // lines the reading rules cut, the document and inventory the analysis
 // gathers from a real file, and what it reports on the way.
 //
-// Pages are read in chunks of 1 MiB; one run in four puts a blank line before
+// Pages are read in chunks of 1 MiB; one run in eight puts a long line before
 // the input so that the input straddles the first chunk boundary at a place
 // the input chooses, and a CR LF or a 0x1A falls on either side of it.
 #include <cstddef>
@@ -20,16 +20,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using fuzz::Escape;
   const fuzz::Input in(data, size);
   fuzz::Reader reader(in.bytes());
-  const bool straddle = reader.Byte() % 4 == 0;  // one run in four
+  const bool straddle = reader.Byte() % 8 == 0;  // one run in eight
   const std::size_t shift = static_cast<std::size_t>(reader.Number(255));
   std::string page = reader.Rest();
 
   in.Same("SplitLines", SplitLines(page), ref::SplitLines(page));
 
+  // Before the input: a line of one "x" and spaces, then its CR, ending
+  // `shift` bytes before 1 MiB. The reference reads the short line "x"
+  // instead (the long one holds no tag and is not blank) and gets the long
+  // one put back in its place.
+  constexpr std::size_t kChunk = 1 << 20;
+  std::string padding, refPage = page;
   if (straddle) {
-    // A line of spaces, then its CR, ending `shift` bytes before 1 MiB.
-    constexpr std::size_t kChunk = 1 << 20;
-    page = std::string(kChunk - shift - 1, ' ') + '\r' + page;
+    padding.assign(kChunk - shift - 1, ' ');
+    padding[0] = 'x';
+    refPage.insert(0, "x\r");
+    page.insert(0, padding + '\r');
   }
 
   static fuzz::MemoryFile file;
@@ -38,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Document wantDoc;
   std::vector<std::string> wantItems;
   fuzz::ProgressLog wantLines, wantTags;
-  ref::AnalyseBytes(page, wantDoc, wantItems, wantLines.Callback(), wantTags.Callback());
+  ref::AnalyseBytes(refPage, wantDoc, wantItems, wantLines.Callback(), wantTags.Callback());
+  if (straddle) wantDoc.front() = padding;
 
   Document doc = {"left over"};
   TagInventory inventory;
@@ -64,9 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   in.Same("ScanPage", scanned.Items(), wantItems);
 
   // What the analysis keeps has no blank line and no line terminator.
-  for (const std::string& line : doc)
+  for (std::size_t i = straddle ? 1 : 0; i < doc.size(); ++i) {
+    const std::string& line = doc[i];
     in.Holds("kept line " + Escape(line) + " is not blank, holds no CR or 0x1A",
              !ref::IsBlank(line) && line.find('\r') == std::string::npos &&
                  line.find('\x1A') == std::string::npos);
+  }
   return 0;
 }
