@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/progress.h"
-#include "cli_support.h"
+#include "support/files.h"
 
 namespace tarmelin::cli {
 namespace {

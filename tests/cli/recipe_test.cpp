@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-#include "cli_support.h"
+#include "support/files.h"
 
 namespace tarmelin::cli {
 namespace {

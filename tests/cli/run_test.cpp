@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli_support.h"
+#include "support/files.h"
 #include "core/document.h"
 #include "core/tags.h"
 #include "core/text.h"

@@ -20,7 +20,7 @@
 #include "core/tags.h"
 #include "core/text.h"
 #include "reference/reference.h"
-#include "test_support.h"
+#include "support/files.h"
 
 namespace tarmelin {
 namespace {

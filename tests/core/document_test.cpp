@@ -11,7 +11,7 @@
 #include "core/document.h"
 #include "core/errors.h"
 #include "reference/reference.h"
-#include "test_support.h"
+#include "support/files.h"
 
 namespace tarmelin {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/errors.h"
 #include "core/files.h"
-#include "test_support.h"
+#include "support/files.h"
 
 namespace tarmelin {
 namespace {

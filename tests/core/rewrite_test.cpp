@@ -7,7 +7,7 @@
 
 #include "core/rewrite.h"
 #include "reference/reference.h"
-#include "test_support.h"
+#include "support/files.h"
 
 namespace tarmelin {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/tags.h"
 #include "reference/reference.h"
-#include "test_support.h"
+#include "support/files.h"
 
 namespace tarmelin {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core/text.h"
 #include "reference/reference.h"
-#include "test_support.h"
+#include "support/files.h"
 
 namespace tarmelin {
 namespace {

@@ -26,6 +26,8 @@
 #include "ui/MessageService.h"
 #include "ui/ShellService.h"
 #include "ui/TagListModel.h"
+#include "support/files.h"
+#include "support/qt.h"
 #include "ui/Unit1.h"
 
 namespace unit1test {
@@ -35,62 +37,12 @@ using tarmelin::ui::MessageService;
 using tarmelin::ui::TagListModel;
 using tarmelin::ui::TForm1;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "unit1_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<tarmelin::ui::Application>(argc, argv);
-    MessageService::setTestMode(true);
-    tarmelin::ui::FileDialogService::setTestMode(true);
-    tarmelin::ui::ShellService::setTestMode(true);
-  }
-  void TearDown() override { app_.reset(); }
+using tarmelin::testing::Child;
+using tarmelin::testing::WhenShown;
 
- private:
-  std::unique_ptr<tarmelin::ui::Application> app_;
-};
-
-inline ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-inline std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-/// Runs `act` on the modal window of class W as soon as it is the active
-/// modal window; call it before the call that shows the window.
-template <typename W, typename Fn>
-void WhenShown(Fn act, int polls = 100000) {
-  QTimer::singleShot(0, [act = std::move(act), polls]() mutable {
-    if (auto* w = dynamic_cast<W*>(QApplication::activeModalWidget()); w && w->isVisible()) {
-      act(*w);
-      return;
-    }
-    if (polls > 0)
-      WhenShown<W>(std::move(act), polls - 1);
-    else
-      ADD_FAILURE() << "the window was never shown";
-  });
-}
-
-/// The child of `w` of that object name; fails the test when missing.
-template <typename T>
-T* Child(const QWidget& w, const char* name) {
-  T* child = w.findChild<T*>(QString::fromLatin1(name));
-  EXPECT_NE(child, nullptr) << name;
-  return child;
-}
+using tarmelin::testing::Exists;
+using tarmelin::testing::ReadBytes;
+using tarmelin::testing::WriteBytes;
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -102,7 +54,13 @@ class MainWindowTest : public ::testing::Test {
   void TearDown() override {
     form_.reset();
     QDir::setCurrent(oldCwd_);
+    ClearSeams();
+  }
+
+  static void ClearSeams() {
     MessageService::clear();
+    tarmelin::ui::FileDialogService::clear();
+    tarmelin::ui::ShellService::clear();
   }
 
   // A new window in a new, empty working folder.
@@ -110,8 +68,9 @@ class MainWindowTest : public ::testing::Test {
     form_.reset();
     dir_ = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(dir_->isValid());
+    // The window takes the current folder as its working folder.
     ASSERT_TRUE(QDir::setCurrent(dir_->path()));
-    MessageService::clear();
+    ClearSeams();
     form_ = std::make_unique<TForm1>();
   }
 
@@ -125,6 +84,14 @@ class MainWindowTest : public ::testing::Test {
   QLineEdit* FileName() { return Get<QLineEdit>("EFileName"); }
   QListView* List() { return Get<QListView>("ListBox1"); }
   QString Text(const char* label) { return Get<QLabel>(label)->text(); }
+
+  // Which of Button1..Button7 are enabled, as a string "1234567" with "-"
+  // for a disabled one.
+  std::string Enabled() {
+    std::string s;
+    for (int n = 1; n <= 7; ++n) s += Button(n)->isEnabled() ? char('0' + n) : '-';
+    return s;
+  }
 
   std::string Path(const std::string& name) const {
     return dir_->path().toStdString() + "/" + name;

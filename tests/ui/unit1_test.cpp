@@ -33,6 +33,7 @@
 #include "ui/TagListModel.h"
 #include "ui/TextCodec.h"
 #include "ui/Unit1.h"
+#include "unit1_support.h"
 
 namespace {
 
@@ -42,137 +43,11 @@ using tarmelin::ui::ShellService;
 using tarmelin::ui::TForm1;
 using Kind = MessageService::Kind;
 
-// The application object lives for the whole test program; no seam ever
-// shows a real window.
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "unit1_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<tarmelin::ui::Application>(argc, argv);
-    MessageService::setTestMode(true);
-    FileDialogService::setTestMode(true);
-    ShellService::setTestMode(true);
-  }
-  void TearDown() override { app_.reset(); }
+using unit1test::Exists;
+using unit1test::ReadBytes;
+using unit1test::WriteBytes;
 
- private:
-  std::unique_ptr<tarmelin::ui::Application> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Exists(const std::string& path) { return QFileInfo::exists(QString::fromStdString(path)); }
-
-class MainWindow : public ::testing::Test {
- protected:
-  void SetUp() override {
-    oldCwd_ = QDir::currentPath();
-    Fresh();
-  }
-
-  void TearDown() override {
-    form_.reset();
-    QDir::setCurrent(oldCwd_);
-    MessageService::clear();
-    FileDialogService::clear();
-    ShellService::clear();
-  }
-
-  // A new window in a new, empty working folder (one per table row).
-  void Fresh() {
-    form_.reset();
-    dir_ = std::make_unique<QTemporaryDir>();
-    ASSERT_TRUE(dir_->isValid());
-    // The window takes the current folder as its working folder.
-    ASSERT_TRUE(QDir::setCurrent(dir_->path()));
-    MessageService::clear();
-    FileDialogService::clear();
-    ShellService::clear();
-    form_ = std::make_unique<TForm1>();
-  }
-
-  template <typename W>
-  W* Child(const char* name) {
-    W* w = form_->findChild<W*>(QLatin1String(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-  QPushButton* Button(int n) {
-    return Child<QPushButton>(QStringLiteral("Button%1").arg(n).toLatin1().constData());
-  }
-  QLineEdit* FileName() { return Child<QLineEdit>("EFileName"); }
-  QListView* List() { return Child<QListView>("ListBox1"); }
-  QString Text(const char* label) { return Child<QLabel>(label)->text(); }
-
-  // Which of Button1..Button7 are enabled, as a string "1234567" with "-"
-  // for a disabled one.
-  std::string Enabled() {
-    std::string s;
-    for (int n = 1; n <= 7; ++n) s += Button(n)->isEnabled() ? char('0' + n) : '-';
-    return s;
-  }
-
-  std::string Path(const std::string& name) const {
-    return dir_->path().toStdString() + "/" + name;
-  }
-
-  std::string Page(const std::string& bytes, const std::string& name = "page.htm") {
-    const std::string path = Path(name);
-    WriteBytes(path, bytes);
-    return path;
-  }
-
-  // Types the name and runs the analysis; the completion box is recorded.
-  void Analyse(const std::string& path) {
-    FileName()->setText(QString::fromStdString(path));
-    Button(1)->click();
-  }
-
-  std::vector<std::string> Items() {
-    std::vector<std::string> items;
-    auto* model = List()->model();
-    for (int row = 0; row < model->rowCount(); ++row)
-      items.push_back(model->index(row, 0)
-                          .data(tarmelin::ui::TagListModel::BytesRole)
-                          .toByteArray()
-                          .toStdString());
-    return items;
-  }
-
-  void Select(const std::vector<std::string>& items) {
-    auto* model = List()->model();
-    for (int row = 0; row < model->rowCount(); ++row) {
-      const std::string item = model->index(row, 0)
-                                   .data(tarmelin::ui::TagListModel::BytesRole)
-                                   .toByteArray()
-                                   .toStdString();
-      if (std::find(items.begin(), items.end(), item) != items.end())
-        List()->selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select);
-    }
-  }
-
-  const std::vector<MessageService::Shown>& Boxes() { return MessageService::shown(); }
-
-  std::unique_ptr<QTemporaryDir> dir_;
-  QString oldCwd_;
-  std::unique_ptr<TForm1> form_;
-};
+class MainWindow : public unit1test::MainWindowTest {};
 
 // ---------------------------------------------------------------------------
 
@@ -213,12 +88,12 @@ TEST_F(MainWindow, StartsWithItsControlsNamedCaptionedAndDisabled) {
   EXPECT_EQ(List()->model()->rowCount(), 0);
   EXPECT_EQ(List()->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_TRUE(List()->uniformItemSizes());
-  EXPECT_FALSE(Child<QCheckBox>("CheckBox1")->isChecked());
-  auto* gauge = Child<QProgressBar>("Gauge");
+  EXPECT_FALSE(Get<QCheckBox>("CheckBox1")->isChecked());
+  auto* gauge = Get<QProgressBar>("Gauge");
   EXPECT_TRUE(gauge->isHidden());
   EXPECT_FALSE(gauge->isTextVisible());
   for (const char* name : {"Label6", "Label7"})
-    EXPECT_EQ(Child<QLabel>(name)->palette().color(QPalette::WindowText), QColor(128, 0, 255))
+    EXPECT_EQ(Get<QLabel>(name)->palette().color(QPalette::WindowText), QColor(128, 0, 255))
         << name;
 
   EXPECT_EQ(form_->ProtectedTags.size(), 15u);
@@ -234,7 +109,7 @@ TEST_F(MainWindow, FocusMovesInTheGivenOrder) {
                                           "CheckBox1", "Button3",  "Button4",   "Button5",
                                           "Button6",   "Button7"};
   std::vector<std::string> seen;
-  QWidget* w = Child<QWidget>("Button1");
+  QWidget* w = Get<QWidget>("Button1");
   for (int guard = 0; guard < 200 && seen.size() < order.size(); ++guard) {
     const std::string name = w->objectName().toStdString();
     if (std::find(order.begin(), order.end(), name) != order.end() &&
@@ -243,7 +118,7 @@ TEST_F(MainWindow, FocusMovesInTheGivenOrder) {
     w = w->nextInFocusChain();
   }
   EXPECT_EQ(seen, order);
-  EXPECT_EQ(Child<QToolButton>("SpeedButton1")->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(Get<QToolButton>("SpeedButton1")->focusPolicy(), Qt::NoFocus);
 }
 
 TEST_F(MainWindow, FileNameEnablesAnalysisViewAndPreview) {
@@ -263,7 +138,7 @@ TEST_F(MainWindow, FileNameEnablesAnalysisViewAndPreview) {
 }
 
 TEST_F(MainWindow, OpenDialogPutsTheChosenNameIntoTheBox) {
-  auto* speed = Child<QToolButton>("SpeedButton1");
+  auto* speed = Get<QToolButton>("SpeedButton1");
   FileName()->setText(QStringLiteral("old.htm"));
 
   // Cancel: nothing changes.
@@ -333,7 +208,7 @@ TEST_F(MainWindow, AnalysisShowsLinesTagsAndEnablesTheCommands) {
     Fresh();
     Analyse(Page(row.page));
     EXPECT_EQ(form_->DocLines, row.lines);
-    EXPECT_EQ(Items(), row.items);
+    EXPECT_EQ(Shown(), row.items);
     EXPECT_EQ(form_->InventoryItems(), row.items);
     EXPECT_EQ(Text("Label5"), QString::number(row.lines.size()));
     EXPECT_EQ(Text("Label4"), QString::number(row.items.size()));
@@ -353,7 +228,7 @@ TEST_F(MainWindow, SecondAnalysisReplacesEverythingButKeepsButtons) {
 
   Analyse(Page("<HTML>only\r\n", "second.htm"));
   EXPECT_EQ(form_->DocLines, std::vector<std::string>{"<HTML>only"});
-  EXPECT_TRUE(Items().empty());
+  EXPECT_TRUE(Shown().empty());
   EXPECT_EQ(Text("Label4"), "0");
   EXPECT_EQ(Text("Label5"), "1");
   // A page without tags disables nothing that an earlier page enabled.
@@ -364,7 +239,7 @@ TEST_F(MainWindow, SecondAnalysisReplacesEverythingButKeepsButtons) {
 TEST_F(MainWindow, AnalysisOpensTheNameUntrimmed) {
   const std::string path = Page("<B>\r\n", " spaced.htm ");
   Analyse(path);
-  EXPECT_EQ(Items(), std::vector<std::string>{"<B>"});
+  EXPECT_EQ(Shown(), std::vector<std::string>{"<B>"});
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].kind, Kind::Information);
 }
@@ -385,7 +260,7 @@ TEST_F(MainWindow, AnalysisFailureShowsOneIoErrorBoxAndChangesNoButton) {
     EXPECT_EQ(Boxes()[0].text, QStringLiteral("Ошибка ввода вывода"));
     EXPECT_EQ(Boxes()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
     EXPECT_TRUE(form_->DocLines.empty());
-    EXPECT_TRUE(Items().empty());
+    EXPECT_TRUE(Shown().empty());
     EXPECT_EQ(Text("Label4"), "0");
     EXPECT_EQ(Text("Label5"), "0");
     EXPECT_EQ(Enabled(), "1--4567");
@@ -401,13 +276,13 @@ TEST_F(MainWindow, ListShowsDecodedTextWhileCommandsUseTheBytes) {
   auto* model = List()->model();
   ASSERT_EQ(model->rowCount(), 2);
   const std::string item = "<P TITLE=\xF2\xE5\xF1\xF2>";
-  EXPECT_EQ(Items(), (std::vector<std::string>{"<B>", item}));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"<B>", item}));
   EXPECT_EQ(model->index(1, 0).data().toString(), tarmelin::ui::DecodeBytes(item, enc));
 
   Select({item});
   Button(2)->click();
   EXPECT_EQ(form_->DocLines, (std::vector<std::string>{"x", "<B>y"}));
-  EXPECT_EQ(Items(), std::vector<std::string>{"<B>"});
+  EXPECT_EQ(Shown(), std::vector<std::string>{"<B>"});
 }
 
 TEST_F(MainWindow, ListIsResetOncePerRefillNeverPerItem) {
@@ -429,14 +304,14 @@ TEST_F(MainWindow, ListIsResetOncePerRefillNeverPerItem) {
 
 TEST_F(MainWindow, ScanLineAddsNewTagsInOrderAndCountsThem) {
   form_->ScanLine("<U>a<a href=x><b></B><u>");
-  EXPECT_EQ(Items(), (std::vector<std::string>{"</B>", "<B>", "<U>"}));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"</B>", "<B>", "<U>"}));
   EXPECT_EQ(Text("Label4"), "3");
   form_->AddTag("<img src=x>");
   form_->AddTag("<b>");
   EXPECT_EQ(Text("Label4"), "3");
   form_->AddTag("<A1>");  // "<A" protects it
   form_->AddTag("<I>");
-  EXPECT_EQ(Items(), (std::vector<std::string>{"</B>", "<B>", "<I>", "<U>"}));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"</B>", "<B>", "<I>", "<U>"}));
   EXPECT_EQ(Text("Label4"), "4");
 }
 
@@ -508,20 +383,20 @@ TEST_F(MainWindow, DeletingSelectedTagsRewritesAndRebuilds) {
     SCOPED_TRACE(row.name);
     Fresh();
     Analyse(Page(row.page));
-    Child<QCheckBox>("CheckBox1")->setChecked(row.breaks);
+    Get<QCheckBox>("CheckBox1")->setChecked(row.breaks);
     Select(row.select);
     if (row.select.empty())
       form_->Button2Click();  // a second click, after the list was refilled
     else
       Button(2)->click();
     EXPECT_EQ(form_->DocLines, row.lines);
-    EXPECT_EQ(Items(), row.items);
+    EXPECT_EQ(Shown(), row.items);
     // The counters tell the real numbers after a rebuild, 0 and 0 for an
     // empty document.
     EXPECT_EQ(Text("Label4"), QString::number(row.items.size()));
     EXPECT_EQ(Text("Label5"), QString::number(row.lines.size()));
     EXPECT_TRUE(Button(3)->isEnabled());
-    EXPECT_TRUE(Child<QProgressBar>("Gauge")->isHidden());
+    EXPECT_TRUE(Get<QProgressBar>("Gauge")->isHidden());
   }
 }
 
@@ -531,7 +406,7 @@ TEST_F(MainWindow, GaugeMovesDuringEachPassAndIsHiddenAfter) {
     page += "<T" + std::to_string(i) + "></T" + std::to_string(i) + ">\r\n";
   Analyse(Page(page));
   form_->show();
-  auto* gauge = Child<QProgressBar>("Gauge");
+  auto* gauge = Get<QProgressBar>("Gauge");
   std::vector<int> values;
   bool alwaysVisible = true;
   QObject::connect(gauge, &QProgressBar::valueChanged, [&](int v) {
@@ -575,14 +450,14 @@ TEST_F(MainWindow, EmptyPairsAreRemovedAndReported) {
     SCOPED_TRACE(row.name);
     Fresh();
     Analyse(Page(row.page));
-    const auto items = Items();
+    const auto items = Shown();
     const QString label4 = Text("Label4");
     const QString label5 = Text("Label5");
     MessageService::clear();
     Button(6)->click();
     EXPECT_EQ(form_->DocLines, row.lines);
     // The list and the counters are left as they were.
-    EXPECT_EQ(Items(), items);
+    EXPECT_EQ(Shown(), items);
     EXPECT_EQ(Text("Label4"), label4);
     EXPECT_EQ(Text("Label5"), label5);
     EXPECT_EQ(Button(3)->isEnabled(), row.removed > 0);
@@ -617,7 +492,7 @@ TEST_F(MainWindow, SaveKeepsTheFirstBackupAndResetsTheWindow) {
   EXPECT_EQ(Text("Label4"), "0");
   EXPECT_EQ(Text("Label5"), "0");
   EXPECT_TRUE(FileName()->text().isEmpty());
-  EXPECT_TRUE(Items().empty());
+  EXPECT_TRUE(Shown().empty());
   EXPECT_EQ(form_->DocLines, (std::vector<std::string>{"x", "<I>y</I>"}));
 
   // The second save overwrites the page and leaves the backup alone.
@@ -654,7 +529,7 @@ TEST_F(MainWindow, FailedSaveNamesTheFileAndChangesNothing) {
     Button(2)->click();
     FileName()->setText(QString::fromStdString(row.target));
     const std::vector<std::string> lines = form_->DocLines;
-    const auto items = Items();
+    const auto items = Shown();
     MessageService::clear();
 
     if (row.diskFull) tarmelin::testing::SetWriteFunction(&DiskFull);
@@ -670,7 +545,7 @@ TEST_F(MainWindow, FailedSaveNamesTheFileAndChangesNothing) {
     EXPECT_EQ(Boxes()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
     EXPECT_EQ(Enabled(), "1234567");
     EXPECT_EQ(FileName()->text(), QString::fromStdString(row.target));
-    EXPECT_EQ(Items(), items);
+    EXPECT_EQ(Shown(), items);
     EXPECT_EQ(form_->DocLines, lines);
     EXPECT_FALSE(Exists(row.target + "_bak"));
     EXPECT_EQ(ReadBytes(Path("page.htm")), page);
@@ -689,7 +564,7 @@ TEST_F(MainWindow, PreviewWritesTheCopyAndAsksTheShell) {
   ASSERT_EQ(ShellService::requests(), std::vector<std::string>{copy});
   EXPECT_EQ(ReadBytes(copy), "<B>a</B>\r\nb\r\n");
   EXPECT_EQ(Enabled(), before);
-  EXPECT_EQ(Items().size(), 2u);
+  EXPECT_EQ(Shown().size(), 2u);
 
   // Without its temp folder the preview fails through the error box and the
   // shell is not asked.

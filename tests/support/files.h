@@ -1,5 +1,5 @@
-// Small helpers the core's tests share: a scratch folder, raw file bytes, and
-// a readable spelling of byte strings for failure messages.
+// Small helpers every test program may share: a scratch folder, raw file
+// bytes, and a readable spelling of byte strings for failure messages.
 #pragma once
 
 #include <unistd.h>
@@ -58,6 +58,11 @@ inline void WriteBytes(const std::string& path, std::string_view bytes) {
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool Exists(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
 }
 
 /// The bytes with CR, LF, 0x1A, quotes and every non-ASCII byte spelled out.
