@@ -61,7 +61,7 @@ fuzz:
 	@for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build-fuzz/corpus/$$t; \
 	  echo "$$t: $(FUZZ_SECONDS) s"; \
-	  build-fuzz/tests/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=120 \
+	  build-fuzz/tests/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -timeout=120 -dict=tests/fuzz/tags.dict \
 	    -artifact_prefix=build-fuzz/crashes/$$t- build-fuzz/corpus/$$t tests/fuzz/corpus \
 	    >build-fuzz/$$t.log 2>&1 || { tail -n 80 build-fuzz/$$t.log; exit 1; }; \
 	  grep -E '^(#[0-9]+.*DONE|Done)' build-fuzz/$$t.log; \
