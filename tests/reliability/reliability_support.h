@@ -1,6 +1,7 @@
-// What the reliability tests share: scratch folders, raw file bytes, a
-// readable spelling of bytes, a child process that may get mount points of
-// its own, and the real tarmelin-cli run with a deadline.
+// What the reliability tests share beside the common file helpers: raw file
+// bytes that tell a missing file from an empty one, a readable spelling of
+// long byte strings, a child process that may get mount points of its own,
+// and the real tarmelin-cli run with a deadline.
 #pragma once
 
 #include <fcntl.h>
@@ -26,55 +27,24 @@
 #include <thread>
 #include <vector>
 
+#include "support/files.h"
+
 namespace tarmelin::reliability {
 
 namespace fs = std::filesystem;
 
-/// A fresh folder, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "tarmelin-rel-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ec;
-    ::chmod(path_.c_str(), 0700);
-    fs::remove_all(path_, ec);
-  }
+using tarmelin::testing::TempDir;
+using tarmelin::testing::WriteBytes;
 
-  const std::string& path() const { return path_; }
-  std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
-
-  /// The names in the folder, sorted.
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(path_))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string path_;
-};
-
-inline void WriteBytes(const std::string& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) std::abort();
-}
-
-/// The file's bytes; "<missing>" when it cannot be opened.
+/// The file's bytes; "<missing>" when it cannot be opened (so that a missing
+/// page never passes for an empty one).
 inline std::string ReadBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "<missing>";
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+/// True when anything of that name is there, a dangling link too.
 inline bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;

@@ -20,20 +20,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/document.h"
 #include "core/files_testing.h"
+#include "support/files.h"
+#include "support/qt.h"
 #include "ui/Application.h"
-#include "ui/FileDialogService.h"
 #include "ui/MessageService.h"
-#include "ui/ShellService.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 
@@ -46,38 +44,8 @@ using tarmelin::ui::TForm2;
 using Kind = MessageService::Kind;
 using namespace std::string_literals;
 
-class QtEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override {
-    static int argc = 1;
-    static char name[] = "hostile_window_test";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<tarmelin::ui::Application>(argc, argv);
-    MessageService::setTestMode(true);
-    tarmelin::ui::FileDialogService::setTestMode(true);
-    tarmelin::ui::ShellService::setTestMode(true);
-  }
-  void TearDown() override { app_.reset(); }
-
- private:
-  std::unique_ptr<tarmelin::ui::Application> app_;
-};
-
-[[maybe_unused]] ::testing::Environment* const kQt =
-    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
-
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tarmelin::testing::ReadBytes;
+using tarmelin::testing::WriteBytes;
 
 std::string RandomBytes(std::size_t n, std::uint32_t seed, const std::string& alphabet = {}) {
   std::mt19937 rng(seed);
