@@ -119,8 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RemoveBlankLines(kept);
   ref::RemoveBlankLines(wantKept);
   in.Same("RemoveBlankLines", kept, wantKept);
-  in.Same("PreviewPath of " + Escape(nameText), PreviewPath("/work", nameText),
-          ref::PreviewPath("/work", nameText));
+  in.Same("PreviewPath of " + Escape(nameText), PreviewPath("/tools", nameText),
+          ref::PreviewPath("/tools", nameText));
   in.Same("BackupName of " + Escape(nameText), BackupName(nameText), nameText + "_bak");
 
   const std::string& dir = fuzz::Scratch();
