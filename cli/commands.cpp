@@ -304,6 +304,14 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
         throw UsageError("--output takes one page; " + std::to_string(options.pages.size()) +
                          " were given");
       }
+      // Writing the result over the page it is read from would truncate the
+      // page first: a failed write then leaves neither page nor backup.
+      struct stat outSt {}, pageSt {};
+      if (::stat(options.outputFile.c_str(), &outSt) == 0 &&
+          ::stat(options.pages.front().c_str(), &pageSt) == 0 && outSt.st_dev == pageSt.st_dev &&
+          outSt.st_ino == pageSt.st_ino) {
+        throw UsageError("--output names the page itself; use --save to write it back");
+      }
       options.output = Output::File;
     } else if (save) {
       options.output = Output::Save;

@@ -86,6 +86,7 @@ class LineSplitter {
 // Opens a page for reading. A FIFO or a device would block or never end, so
 // only regular files are read.
 int OpenPage(const std::string& fileName) {
+  CheckFileName(fileName);
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) throw IoError::FromErrno(fileName, errno);
   struct stat st {};
@@ -123,7 +124,9 @@ unsigned WorkersFor(std::size_t bytes) {
 template <typename Emit>
 void StreamLines(const std::string& fileName, int fd, Emit& emit) {
   LineSplitter<Emit> splitter(emit);
-  std::string buffer(1 << 20, '\0');
+  // A small page needs no megabyte of buffer (a FIFO or a growing file may
+  // still bring more: the loop reads until the end either way).
+  std::string buffer(std::clamp<std::size_t>(FileSize(fd) + 1, 4096, 1 << 20), '\0');
   for (;;) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got < 0) {

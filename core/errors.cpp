@@ -11,4 +11,9 @@ IoError IoError::FromErrno(std::string file, int err) {
   return IoError(std::move(file), std::strerror(err));
 }
 
+void CheckFileName(const std::string& fileName) {
+  if (fileName.find('\0') != std::string::npos)
+    throw IoError(fileName, "the file name holds a NUL byte");
+}
+
 }  // namespace tarmelin

@@ -28,4 +28,8 @@ class IoError : public std::runtime_error {
   std::string reason_;
 };
 
+/// Throws IoError for a file name holding a NUL byte: the system would cut
+/// it there and act on another file.
+void CheckFileName(const std::string& fileName);
+
 }  // namespace tarmelin

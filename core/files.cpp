@@ -135,6 +135,33 @@ int CopyToNewFile(const std::string& from, const std::string& to, mode_t mode) {
   return err;
 }
 
+// The temporary file of a save: closed, and removed unless it became the page.
+struct PendingFile {
+  std::string path;
+  int fd = -1;
+  bool done = false;
+  PendingFile() = default;
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+  ~PendingFile() {
+    if (fd >= 0) ::close(fd);
+    if (!done && !path.empty()) ::unlink(path.c_str());
+  }
+};
+
+// A backup made by this save: removed again unless the save went through, so
+// a failed save leaves the folder as it was.
+struct NewBackup {
+  std::string path;
+  bool keep = false;
+  NewBackup() = default;
+  NewBackup(const NewBackup&) = delete;
+  NewBackup& operator=(const NewBackup&) = delete;
+  ~NewBackup() {
+    if (!keep && !path.empty()) ::unlink(path.c_str());
+  }
+};
+
 void SyncDirectory(const std::string& dir) noexcept {
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -181,6 +208,7 @@ std::string PreviewPath(const std::string& workDir, std::string_view fileNameTex
 }
 
 void WriteDocument(const Document& doc, const std::string& path) {
+  CheckFileName(path);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw IoError::FromErrno(path, errno);
   if (!WriteDocumentTo(fd, doc)) {
@@ -193,6 +221,7 @@ void WriteDocument(const Document& doc, const std::string& path) {
 
 void SaveWithBackup(const Document& doc, const std::string& fileName) {
   if (fileName.empty()) throw IoError::FromErrno(fileName, ENOENT);
+  CheckFileName(fileName);
 
   // Find the file really written: through a link, the page it points to, so
   // the link stays a link.
@@ -217,52 +246,55 @@ void SaveWithBackup(const Document& doc, const std::string& fileName) {
     throw IoError::FromErrno(fileName, errno);
   }
 
-  // 1. The new bytes, whole and on disk, under a temporary name.
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = TemporaryNameFor(target);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) throw IoError::FromErrno(fileName, errno);
+  // 1. The new bytes, whole and on disk, under a temporary name. Whatever
+  // stops the save from here on (an error, or an exception from below),
+  // the guards take back what it made.
+  PendingFile temp;
+  for (int attempt = 0; attempt < 100 && temp.fd < 0; ++attempt) {
+    temp.path = TemporaryNameFor(target);
+    temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (temp.fd < 0 && errno != EEXIST) {
+      const int err = errno;
+      temp.path.clear();  // nothing of ours to remove
+      throw IoError::FromErrno(fileName, err);
+    }
   }
-  if (fd < 0) throw IoError::FromErrno(fileName, EEXIST);
+  if (temp.fd < 0) {
+    temp.path.clear();
+    throw IoError::FromErrno(fileName, EEXIST);
+  }
   SaveStep("temp-created");
-  auto fail = [&](int err, const std::string& about) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    throw IoError::FromErrno(about, err);
-  };
-  if (!WriteDocumentTo(fd, doc)) fail(errno, fileName);
+  if (!WriteDocumentTo(temp.fd, doc)) throw IoError::FromErrno(fileName, errno);
   SaveStep("written");
   if (exists) {
-    ::fchmod(fd, st.st_mode & 07777);
-    if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+    ::fchmod(temp.fd, st.st_mode & 07777);
+    if (::fchown(temp.fd, st.st_uid, st.st_gid) != 0) {
       // Another owner cannot be kept unless we are root; the bytes matter more.
     }
   }
-  if (::fsync(fd) != 0) fail(errno, fileName);
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) fail(errno, fileName);
+  if (::fsync(temp.fd) != 0) throw IoError::FromErrno(fileName, errno);
+  const int closed = ::close(temp.fd);
+  temp.fd = -1;
+  if (closed != 0) throw IoError::FromErrno(fileName, errno);
   SaveStep("synced");
 
   // 2. Keep the page as it was before its first save: a later save must not
   // replace that backup, nor may anything else of that name be replaced.
-  bool madeBackup = false;
-  const std::string backup = BackupName(fileName);
+  NewBackup backup;
+  const std::string backupName = BackupName(fileName);
   if (exists) {
     struct stat bst {};
-    if (::lstat(backup.c_str(), &bst) != 0) {
-      if (errno != ENOENT) fail(errno, backup);
-      if (::link(target.c_str(), backup.c_str()) == 0) {
-        madeBackup = true;
+    if (::lstat(backupName.c_str(), &bst) != 0) {
+      if (errno != ENOENT) throw IoError::FromErrno(backupName, errno);
+      if (::link(target.c_str(), backupName.c_str()) == 0) {
+        backup.path = backupName;
       } else if (errno != EEXIST) {
         // No hard links here (another file system, or not supported): copy.
-        const int err = CopyToNewFile(target, backup, st.st_mode);
+        const int err = CopyToNewFile(target, backupName, st.st_mode);
         if (err == 0) {
-          madeBackup = true;
+          backup.path = backupName;
         } else if (err != EEXIST) {
-          fail(err, backup);
+          throw IoError::FromErrno(backupName, err);
         }
       }
     }
@@ -271,14 +303,12 @@ void SaveWithBackup(const Document& doc, const std::string& fileName) {
   SaveStep("backup-kept");
 
   // 3. Replace the page in one step.
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    if (madeBackup) ::unlink(backup.c_str());
-    fail(err, fileName);
-  }
+  if (::rename(temp.path.c_str(), target.c_str()) != 0) throw IoError::FromErrno(fileName, errno);
+  temp.done = true;
+  backup.keep = true;
   SaveStep("replaced");
   SyncDirectory(DirectoryOf(target));
-  if (madeBackup) SyncDirectory(DirectoryOf(backup));
+  if (!backup.path.empty()) SyncDirectory(DirectoryOf(backupName));
 }
 
 std::string WritePreview(const Document& doc, const std::string& workDir,

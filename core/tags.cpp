@@ -128,12 +128,13 @@ inline std::size_t CacheIndex(std::string_view s) noexcept {
 
 }  // namespace
 
-TagInventory::TagInventory(InventoryOrder order) : order_(order), cache_(kCacheSize) {}
+TagInventory::TagInventory(InventoryOrder order) : order_(order) {}
 TagInventory::TagInventory(TagInventory&&) noexcept = default;
 TagInventory& TagInventory::operator=(TagInventory&&) noexcept = default;
 TagInventory::~TagInventory() = default;
 
 bool TagInventory::Add(std::string_view tag) {
+  if (cache_.empty()) cache_.resize(kCacheSize);  // only inventories that scan need it
   CacheEntry& cached = cache_[CacheIndex(tag)];
   if (cached.slot != kCacheEmpty && cached.raw == tag) {
     if (cached.slot >= 0) ++counts_[static_cast<std::size_t>(cached.slot)];

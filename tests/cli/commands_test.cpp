@@ -17,6 +17,7 @@ using testing::Exists;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
+namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
 struct Result {
@@ -176,6 +177,18 @@ TEST(RunClean, WritesNothingForAPageThatCannotBeRead) {
   const Result save = RunMain({"clean", "--save", dir / "missing.htm", dir / "a.htm"});
   EXPECT_EQ(save.code, kExitIoError);
   EXPECT_EQ(dir.Names(), (Args{"a.htm", "a.htm_bak"}));
+}
+
+TEST(RunClean, RefusesToWriteTheResultOverThePageItself) {
+  TempDir dir;
+  WriteBytes(dir / "p.htm", "<B>x</B>\r\n");
+  fs::create_symlink(dir / "p.htm", dir / "link.htm");
+  for (const std::string& out : {dir / "p.htm", dir / "link.htm"}) {
+    const Result r = RunMain({"clean", "--delete", "<B>", "-o", out, dir / "p.htm"});
+    EXPECT_EQ(r.code, kExitUsage) << out;
+    EXPECT_NE(r.err.find("--save"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadBytes(dir / "p.htm"), "<B>x</B>\r\n");
+  }
 }
 
 // Saving several pages at once gives what saving them one by one gives, also

@@ -11,6 +11,7 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/files_testing.h"
 #include "support/files.h"
 
 namespace tarmelin {
@@ -267,6 +268,32 @@ TEST(SaveWithBackupTest, AReadOnlyFolderLeavesThePageAsItWas) {
   ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(ReadBytes(page), "old\r\n");
   EXPECT_EQ(dir.Names(), (Names{"index.htm"}));
+}
+
+TEST(SaveWithBackupTest, ANameHoldingANulByteIsRefused) {
+  // The system would cut the name at the NUL and save over "page.htm"
+  // without a backup.
+  TempDir dir;
+  const std::string page = dir / "page.htm";
+  WriteBytes(page, "old\r\n");
+  const std::string name = page + std::string(1, '\0') + "x";
+  EXPECT_THROW(SaveWithBackup({"new"}, name), IoError);
+  EXPECT_THROW(WriteDocument({"new"}, name), IoError);
+  EXPECT_THROW(ReadPage(name), IoError);
+  EXPECT_EQ(ReadBytes(page), "old\r\n");
+  EXPECT_EQ(dir.Names(), (Names{"page.htm"}));
+}
+
+TEST(SaveWithBackupTest, AnExceptionWhileWritingLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::string page = dir / "page.htm";
+  WriteBytes(page, "old\r\n");
+  tarmelin::testing::SetWriteFunction(
+      [](int, const void*, std::size_t) -> ssize_t { throw std::bad_alloc(); });
+  EXPECT_THROW(SaveWithBackup({"new"}, page), std::bad_alloc);
+  tarmelin::testing::SetWriteFunction(nullptr);
+  EXPECT_EQ(ReadBytes(page), "old\r\n");
+  EXPECT_EQ(dir.Names(), (Names{"page.htm"}));
 }
 
 TEST(SaveWithBackupTest, AReadOnlyPageIsNotReplaced) {
