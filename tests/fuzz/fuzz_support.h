@@ -19,30 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "support/files.h"
+
 namespace tarmelin::fuzz {
 
-/// The bytes with CR, LF, 0x1A, quotes and every non-ASCII byte spelled out.
-inline std::string Escape(std::string_view s) {
-  std::string out = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c >= 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
+using tarmelin::testing::Escape;
 
 inline std::string Escape(const std::vector<std::string>& lines) {
   std::string out = "[";

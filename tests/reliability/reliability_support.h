@@ -50,33 +50,7 @@ inline bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-/// The bytes with CR, LF, quotes and every non-ASCII byte spelled out; long
-/// texts are cut in the middle.
-inline std::string Escape(std::string_view s) {
-  if (s.size() > 200) {
-    return Escape(s.substr(0, 90)) + " ... (" + std::to_string(s.size()) + " bytes) ... " +
-           Escape(s.substr(s.size() - 90));
-  }
-  std::string out = "\"";
-  for (const char ch : s) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20 || c >= 0x7f) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
-}
+using tarmelin::testing::Escape;
 
 /// How a child process ended.
 struct Ending {

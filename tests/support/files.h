@@ -65,8 +65,13 @@ inline bool Exists(const std::string& path) {
   return std::filesystem::exists(path, ec);
 }
 
-/// The bytes with CR, LF, 0x1A, quotes and every non-ASCII byte spelled out.
+/// The bytes with CR, LF, 0x1A, quotes and every non-ASCII byte spelled out;
+/// long texts are cut in the middle.
 inline std::string Escape(std::string_view s) {
+  if (s.size() > 200) {
+    return Escape(s.substr(0, 90)) + " ... (" + std::to_string(s.size()) + " bytes) ... " +
+           Escape(s.substr(s.size() - 90));
+  }
   std::string out = "\"";
   for (char ch : s) {
     const auto c = static_cast<unsigned char>(ch);
