@@ -20,6 +20,7 @@
 
 #include "core/text.h"
 #include "ui/Application.h"
+#include "ui/DialogKeys.h"
 #include "ui/FormScope.h"
 #include "ui/MemoCodec.h"
 #include "ui/MessageService.h"
@@ -333,19 +334,7 @@ void TForm2::closeEvent(QCloseEvent* event) {
 }
 
 void TForm2::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      // No button of the viewer is its cancel button: Esc closes nothing.
-      event->accept();
-      return;
-    case Qt::Key_Enter:
-    case Qt::Key_Return:
-      if (auto* button = qobject_cast<QPushButton*>(focusWidget())) button->click();
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
-  }
+  if (!HandleDialogKey(*this, *event)) QDialog::keyPressEvent(event);
 }
 
 std::optional<tarmelin::Document> TForm2::TakeLines() {

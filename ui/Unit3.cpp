@@ -23,6 +23,7 @@
 #include "core/replace.h"
 #include "core/text.h"
 #include "ui/Application.h"
+#include "ui/DialogKeys.h"
 #include "ui/FormScope.h"
 #include "ui/MessageService.h"
 #include "ui/ProgressGauge.h"
@@ -313,19 +314,7 @@ void TForm3::closeEvent(QCloseEvent* event) {
 }
 
 void TForm3::keyPressEvent(QKeyEvent* event) {
-  switch (event->key()) {
-    case Qt::Key_Escape:
-      // No button of the dialog is its cancel button: Esc leaves nothing.
-      event->accept();
-      return;
-    case Qt::Key_Enter:
-    case Qt::Key_Return:
-      if (auto* button = qobject_cast<QPushButton*>(focusWidget())) button->click();
-      event->accept();
-      return;
-    default:
-      QDialog::keyPressEvent(event);
-  }
+  if (!HandleDialogKey(*this, *event)) QDialog::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------
@@ -416,37 +405,26 @@ void TForm3::FormCreate() {
   }
 }
 
-void TForm3::RadioButton1Click() {
-  if (!RadioButton1->isChecked()) return;
+void TForm3::SetUpMode(bool searchBoxes, Items fill, const QString& prompt) {
   ClearEdits();
-  GroupBox1->setEnabled(true);
-  SearchEdit->setEnabled(true);
-  ReplaceEdit->setEnabled(true);
-  for (QLineEdit* e : {Edit1, Edit2, Edit3, Edit4}) e->setEnabled(false);
-  FillFromMain(Items::All);
-  Label9->setText(kPromptTag);
+  GroupBox1->setEnabled(searchBoxes);
+  SearchEdit->setEnabled(searchBoxes);
+  ReplaceEdit->setEnabled(searchBoxes);
+  for (QLineEdit* e : {Edit1, Edit2, Edit3, Edit4}) e->setEnabled(!searchBoxes);
+  FillFromMain(fill);
+  Label9->setText(prompt);
+}
+
+void TForm3::RadioButton1Click() {
+  if (RadioButton1->isChecked()) SetUpMode(true, Items::All, kPromptTag);
 }
 
 void TForm3::RadioButton2Click() {
-  if (!RadioButton2->isChecked()) return;
-  ClearEdits();
-  GroupBox1->setEnabled(false);
-  SearchEdit->setEnabled(false);
-  ReplaceEdit->setEnabled(false);
-  for (QLineEdit* e : {Edit1, Edit2, Edit3, Edit4}) e->setEnabled(true);
-  FillFromMain(Items::Opening);
-  Label9->setText(kPromptStart);
+  if (RadioButton2->isChecked()) SetUpMode(false, Items::Opening, kPromptStart);
 }
 
 void TForm3::RadioButton3Click() {
-  if (!RadioButton3->isChecked()) return;
-  ClearEdits();
-  GroupBox1->setEnabled(true);
-  SearchEdit->setEnabled(true);
-  ReplaceEdit->setEnabled(true);
-  for (QLineEdit* e : {Edit1, Edit2, Edit3, Edit4}) e->setEnabled(false);
-  FillFromMain(Items::All);
-  Label9->setText(kPromptFree);
+  if (RadioButton3->isChecked()) SetUpMode(true, Items::All, kPromptFree);
 }
 
 void TForm3::SearchEditEnter() {

@@ -118,6 +118,10 @@ class TForm3 : public QDialog {
   /// closing tags, or only the others.
   enum class Items { All, Closing, Opening };
   void FillFromMain(Items which);
+  /// What each mode's radio button does once it is on: empty the edit boxes,
+  /// enable the search boxes or the four tag boxes, refill the list, set the
+  /// prompt.
+  void SetUpMode(bool searchBoxes, Items fill, const QString& prompt);
   /// The selected item's bytes, when an item is selected.
   bool SelectedItem(std::string& item) const;
   void SelectRow(int row);
