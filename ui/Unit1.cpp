@@ -714,10 +714,14 @@ void TForm1::ListBox1DblClick() {
 // ---------------------------------------------------------------------------
 // Undo and redo
 
-void TForm1::ResetHistory() {
+void TForm1::ForgetHistory() {
   history_.Clear();
   generations_.assign(1, nextGeneration_++);
   generation_ = 0;
+}
+
+void TForm1::ResetHistory() {
+  ForgetHistory();
   savedGeneration_ = generations_[0];
   UpdateUndoButtons();
 }
@@ -730,9 +734,7 @@ bool TForm1::Recorded(const tarmelin::Document& before, const char* label, bool 
   } catch (const std::bad_alloc&) {
     // No room to keep the step: the page has changed all the same, but
     // nothing before it can be undone any more.
-    history_.Clear();
-    generations_.assign(1, nextGeneration_++);
-    generation_ = 0;
+    ForgetHistory();
     UpdateUndoButtons();
     return false;
   }
@@ -769,9 +771,7 @@ void TForm1::UndoButtonClick() {
   } catch (...) {
     // The step could not be taken back whole: keep no history that no
     // longer fits the page.
-    history_.Clear();
-    generations_.assign(1, nextGeneration_++);
-    generation_ = 0;
+    ForgetHistory();
     AfterHistoryMove();
     throw;
   }
@@ -784,9 +784,7 @@ void TForm1::RedoButtonClick() {
   try {
     history_.Redo(DocLines);
   } catch (...) {
-    history_.Clear();
-    generations_.assign(1, nextGeneration_++);
-    generation_ = 0;
+    ForgetHistory();
     AfterHistoryMove();
     throw;
   }

@@ -155,6 +155,9 @@ class TForm1 : public QWidget {
   // The undo history and the generations of the document: each state the
   // history can reach has its number, so "changed since the last save"
   // needs no comparison of whole pages.
+  /// Lets every step go and counts the document as a new one (it changed, but
+  /// nothing before it can be undone).
+  void ForgetHistory();
   void ResetHistory();
   /// Records the change from `before` to DocLines under `label` (or adds it
   /// to the step just recorded); true when the document changed.
