@@ -9,11 +9,10 @@ namespace tarmelin {
 
 namespace {
 
-// ReplaceAll with the search text upper-cased already.
-std::string ReplaceAllUpper(std::string_view upperSearch, std::string_view replacement,
-                            std::string_view line, std::size_t first) {
-  std::string out;
-  out.reserve(line.size());
+// ReplaceAll with the search text upper-cased already, into `out`.
+void ReplaceAllUpper(std::string_view upperSearch, std::string_view replacement,
+                     std::string_view line, std::size_t first, std::string& out) {
+  out.clear();
   std::size_t pos = 0;
   std::size_t hit = first;
   while (hit != std::string_view::npos) {
@@ -24,7 +23,6 @@ std::string ReplaceAllUpper(std::string_view upperSearch, std::string_view repla
     hit = FindFolded(line, upperSearch, pos);
   }
   out.append(line.data() + pos, line.size() - pos);
-  return out;
 }
 
 // The line with `len` bytes at `at` replaced by `piece`.
@@ -39,29 +37,38 @@ std::string ReplaceAll(std::string_view search, std::string_view replacement,
   const std::string upper = UpperCase(search);
   const std::size_t first = FindFolded(line, upper);
   if (first == std::string_view::npos) return std::string(line);
-  return ReplaceAllUpper(upper, replacement, line, first);
+  std::string out;
+  ReplaceAllUpper(upper, replacement, line, first, out);
+  return out;
 }
 
 void ReplaceInDocument(Document& doc, std::string_view search, std::string_view replacement,
                        const Progress& progress) {
   const std::string upper = UpperCase(search);
   const std::size_t n = doc.size();
-  auto replaceLine = [&](std::string& line) {
+  // Each worker builds lines in one buffer of its own and copies them back,
+  // so a line that does not grow keeps its memory and nothing is allocated
+  // per line.
+  auto replaceLine = [&](std::string& line, std::string& buffer) {
     const std::size_t first = FindFolded(line, upper);
-    if (first != std::string_view::npos) line = ReplaceAllUpper(upper, replacement, line, first);
+    if (first == std::string_view::npos) return;
+    ReplaceAllUpper(upper, replacement, line, first, buffer);
+    line.assign(buffer);
   };
   const unsigned workers = detail::WorkersForItems(n, 64 * 1024);
   if (workers <= 1) {
+    std::string buffer;
     for (std::size_t k = 0; k < n; ++k) {
       if (progress) progress(k);
-      replaceLine(doc[k]);
+      replaceLine(doc[k], buffer);
     }
     return;
   }
   // Lines are independent: a big page is done on all cores, and the progress
   // is reported once the work is done.
   detail::ForEachBlock(n, workers, [&](unsigned, std::size_t begin, std::size_t end) {
-    for (std::size_t k = begin; k < end; ++k) replaceLine(doc[k]);
+    std::string buffer;
+    for (std::size_t k = begin; k < end; ++k) replaceLine(doc[k], buffer);
   });
   if (progress)
     for (std::size_t k = 0; k < n; ++k) progress(k);

@@ -62,7 +62,10 @@ std::size_t DeleteAllInLine(std::string& line, const Pattern& p, std::string& ou
       ++removed;
     }
   }
-  line.swap(out);
+  // Copy back rather than swap: the line keeps its buffer (the result is
+  // never longer) and `out` keeps its own for the next line, so rewriting a
+  // page allocates nothing per line.
+  line.assign(out);
   return removed;
 }
 
@@ -143,7 +146,7 @@ class MultiMatcher {
       }
       junction = start;
     }
-    if (copying) line.swap(out);
+    if (copying) line.assign(out);  // no allocation: see DeleteAllInLine
     removed += count;
     return true;
   }
