@@ -38,6 +38,7 @@
 #include "ui/ShellService.h"
 #include "ui/Shortcuts.h"
 #include "ui/TagListModel.h"
+#include "ui/Widgets.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 
@@ -52,23 +53,7 @@ const char kOpenDialogFilter[] = "Internet Files|*.htm; *html; *,asp|All Files|*
 
 QString Number(std::size_t n) { return QString::number(static_cast<qulonglong>(n)); }
 
-template <typename W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(QLatin1String(name));
-  return widget;
-}
 
-// Set while the program, not the user, changes the list.
-class Refilling {
- public:
-  explicit Refilling(bool& flag) : flag_(flag) { flag_ = true; }
-  ~Refilling() { flag_ = false; }
-  Refilling(const Refilling&) = delete;
-  Refilling& operator=(const Refilling&) = delete;
-
- private:
-  bool& flag_;
-};
 
 // What Undo and Redo name a step by.
 const char kDeleteLabel[] = "удаление тегов";

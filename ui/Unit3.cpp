@@ -21,6 +21,7 @@
 
 #include "core/files.h"
 #include "core/replace.h"
+#include "core/tags.h"
 #include "core/text.h"
 #include "ui/Application.h"
 #include "ui/DialogKeys.h"
@@ -30,6 +31,7 @@
 #include "ui/ShellService.h"
 #include "ui/TagListModel.h"
 #include "ui/Unit1.h"
+#include "ui/Widgets.h"
 #include "ui/Unit2.h"
 
 namespace tarmelin::ui {
@@ -49,11 +51,6 @@ const QString kPromptFree = QStringLiteral("Выберите тег из спи�
 const QString kPromptEnd = QStringLiteral("Выберите окончание тега");
 const QString kPromptDone = QStringLiteral("Выбраны все части тега");
 
-template <typename Widget>
-Widget* Named(Widget* widget, const char* name) {
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
 
 QFrame* Bevel(QWidget* parent, const char* name) {
   auto* frame = Named(new QFrame(parent), name);
@@ -76,25 +73,7 @@ QLineEdit* Edit(QWidget* parent, const char* name) {
   return edit;
 }
 
-// The tag name the full-tag replacement looks for among the closing tags:
-// everything between the first byte and the first space, or between the
-// first and the last byte when there is no space.
-std::string_view StartTagName(std::string_view text) {
-  if (!text.empty() && text.front() == ' ') return {};
-  return tarmelin::TagName(text);
-}
 
-// Marks a refill of the list that tells the view once, at its end.
-class Refilling {
- public:
-  explicit Refilling(bool& flag) : flag_(flag) { flag_ = true; }
-  ~Refilling() { flag_ = false; }
-  Refilling(const Refilling&) = delete;
-  Refilling& operator=(const Refilling&) = delete;
-
- private:
-  bool& flag_;
-};
 
 }  // namespace
 
@@ -461,7 +440,7 @@ void TForm3::Button6Click() {
       FillFromMain(Items::Closing);
       std::string start;
       if (EditBytes(Edit3, start)) {
-        const std::string_view name = StartTagName(start);
+        const std::string_view name = tarmelin::TagName(start);
         const std::size_t n = items_.Count();
         std::size_t found = n;
         for (std::size_t i = 0; i < n && found == n; ++i)
