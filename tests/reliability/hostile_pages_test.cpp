@@ -41,15 +41,7 @@ std::string TagsOutput(const std::vector<std::string>& entries) {
   return out;
 }
 
-std::string RandomBytes(std::size_t n, std::uint32_t seed, std::string_view alphabet = {}) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) {
-    const std::uint32_t r = rng();
-    c = alphabet.empty() ? static_cast<char>(r & 0xFF) : alphabet[r % alphabet.size()];
-  }
-  return s;
-}
+using tarmelin::testing::RandomBytes;
 
 // --- small hostile pages: the analysis and every command agree with the rules
 

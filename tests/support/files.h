@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -63,6 +65,17 @@ inline std::string ReadBytes(const std::string& path) {
 inline bool Exists(const std::string& path) {
   std::error_code ec;
   return std::filesystem::exists(path, ec);
+}
+
+/// `n` bytes from a fixed seed: any byte, or only those of `alphabet`.
+inline std::string RandomBytes(std::size_t n, std::uint32_t seed, std::string_view alphabet = {}) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) {
+    const std::uint32_t r = rng();
+    c = alphabet.empty() ? static_cast<char>(r & 0xFF) : alphabet[r % alphabet.size()];
+  }
+  return s;
 }
 
 /// The bytes with CR, LF, 0x1A, quotes and every non-ASCII byte spelled out;

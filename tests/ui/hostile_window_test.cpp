@@ -47,15 +47,7 @@ using namespace std::string_literals;
 using tarmelin::testing::ReadBytes;
 using tarmelin::testing::WriteBytes;
 
-std::string RandomBytes(std::size_t n, std::uint32_t seed, const std::string& alphabet = {}) {
-  std::mt19937 rng(seed);
-  std::string s(n, '\0');
-  for (char& c : s) {
-    const std::uint32_t r = rng();
-    c = alphabet.empty() ? static_cast<char>(r & 0xFF) : alphabet[r % alphabet.size()];
-  }
-  return s;
-}
+using tarmelin::testing::RandomBytes;
 
 struct Hostile {
   const char* what;
