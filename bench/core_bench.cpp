@@ -32,6 +32,7 @@
 
 #include "bench/pagegen.h"
 #include "core/document.h"
+#include "core/reading.h"
 #include "core/replace.h"
 #include "core/rewrite.h"
 #include "core/tags.h"
@@ -135,10 +136,14 @@ struct ReplaceTexts {
 
 ReplaceTexts ReplaceFor(PageKind kind) {
   switch (kind) {
-    case PageKind::OldStyle: return {"<font size=2>", "<FONT SIZE=3>"};
-    case PageKind::Distinct: return {"<span", "<DIV"};
-    case PageKind::LongLine: return {"&nbsp;", " "};
-    default: return {"<b>", "<STRONG>"};
+    case PageKind::OldStyle:
+      return {"<font size=2>", "<FONT SIZE=3>"};
+    case PageKind::Distinct:
+      return {"<span", "<DIV"};
+    case PageKind::LongLine:
+      return {"&nbsp;", " "};
+    default:
+      return {"<b>", "<STRONG>"};
   }
 }
 
@@ -146,14 +151,22 @@ enum class Op { Analyse, Scan, DeleteOne, DeleteFive, DeleteFont, EmptyPairs, Re
 
 constexpr std::string_view OpName(Op op) {
   switch (op) {
-    case Op::Analyse: return "Analyse";
-    case Op::Scan: return "ScanPage";
-    case Op::DeleteOne: return "DeleteOneTag";
-    case Op::DeleteFive: return "DeleteFiveTags";
-    case Op::DeleteFont: return "DeleteFontTags";
-    case Op::EmptyPairs: return "RemoveEmptyPairs";
-    case Op::Replace: return "ReplaceInDocument";
-    case Op::FullTag: return "ReplaceFullTag";
+    case Op::Analyse:
+      return "Analyse";
+    case Op::Scan:
+      return "ScanPage";
+    case Op::DeleteOne:
+      return "DeleteOneTag";
+    case Op::DeleteFive:
+      return "DeleteFiveTags";
+    case Op::DeleteFont:
+      return "DeleteFontTags";
+    case Op::EmptyPairs:
+      return "RemoveEmptyPairs";
+    case Op::Replace:
+      return "ReplaceInDocument";
+    case Op::FullTag:
+      return "ReplaceFullTag";
   }
   return "";
 }
@@ -207,7 +220,8 @@ void Run(benchmark::State& state, Op op, PageKind kind, std::uint64_t size) {
         tarmelin::ReplaceFullTag(work, "<B>", "</B>", "<STRONG>", "</STRONG>", progress);
         break;
       case Op::Analyse:
-      case Op::Scan: break;
+      case Op::Scan:
+        break;
     }
     benchmark::DoNotOptimize(work.data());
     benchmark::ClobberMemory();
@@ -233,8 +247,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0)
-        continue;
+      if (run.error_occurred || run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
       // "Analyse/one-line:1M/iterations:2/real_time" is kept as "Analyse/one-line:1M"
       std::string name = run.benchmark_name();
       name = name.substr(0, name.find("/iterations:"));
@@ -319,8 +332,8 @@ bool ReadSettings(int& argc, char** argv, Settings& settings) {
 }
 
 void Register(const Settings& settings) {
-  constexpr Op kOps[] = {Op::Analyse,    Op::Scan,    Op::DeleteOne, Op::DeleteFive,
-                         Op::DeleteFont, Op::EmptyPairs, Op::Replace, Op::FullTag};
+  constexpr Op kOps[] = {Op::Analyse,    Op::Scan,       Op::DeleteOne, Op::DeleteFive,
+                         Op::DeleteFont, Op::EmptyPairs, Op::Replace,   Op::FullTag};
   struct Page {
     PageKind kind;
     std::uint64_t n;
@@ -350,17 +363,15 @@ void Register(const Settings& settings) {
   // benchmark.
   for (const Page& page : pages) {
     const std::string kindName(tarmelin::pagegen::Info(page.kind).name);
-    const std::vector<std::uint64_t> sizes =
-        page.twoSizes ? std::vector<std::uint64_t>{page.n, 2 * page.n}
-                      : std::vector<std::uint64_t>{page.n};
+    const std::vector<std::uint64_t> sizes = page.twoSizes
+                                                 ? std::vector<std::uint64_t>{page.n, 2 * page.n}
+                                                 : std::vector<std::uint64_t>{page.n};
     for (const std::uint64_t size : sizes) {
       for (const Op op : kOps) {
-        const std::string name =
-            std::string(OpName(op)) + "/" + kindName + ":" + shortSize(size);
-        benchmark::RegisterBenchmark(name.c_str(),
-                                     [op, kind = page.kind, size](benchmark::State& state) {
-                                       Run(state, op, kind, size);
-                                     })
+        const std::string name = std::string(OpName(op)) + "/" + kindName + ":" + shortSize(size);
+        benchmark::RegisterBenchmark(
+            name.c_str(),
+            [op, kind = page.kind, size](benchmark::State& state) { Run(state, op, kind, size); })
             ->Unit(benchmark::kMillisecond)
             ->Iterations(settings.iterations)
             ->UseRealTime();
@@ -370,8 +381,7 @@ void Register(const Settings& settings) {
       for (const Op op : kOps)
         g_pairs.push_back({std::string(OpName(op)) + " " + kindName,
                            std::string(OpName(op)) + "/" + kindName + ":" + shortSize(page.n),
-                           std::string(OpName(op)) + "/" + kindName + ":" +
-                               shortSize(2 * page.n)});
+                           std::string(OpName(op)) + "/" + kindName + ":" + shortSize(2 * page.n)});
   }
 }
 
@@ -384,8 +394,8 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
 
   const char* base = std::getenv("TMPDIR");
-  std::string templ = (base && *base ? std::string(base) : std::string("/tmp")) +
-                      "/tarmelin-bench-XXXXXX";
+  std::string templ =
+      (base && *base ? std::string(base) : std::string("/tmp")) + "/tarmelin-bench-XXXXXX";
   std::vector<char> buffer(templ.begin(), templ.end());
   buffer.push_back('\0');
   if (!mkdtemp(buffer.data())) {

@@ -115,29 +115,39 @@ constexpr std::array<std::string_view, 3> kBoldOpen = {"<b>", "<B>", "<B>"};
 constexpr std::array<std::string_view, 3> kBoldClose = {"</b>", "</B>", "</B>"};
 constexpr std::array<std::string_view, 3> kItalicOpen = {"<i>", "<I>", "<I>"};
 constexpr std::array<std::string_view, 3> kItalicClose = {"</i>", "</I>", "</I>"};
-constexpr std::array<std::string_view, 4> kFontClose = {"</FONT>", "</FONT>", "</font>",
-                                                        "</Font>"};
+constexpr std::array<std::string_view, 4> kFontClose = {"</FONT>", "</FONT>", "</font>", "</Font>"};
 constexpr std::array<std::string_view, 4> kSpanOpen = {"<span class=x>", "<SPAN CLASS=x>",
                                                        "<span class=y>", "<span class=MsoNormal>"};
 constexpr std::array<std::string_view, 2> kSpanClose = {"</span>", "</SPAN>"};
 constexpr std::array<std::string_view, 6> kColours = {"FF0000", "000080", "008000",
                                                       "800000", "ffffff", "336699"};
-constexpr std::array<std::string_view, 8> kEmptyPairs = {
-    "<B></B>",         "<FONT SIZE=2></FONT>", "<i></I>", "<span class=x></span>",
-    "<B><I></I></B>", "<P></P>",              "<font face=\"Arial\" size=2></font>",
-    "<b> </b>"};
-constexpr std::array<std::string_view, 5> kParagraphOpen = {"<P>", "<p>", "<P>",
-                                                            "<P ALIGN=JUSTIFY>",
-                                                            "<p class=MsoNormal>"};
+constexpr std::array<std::string_view, 8> kEmptyPairs = {"<B></B>",
+                                                         "<FONT SIZE=2></FONT>",
+                                                         "<i></I>",
+                                                         "<span class=x></span>",
+                                                         "<B><I></I></B>",
+                                                         "<P></P>",
+                                                         "<font face=\"Arial\" size=2></font>",
+                                                         "<b> </b>"};
+constexpr std::array<std::string_view, 5> kParagraphOpen = {
+    "<P>", "<p>", "<P>", "<P ALIGN=JUSTIFY>", "<p class=MsoNormal>"};
 constexpr std::array<std::string_view, 2> kParagraphClose = {"</P>", "</p>"};
 constexpr std::array<std::string_view, 4> kBlank = {"", "", "   ", " \t "};
 
 void FontOpen(std::string& s, Rng& rng) {
   switch (rng.Below(8)) {
-    case 0: s += "<font face=\"Arial\" size=2>"; break;
-    case 1: s += "<FONT SIZE=2>"; break;
-    case 2: s += "<Font Size=2>"; break;
-    case 3: s += "<FONT FACE=\"Arial, Helvetica\" SIZE=-1>"; break;
+    case 0:
+      s += "<font face=\"Arial\" size=2>";
+      break;
+    case 1:
+      s += "<FONT SIZE=2>";
+      break;
+    case 2:
+      s += "<Font Size=2>";
+      break;
+    case 3:
+      s += "<FONT FACE=\"Arial, Helvetica\" SIZE=-1>";
+      break;
     case 4:
       s += "<font size=";
       AppendNumber(s, rng.Between(1, 7));
@@ -148,22 +158,32 @@ void FontOpen(std::string& s, Rng& rng) {
       s += rng.Pick(kColours);
       s += "\">";
       break;
-    case 6: s += "<FONT face=\"Times New Roman\" SIZE=3>"; break;
-    default: s += rng.Percent(10) ? "<FONT  SIZE=2>" : "<FONT SIZE=2>"; break;
+    case 6:
+      s += "<FONT face=\"Times New Roman\" SIZE=3>";
+      break;
+    default:
+      s += rng.Percent(10) ? "<FONT  SIZE=2>" : "<FONT SIZE=2>";
+      break;
   }
 }
 
 void CellOpen(std::string& s, Rng& rng) {
   const std::uint64_t width = 5 * rng.Between(1, 40);
   switch (rng.Below(4)) {
-    case 0: s += "<TD WIDTH="; break;
-    case 1: s += "<td width="; break;
+    case 0:
+      s += "<TD WIDTH=";
+      break;
+    case 1:
+      s += "<td width=";
+      break;
     case 2:
       s += "<TD VALIGN=top WIDTH=\"";
       AppendNumber(s, rng.Between(1, 100));
       s += "%\">";
       return;
-    default: s += "<TD>"; return;
+    default:
+      s += "<TD>";
+      return;
   }
   AppendNumber(s, width);
   s += '>';
@@ -357,16 +377,28 @@ void OneLine(std::uint64_t tags, Rng& rng, Out& out) {
         piece += rng.Pick(kFontClose);
         count = 2;
         break;
-      case 2: piece += "<I></I>"; count = 2; break;
-      case 3: piece += "<P>"; count = 1; break;
-      case 4: piece += "</p>"; count = 1; break;
+      case 2:
+        piece += "<I></I>";
+        count = 2;
+        break;
+      case 3:
+        piece += "<P>";
+        count = 1;
+        break;
+      case 4:
+        piece += "</p>";
+        count = 1;
+        break;
       case 5:
         piece += "<span class=x>";
         AppendWord(piece, rng);
         piece += "</span>";
         count = 2;
         break;
-      case 6: piece += "<B><I></I></B>"; count = 4; break;
+      case 6:
+        piece += "<B><I></I></B>";
+        count = 4;
+        break;
       case 7:
         piece += "<TD WIDTH=5>";
         AppendWord(piece, rng);
@@ -510,17 +542,27 @@ std::optional<std::uint64_t> ParseCount(std::string_view text) noexcept {
   double multiplier = 1;
   if (!text.empty()) {
     switch (text.back()) {
-      case 'k': case 'K': multiplier = 1e3; break;
-      case 'm': case 'M': multiplier = 1e6; break;
-      case 'g': case 'G': multiplier = 1e9; break;
-      default: break;
+      case 'k':
+      case 'K':
+        multiplier = 1e3;
+        break;
+      case 'm':
+      case 'M':
+        multiplier = 1e6;
+        break;
+      case 'g':
+      case 'G':
+        multiplier = 1e9;
+        break;
+      default:
+        break;
     }
     if (multiplier != 1) text.remove_suffix(1);
   }
   if (text.empty() || !((text[0] >= '0' && text[0] <= '9') || text[0] == '.')) return std::nullopt;
   double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                         std::chars_format::fixed);
+  const auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   value = std::round(value * multiplier);
   if (!std::isfinite(value) || value < 0 || value > 9.0e18) return std::nullopt;
@@ -531,11 +573,21 @@ void Generate(PageKind kind, std::uint64_t size, std::uint64_t seed, const Sink&
   Rng rng(seed);
   Out out(sink);
   switch (kind) {
-    case PageKind::OldStyle: OldStyle(size, rng, out); break;
-    case PageKind::OneLine: OneLine(size, rng, out); break;
-    case PageKind::Unclosed: Unclosed(size, rng, out); break;
-    case PageKind::Distinct: Distinct(size, rng, out); break;
-    case PageKind::LongLine: LongLine(size, rng, out); break;
+    case PageKind::OldStyle:
+      OldStyle(size, rng, out);
+      break;
+    case PageKind::OneLine:
+      OneLine(size, rng, out);
+      break;
+    case PageKind::Unclosed:
+      Unclosed(size, rng, out);
+      break;
+    case PageKind::Distinct:
+      Distinct(size, rng, out);
+      break;
+    case PageKind::LongLine:
+      LongLine(size, rng, out);
+      break;
   }
   out.Flush();
 }

@@ -20,6 +20,7 @@
 #include "core/document.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/reading.h"
 #include "core/tags.h"
 #include "core/text.h"
 
@@ -306,7 +307,8 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
       }
       // Writing the result over the page it is read from would truncate the
       // page first: a failed write then leaves neither page nor backup.
-      struct stat outSt {}, pageSt {};
+      struct stat outSt {
+      }, pageSt{};
       if (::stat(options.outputFile.c_str(), &outSt) == 0 &&
           ::stat(options.pages.front().c_str(), &pageSt) == 0 && outSt.st_dev == pageSt.st_dev &&
           outSt.st_ino == pageSt.st_ino) {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cli/progress.h"
-#include "cli/steps.h"
+#include "core/steps.h"
 
 namespace tarmelin::cli {
 

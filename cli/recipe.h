@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/steps.h"
+#include "core/steps.h"
 
 namespace tarmelin::cli {
 

@@ -1,8 +1,5 @@
-// The document (the page's lines) and how a page becomes one.
-//
-// Reading rules: a line ends at CR and an LF right after that CR belongs to
-// the terminator; a lone LF is an ordinary byte inside the line; a byte 0x1A
-// ends the text. Bytes are kept exactly as read.
+// The document (the page's lines), its inventory and its bytes on disk. How a
+// page is read into a document is in reading.h.
 #pragma once
 
 #include <cstddef>
@@ -21,36 +18,6 @@ using Document = std::vector<std::string>;
 /// Progress of a pass: receives the 0-based index of the item (entry or line)
 /// about to be handled.
 using Progress = std::function<void(std::size_t)>;
-
-/// What the analysis reports while it runs.
-struct AnalyseProgress {
-  std::function<void(std::size_t lines)> onLine;  ///< after each line appended
-  std::function<void(std::size_t items)> onTag;   ///< after each item added
-};
-
-/// Splits raw page bytes into lines by the reading rules, blank lines
-/// included: SplitLines("a\r\nb\nc\rd") gives "a", "b\nc", "d".
-std::vector<std::string> SplitLines(std::string_view bytes);
-
-/// Reads the page's non-blank lines; throws IoError naming the file when it
-/// cannot be opened or read, or is not a regular file (a folder, a FIFO, a
-/// device).
-Document ReadPage(const std::string& fileName);
-
-/// Every line of the page as the reading rules cut it, blank ones included
-/// (the page as it stands on disk, to compare a cleaned document with).
-std::vector<std::string> ReadAllLines(const std::string& fileName);
-
-/// The analysis: empties `doc` and `inventory`, reads the page and keeps each
-/// non-blank line, passing it through the tag scanner. What was gathered
-/// before an IoError stays.
-void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
-                 const AnalyseProgress& progress = {});
-
-/// Passes every non-blank line of the page through the scanner without
-/// keeping the lines (several pages may go into one inventory); throws
-/// IoError as ReadPage does.
-void ScanPage(const std::string& fileName, TagInventory& inventory);
 
 /// Empties `inventory` and passes every line of `doc` through the scanner.
 void BuildInventory(const Document& doc, TagInventory& inventory);

@@ -15,15 +15,14 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kLinesPerWorker = 64 * 1024;
 
 struct Pattern {
-  std::string text;             // upper-cased
+  std::string text;              // upper-cased
   std::string_view replacement;  // what takes its place ("" deletes)
-  bool risky = false;           // a match sends the line to the entry-by-entry path
+  bool risky = false;            // a match sends the line to the entry-by-entry path
 };
 
 // A tag as the scanner cuts it: "<", then no ">" until the last byte ">".
 bool IsTagShaped(std::string_view s) noexcept {
-  return s.size() >= 2 && s.front() == '<' && s.back() == '>' &&
-         s.find('>') == s.size() - 1;
+  return s.size() >= 2 && s.front() == '<' && s.back() == '>' && s.find('>') == s.size() - 1;
 }
 
 // The rule for one entry on one line: delete the first occurrence, look again

@@ -122,7 +122,8 @@ inline std::size_t CacheIndex(std::string_view s) noexcept {
   } else {
     std::memcpy(&a, s.data(), n);
   }
-  std::uint64_t h = (a * 0x9e3779b97f4a7c15ull) ^ (b * 0xc2b2ae3d27d4eb4full) ^ (n * 0x165667b19e3779f9ull);
+  std::uint64_t h =
+      (a * 0x9e3779b97f4a7c15ull) ^ (b * 0xc2b2ae3d27d4eb4full) ^ (n * 0x165667b19e3779f9ull);
   return static_cast<std::size_t>(h >> 52) & (kCacheSize - 1);
 }
 
@@ -150,7 +151,8 @@ bool TagInventory::AddUncached(std::string_view tag, CacheEntry& cached) {
   // Most tags of a page repeat: look for the item before the protected test,
   // which gives the same answer since protected tags are never items.
   const std::uint64_t hash = Hash(scratch_);
-  if (const std::uint32_t found = index_.Find(scratch_, hash, items_); found != SlotIndex::kNoSlot) {
+  if (const std::uint32_t found = index_.Find(scratch_, hash, items_);
+      found != SlotIndex::kNoSlot) {
     ++counts_[found];
     cached.raw.assign(tag);
     cached.slot = static_cast<std::int32_t>(found);
@@ -288,4 +290,3 @@ std::size_t ScanLine(std::string_view line, TagInventory& inventory) {
 }
 
 }  // namespace tarmelin
-

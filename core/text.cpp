@@ -43,7 +43,8 @@ std::string Copy(std::string_view s, long long start, long long count) {
   if (s.empty() || count < 0) return {};
   if (start < 1) start = 1;
   if (start > static_cast<long long>(s.size())) return {};
-  return std::string(s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count)));
+  return std::string(
+      s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(count)));
 }
 
 void Delete(std::string& s, long long start, long long count) {

@@ -29,6 +29,7 @@
 
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/reading.h"
 #include "core/rewrite.h"
 #include "core/text.h"
 #include "ui/Application.h"
@@ -38,9 +39,9 @@
 #include "ui/ShellService.h"
 #include "ui/Shortcuts.h"
 #include "ui/TagListModel.h"
-#include "ui/Widgets.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
+#include "ui/Widgets.h"
 
 namespace tarmelin::ui {
 
@@ -52,8 +53,6 @@ namespace {
 const char kOpenDialogFilter[] = "Internet Files|*.htm; *html; *,asp|All Files|*.*";
 
 QString Number(std::size_t n) { return QString::number(static_cast<qulonglong>(n)); }
-
-
 
 // What Undo and Redo name a step by.
 const char kDeleteLabel[] = "удаление тегов";

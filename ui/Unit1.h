@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/diff.h"
 #include "core/document.h"
+#include "core/history.h"
 #include "core/tags.h"
 #include "ui/FileDialogService.h"
 #include "ui/TextCodec.h"

@@ -31,8 +31,8 @@
 #include "ui/ShellService.h"
 #include "ui/TagListModel.h"
 #include "ui/Unit1.h"
-#include "ui/Widgets.h"
 #include "ui/Unit2.h"
+#include "ui/Widgets.h"
 
 namespace tarmelin::ui {
 
@@ -50,7 +50,6 @@ const QString kPromptStart = QStringLiteral("Выберите начало те�
 const QString kPromptFree = QStringLiteral("Выберите тег из списка или введите с клавиатуры");
 const QString kPromptEnd = QStringLiteral("Выберите окончание тега");
 const QString kPromptDone = QStringLiteral("Выбраны все части тега");
-
 
 QFrame* Bevel(QWidget* parent, const char* name) {
   auto* frame = Named(new QFrame(parent), name);
@@ -72,8 +71,6 @@ QLineEdit* Edit(QWidget* parent, const char* name) {
   edit->setMaxLength(std::numeric_limits<int>::max());
   return edit;
 }
-
-
 
 }  // namespace
 

@@ -14,10 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "support/files.h"
 #include "core/document.h"
+#include "core/reading.h"
 #include "core/tags.h"
 #include "core/text.h"
+#include "support/files.h"
 
 extern char** environ;
 

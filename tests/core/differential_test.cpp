@@ -15,6 +15,7 @@
 
 #include "core/document.h"
 #include "core/files.h"
+#include "core/reading.h"
 #include "core/replace.h"
 #include "core/rewrite.h"
 #include "core/tags.h"
@@ -63,15 +64,15 @@ class Gen {
   /// what is there already, so pieces land inside one another.
   std::string Line(int maxPieces = 6, bool reading = false) {
     static const std::vector<std::string> pieces = {
-        "<B>", "</B>", "<b>", "</b>", "<I>", "</i>", "<P>", "</P>", "</p>", "<p>", "<BR>",
-        "<br>", "<>", "</>", "<B ", "< P>", "<P I>", "</P I>", "<\xD0>", "</\xD0>", "<a>",
-        "<P></P>", "<b></B>", "<<B>", "B>", "</", "<", ">", " ", "\n",
+        "<B>", "</B>", "<b>", "</b>", "<I>", "</i>", "<P>", "</P>", "</p>", "<p>", "<BR>", "<br>",
+        "<>", "</>", "<B ", "< P>", "<P I>", "</P I>", "<\xD0>", "</\xD0>", "<a>", "<P></P>",
+        "<b></B>", "<<B>", "B>", "</", "<", ">", " ", "\n",
         // names holding "<": one empty pair can start inside another
         "<B<>", "</B<>", "<<>", "</<>", "<B<></B<>"};
     std::string s;
     const int n = Int(0, maxPieces);
     for (int i = 0; i < n; ++i) {
-      const std::string piece = Chance(35)                          ? std::string(1, Byte(reading))
+      const std::string piece = Chance(35)                      ? std::string(1, Byte(reading))
                                 : (!own_.empty() && Chance(30)) ? Pick(own_)
                                                                 : Pick(pieces);
       const auto at = static_cast<std::size_t>(Int(0, static_cast<int>(s.size())));
@@ -103,12 +104,15 @@ class Gen {
 
   /// Search and replacement texts: pieces, bytes, or nothing.
   std::string Text() {
-    static const std::vector<std::string> pieces = {"<B>", "</B>", "<b>", "</b>", "<P>",
-                                                    "</p>", "<", ">", "B", "b", "<\xD0>", " "};
+    static const std::vector<std::string> pieces = {"<B>", "</B>", "<b>", "</b>", "<P>",    "</p>",
+                                                    "<",   ">",    "B",   "b",    "<\xD0>", " "};
     switch (Int(0, 3)) {
-      case 0: return "";
-      case 1: return Pick(pieces);
-      default: return Bytes(3);
+      case 0:
+        return "";
+      case 1:
+        return Pick(pieces);
+      default:
+        return Bytes(3);
     }
   }
 
@@ -192,14 +196,13 @@ TEST(DifferentialTest, Primitives) {
     ref::Delete(refDel, start, count);
     Insert(piece, coreIns, start);
     ref::Insert(piece, refIns, start);
-    const bool same = Pos(sub, s) == ref::Pos(sub, s) &&
-                      Copy(s, start, count) == ref::Copy(s, start, count) && coreDel == refDel &&
-                      coreIns == refIns && std::string(Trim(s)) == ref::Trim(s) &&
-                      IsBlank(s) == ref::IsBlank(s) && UpperCase(s) == ref::Upper(s) &&
-                      (FindFolded(s, ref::Upper(sub)) == std::string_view::npos
-                           ? ref::Pos(ref::Upper(sub), ref::Upper(s)) == 0
-                           : FindFolded(s, ref::Upper(sub)) + 1 ==
-                                 ref::Pos(ref::Upper(sub), ref::Upper(s)));
+    const bool same =
+        Pos(sub, s) == ref::Pos(sub, s) && Copy(s, start, count) == ref::Copy(s, start, count) &&
+        coreDel == refDel && coreIns == refIns && std::string(Trim(s)) == ref::Trim(s) &&
+        IsBlank(s) == ref::IsBlank(s) && UpperCase(s) == ref::Upper(s) &&
+        (FindFolded(s, ref::Upper(sub)) == std::string_view::npos
+             ? ref::Pos(ref::Upper(sub), ref::Upper(s)) == 0
+             : FindFolded(s, ref::Upper(sub)) + 1 == ref::Pos(ref::Upper(sub), ref::Upper(s)));
     if (!same) {
       ++reports;
       ADD_FAILURE() << "s=" << Escape(s) << " sub=" << Escape(sub) << " piece=" << Escape(piece)
@@ -231,10 +234,10 @@ TEST(DifferentialTest, FindTagsAndTagName) {
 
 TEST(DifferentialTest, IsProtectedTag) {
   Gen g(3);
-  const std::vector<std::string> pieces = {"<META", "</META", "<HTML", "</html", "<TITLE", "</TITL",
-                                           "<body", "</BODY", "<HEA", "</HEAD", "<A", "</A>",
-                                           "</a", "<IMG", "<im", "<MAP", "</MAP", "<", "/", ">",
-                                           " ", "a", "D", "E", "\xD0"};
+  const std::vector<std::string> pieces = {
+      "<META",  "</META", "<HTML", "</html", "<TITLE", "</TITL", "<body", "</BODY", "<HEA",
+      "</HEAD", "<A",     "</A>",  "</a",    "<IMG",   "<im",    "<MAP",  "</MAP",  "<",
+      "/",      ">",      " ",     "a",      "D",      "E",      "\xD0"};
   int reports = 0;
   for (int n = 0; n < 20000 && reports < kMaxReports; ++n) {
     std::string tag = "<";
@@ -269,10 +272,11 @@ TEST(DifferentialTest, InventoryBothOrdersAndOccurrences) {
       same = same && sorted.Items() == refSorted && appended.Items() == refAppended;
     }
     for (std::size_t i = 0; same && i < refSorted.size(); ++i)
-      same = sorted.Occurrences(i) == met[refSorted[i]] &&
-             sorted.IndexOf(refSorted[i]) == i && sorted.At(i) == refSorted[i];
+      same = sorted.Occurrences(i) == met[refSorted[i]] && sorted.IndexOf(refSorted[i]) == i &&
+             sorted.At(i) == refSorted[i];
     for (std::size_t i = 0; same && i < refAppended.size(); ++i)
-      same = appended.Occurrences(i) == met[refAppended[i]] && appended.IndexOf(refAppended[i]) == i;
+      same =
+          appended.Occurrences(i) == met[refAppended[i]] && appended.IndexOf(refAppended[i]) == i;
     // A rebuild from the same lines gives the same inventory.
     BuildInventory(doc, sorted);
     same = same && sorted.Items() == refSorted;
@@ -280,7 +284,8 @@ TEST(DifferentialTest, InventoryBothOrdersAndOccurrences) {
       ++reports;
       ADD_FAILURE() << "doc " << EscapeList(doc) << "\ncore sorted " << EscapeList(sorted.Items())
                     << "\nreference  " << EscapeList(refSorted) << "\ncore appended "
-                    << EscapeList(appended.Items()) << "\nreference     " << EscapeList(refAppended);
+                    << EscapeList(appended.Items()) << "\nreference     "
+                    << EscapeList(refAppended);
     }
   }
 }
@@ -337,7 +342,8 @@ TEST(DifferentialTest, RemoveBlankLinesAndSerialize) {
   for (int n = 0; n < 5000 && reports < kMaxReports; ++n) {
     Document doc = g.Doc(6);
     for (std::string& line : doc)
-      if (g.Chance(30)) line = std::string(static_cast<std::size_t>(g.Int(0, 2)), g.Chance(50) ? ' ' : '\n');
+      if (g.Chance(30))
+        line = std::string(static_cast<std::size_t>(g.Int(0, 2)), g.Chance(50) ? ' ' : '\n');
     Document core = doc, reference = doc;
     RemoveBlankLines(core);
     ref::RemoveBlankLines(reference);
@@ -501,8 +507,8 @@ TEST(DifferentialTest, CommandsInSequence) {
           ref::ReplaceFullTag(reference, s, e, sr, er);
           BuildInventory(core, inv);
           ref::RebuildInventory(reference, refInv, true);
-          trail += ", full tag " + Escape(s) + "/" + Escape(e) + " by " + Escape(sr) + "/" +
-                   Escape(er);
+          trail +=
+              ", full tag " + Escape(s) + "/" + Escape(e) + " by " + Escape(sr) + "/" + Escape(er);
           break;
         }
       }
@@ -523,7 +529,8 @@ TEST(DifferentialTest, PreviewNames) {
   for (int n = 0; n < 5000 && reports < kMaxReports; ++n) {
     std::string text;
     const int k = g.Int(0, 6);
-    for (int i = 0; i < k; ++i) text += g.Pick(std::vector<std::string>{"/", " ", "\t", "a", ".htm", "\\", ":"});
+    for (int i = 0; i < k; ++i)
+      text += g.Pick(std::vector<std::string>{"/", " ", "\t", "a", ".htm", "\\", ":"});
     const std::string workDir = g.Chance(50) ? "/w" : "/";
     if (std::string(FileNamePart(text)) != ref::FileNamePart(text) ||
         PreviewPath(workDir, text) != ref::PreviewPath(workDir, text)) {

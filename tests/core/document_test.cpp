@@ -10,6 +10,7 @@
 
 #include "core/document.h"
 #include "core/errors.h"
+#include "core/reading.h"
 #include "reference/reference.h"
 #include "support/files.h"
 
@@ -31,18 +32,22 @@ TEST(SplitLinesTest, FollowsTheReadingRules) {
       {"", {}},
       {"a", {"a"}},
       {"a\r\nb\nc\rd", {"a", "b\nc", "d"}},
-      {"a\r\n", {"a"}},                    // no empty line after a final CR LF
+      {"a\r\n", {"a"}},  // no empty line after a final CR LF
       {"a\r", {"a"}},
       {"a\r\n\r\n", {"a", ""}},
       {"\r\n", {""}},
       {"\r", {""}},
       {"\r\r\n\r", {"", "", ""}},
-      {"\n", {"\n"}},                      // a lone LF stays in the line
+      {"\n", {"\n"}},  // a lone LF stays in the line
       {"a\n\r\n", {"a\n"}},
-      {"a\r\n\nb", {"a", "\nb"}},          // only one LF goes with the CR
+      {"a\r\n\nb", {"a", "\nb"}},  // only one LF goes with the CR
       {"a\r\rb", {"a", "", "b"}},
-      {"ab\x1A" "cd\r\nef", {"ab"}},       // 0x1A ends the text
-      {"\x1A" "abc", {}},
+      {"ab\x1A"
+       "cd\r\nef",
+       {"ab"}},  // 0x1A ends the text
+      {"\x1A"
+       "abc",
+       {}},
       {"a\r\x1A\nb", {"a"}},
       {"a\r\n\x1A", {"a"}},
       {std::string("a\0b\r\n", 5), {std::string("a\0b", 3)}},
@@ -63,8 +68,8 @@ TEST(ReadPageTest, KeepsNonBlankLinesExactlyAsRead) {
 
 TEST(ReadPageTest, EmptyAndBlankFilesGiveNoLines) {
   TempDir dir;
-  for (const std::string& bytes : {std::string(), std::string(" \r\n\t\r\n\x01\r\n"),
-                                   std::string("\x1A<B>")}) {
+  for (const std::string& bytes :
+       {std::string(), std::string(" \r\n\t\r\n\x01\r\n"), std::string("\x1A<B>")}) {
     WriteBytes(dir / "page.htm", bytes);
     EXPECT_TRUE(ReadPage(dir / "page.htm").empty()) << Escape(bytes);
   }
@@ -105,7 +110,8 @@ TEST(ReadPageTest, LinesAcrossBlockBoundariesComeOutWhole) {
   }
   {
     std::string b(block, 'u');
-    b += "\x1A" "after";  // 0x1A as the first byte of the second block
+    b += "\x1A"
+         "after";  // 0x1A as the first byte of the second block
     cases.push_back({"0x1A starts a block", b});
   }
   {

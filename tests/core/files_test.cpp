@@ -12,6 +12,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/files_testing.h"
+#include "core/reading.h"
 #include "support/files.h"
 
 namespace tarmelin {
@@ -45,9 +46,14 @@ TEST(FileNamesTest, FileNamePartFollowsTheLastSlash) {
     std::string path, part;
   };
   const Row rows[] = {
-      {"site/index.htm", "index.htm"}, {"/a/b/c.htm", "c.htm"}, {"index.htm", "index.htm"},
-      {"dir/", ""},                    {"/", ""},               {"", ""},
-      {"C:\\site\\index.htm", "C:\\site\\index.htm"},           {"C:index.htm", "C:index.htm"},
+      {"site/index.htm", "index.htm"},
+      {"/a/b/c.htm", "c.htm"},
+      {"index.htm", "index.htm"},
+      {"dir/", ""},
+      {"/", ""},
+      {"", ""},
+      {"C:\\site\\index.htm", "C:\\site\\index.htm"},
+      {"C:index.htm", "C:index.htm"},
   };
   for (const Row& r : rows) EXPECT_EQ(std::string(FileNamePart(r.path)), r.part) << Escape(r.path);
 }

@@ -29,8 +29,8 @@ TEST(TagsTest, FindTagsCutsFromFirstLessThanToFirstGreaterThan) {
   };
   const Row rows[] = {
       {"<P>Text</P>", {"<P>", "</P>"}},
-      {"a > b <B>", {}},               // the first ">" stands before the first "<"
-      {"x <B> y > z <I>", {"<B>"}},    // a stray ">" hides the rest of the line
+      {"a > b <B>", {}},             // the first ">" stands before the first "<"
+      {"x <B> y > z <I>", {"<B>"}},  // a stray ">" hides the rest of the line
       {"<B", {}},
       {"a <<B>", {"<<B>"}},
       {"1 < 2 <I>", {"< 2 <I>"}},
@@ -56,9 +56,9 @@ TEST(TagsTest, FindTagsCutsFromFirstLessThanToFirstGreaterThan) {
 }
 
 TEST(TagsTest, ProtectedTagsHoldTheFifteenEntriesInOrder) {
-  const std::vector<std::string> want = {"<META", "</META", "<HTML", "</HTML", "<TITLE",
-                                         "</TITLE", "<BODY", "</BODY", "<HEAD", "</HEAD",
-                                         "<A", "</A>", "<IMG", "<MAP", "</MAP"};
+  const std::vector<std::string> want = {"<META",   "</META", "<HTML",  "</HTML", "<TITLE",
+                                         "</TITLE", "<BODY",  "</BODY", "<HEAD",  "</HEAD",
+                                         "<A",      "</A>",   "<IMG",   "<MAP",   "</MAP"};
   ASSERT_EQ(ProtectedTags.size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(ProtectedTags[i], want[i]) << i;
   EXPECT_EQ(ref::ProtectedTags(), want);
@@ -70,17 +70,38 @@ TEST(TagsTest, IsProtectedTagLooksAnywhereInTheUpperCasedTag) {
     bool want;
   };
   const Row rows[] = {
-      {"<a href=x.htm>", true},  {"<IMG SRC=x.gif>", true}, {"<BODY BGCOLOR=white>", true},
-      {"<HEADER>", true},        {"<ADDRESS>", true},       {"<abbr>", true},
-      {"<AREA shape=rect>", true}, {"< b <A>", true},      {"</A>", true},
-      {"</a>", true},            {"<meta name=x>", true},   {"</Meta>", true},
-      {"<html>", true},          {"</HTML>", true},         {"<title>", true},
-      {"</TITLE>", true},        {"</body>", true},         {"<head>", true},
-      {"</HEAD>", true},         {"<map name=m>", true},    {"</MAP>", true},
-      {"<img>", true},           {"</A >", false},          {"</ABBR>", false},
-      {"</IMG>", false},         {"<B>", false},            {"<P>", false},
-      {"<>", false},             {"</>", false},            {"<\xC0>", false},
-      {"<TABLE>", false},        {"< A>", false},
+      {"<a href=x.htm>", true},
+      {"<IMG SRC=x.gif>", true},
+      {"<BODY BGCOLOR=white>", true},
+      {"<HEADER>", true},
+      {"<ADDRESS>", true},
+      {"<abbr>", true},
+      {"<AREA shape=rect>", true},
+      {"< b <A>", true},
+      {"</A>", true},
+      {"</a>", true},
+      {"<meta name=x>", true},
+      {"</Meta>", true},
+      {"<html>", true},
+      {"</HTML>", true},
+      {"<title>", true},
+      {"</TITLE>", true},
+      {"</body>", true},
+      {"<head>", true},
+      {"</HEAD>", true},
+      {"<map name=m>", true},
+      {"</MAP>", true},
+      {"<img>", true},
+      {"</A >", false},
+      {"</ABBR>", false},
+      {"</IMG>", false},
+      {"<B>", false},
+      {"<P>", false},
+      {"<>", false},
+      {"</>", false},
+      {"<\xC0>", false},
+      {"<TABLE>", false},
+      {"< A>", false},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(IsProtectedTag(r.tag), r.want) << Escape(r.tag);
@@ -93,10 +114,18 @@ TEST(TagsTest, TagNameEndsAtTheFirstSpaceOrBeforeTheLastByte) {
     std::string tag, name;
   };
   const Row rows[] = {
-      {"<P>", "P"},     {"<FONT SIZE=2>", "FONT"}, {"<BR >", "BR"},
-      {"< P>", ""},     {"<>", ""},                {"<TD\tWIDTH=5>", "TD\tWIDTH=5"},
-      {"<TABLE WIDTH=100>", "TABLE"}, {"</B>", "/B"}, {"<A  B>", "A"},
-      {"<", ""},        {"", ""},                  {"<B", ""},  // too short: nothing between
+      {"<P>", "P"},
+      {"<FONT SIZE=2>", "FONT"},
+      {"<BR >", "BR"},
+      {"< P>", ""},
+      {"<>", ""},
+      {"<TD\tWIDTH=5>", "TD\tWIDTH=5"},
+      {"<TABLE WIDTH=100>", "TABLE"},
+      {"</B>", "/B"},
+      {"<A  B>", "A"},
+      {"<", ""},
+      {"", ""},
+      {"<B", ""},   // too short: nothing between
       {" x>", ""},  // a space right at the start leaves no name
   };
   for (const Row& r : rows) {
@@ -132,9 +161,9 @@ TEST(TagInventoryTest, AddUpperCasesAndKeepsOneItemPerSpelling) {
   EXPECT_FALSE(inv.Add("<P TITLE=\xF2\xE5\xF1\xF2>"));
   EXPECT_FALSE(inv.Add("<a href=x>"));
   EXPECT_FALSE(inv.Add("<IMG SRC=x.gif>"));
-  EXPECT_EQ(inv.Items(), (std::vector<std::string>{"<FONT  SIZE=2>", "<FONT SIZE=2>",
-                                                   "<P TITLE=\xD2\xC5\xD1\xD2>",
-                                                   "<P TITLE=\xF2\xE5\xF1\xF2>"}));
+  EXPECT_EQ(inv.Items(),
+            (std::vector<std::string>{"<FONT  SIZE=2>", "<FONT SIZE=2>",
+                                      "<P TITLE=\xD2\xC5\xD1\xD2>", "<P TITLE=\xF2\xE5\xF1\xF2>"}));
 }
 
 TEST(TagInventoryTest, SortedAndInsertionOrders) {

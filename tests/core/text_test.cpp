@@ -23,14 +23,24 @@ TEST(TextTest, PosFindsFirstExactOccurrence) {
     std::size_t want;
   };
   const Row rows[] = {
-      {"b", "abc", 2},       {"abc", "abc", 1},   {"c", "abc", 3},       {"ab", "abab", 1},
-      {"aa", "baaa", 2},     {"", "abc", 0},      {"a", "", 0},          {"", "", 0},
-      {"abcd", "abc", 0},    {"B", "abc", 0},     {"\xD0", "a\xD0", 2},  {"\xF0", "\xD0", 0},
+      {"b", "abc", 2},
+      {"abc", "abc", 1},
+      {"c", "abc", 3},
+      {"ab", "abab", 1},
+      {"aa", "baaa", 2},
+      {"", "abc", 0},
+      {"a", "", 0},
+      {"", "", 0},
+      {"abcd", "abc", 0},
+      {"B", "abc", 0},
+      {"\xD0", "a\xD0", 2},
+      {"\xF0", "\xD0", 0},
       {std::string("\0b", 2), std::string("a\0b", 3), 2},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(Pos(r.sub, r.s), r.want) << Escape(r.sub) << " in " << Escape(r.s);
-    EXPECT_EQ(ref::Pos(r.sub, r.s), r.want) << "reference: " << Escape(r.sub) << " in " << Escape(r.s);
+    EXPECT_EQ(ref::Pos(r.sub, r.s), r.want)
+        << "reference: " << Escape(r.sub) << " in " << Escape(r.s);
   }
 }
 
@@ -42,11 +52,11 @@ TEST(TextTest, CopyClampsStartAndCount) {
   };
   const Row rows[] = {
       {"abcdef", 2, 3, "bcd"},
-      {"abcdef", 0, 3, "abc"},   // a start below 1 counts as 1, the count stays 3
+      {"abcdef", 0, 3, "abc"},  // a start below 1 counts as 1, the count stays 3
       {"abcdef", -5, 2, "ab"},
       {"abcdef", 6, 5, "f"},
       {"abcdef", 3, 100, "cdef"},
-      {"abcdef", 7, 1, ""},      // past the last byte
+      {"abcdef", 7, 1, ""},  // past the last byte
       {"abcdef", 1, -1, ""},
       {"abcdef", 1, 0, ""},
       {"", 1, 1, ""},
@@ -56,7 +66,8 @@ TEST(TextTest, CopyClampsStartAndCount) {
       {"abcdef", LLONG_MIN, 2, "ab"},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(Copy(r.s, r.start, r.count), r.want) << Escape(r.s) << " " << r.start << "," << r.count;
+    EXPECT_EQ(Copy(r.s, r.start, r.count), r.want)
+        << Escape(r.s) << " " << r.start << "," << r.count;
     EXPECT_EQ(ref::Copy(r.s, r.start, r.count), r.want)
         << "reference: " << Escape(r.s) << " " << r.start << "," << r.count;
   }
@@ -69,17 +80,25 @@ TEST(TextTest, DeleteLeavesTheLineForBadStartsAndCounts) {
     std::string want;
   };
   const Row rows[] = {
-      {"abcdef", 2, 3, "aef"},      {"abcdef", 6, 1, "abcde"},   {"abcdef", 4, 100, "abc"},
-      {"abcdef", 1, LLONG_MAX, ""}, {"abcdef", 0, 2, "abcdef"},  {"abcdef", -1, 2, "abcdef"},
-      {"abcdef", 7, 1, "abcdef"},   {"abcdef", 3, 0, "abcdef"},  {"abcdef", 3, -1, "abcdef"},
-      {"", 1, 1, ""},               {"abcdef", LLONG_MAX, 1, "abcdef"},
+      {"abcdef", 2, 3, "aef"},
+      {"abcdef", 6, 1, "abcde"},
+      {"abcdef", 4, 100, "abc"},
+      {"abcdef", 1, LLONG_MAX, ""},
+      {"abcdef", 0, 2, "abcdef"},
+      {"abcdef", -1, 2, "abcdef"},
+      {"abcdef", 7, 1, "abcdef"},
+      {"abcdef", 3, 0, "abcdef"},
+      {"abcdef", 3, -1, "abcdef"},
+      {"", 1, 1, ""},
+      {"abcdef", LLONG_MAX, 1, "abcdef"},
   };
   for (const Row& r : rows) {
     std::string core = r.s, reference = r.s;
     Delete(core, r.start, r.count);
     ref::Delete(reference, r.start, r.count);
     EXPECT_EQ(core, r.want) << Escape(r.s) << " " << r.start << "," << r.count;
-    EXPECT_EQ(reference, r.want) << "reference: " << Escape(r.s) << " " << r.start << "," << r.count;
+    EXPECT_EQ(reference, r.want) << "reference: " << Escape(r.s) << " " << r.start << ","
+                                 << r.count;
   }
 }
 
@@ -90,10 +109,17 @@ TEST(TextTest, InsertClampsToFrontAndEnd) {
     std::string want;
   };
   const Row rows[] = {
-      {"XY", "abc", 2, "aXYbc"},  {"XY", "abc", 1, "XYabc"},  {"XY", "abc", 0, "XYabc"},
-      {"XY", "abc", -3, "XYabc"}, {"XY", "abc", 3, "abXYc"},  {"XY", "abc", 4, "abcXY"},
-      {"XY", "abc", 100, "abcXY"}, {"", "abc", 2, "abc"},     {"XY", "", 5, "XY"},
-      {"XY", "abc", LLONG_MAX, "abcXY"}, {"XY", "abc", LLONG_MIN, "XYabc"},
+      {"XY", "abc", 2, "aXYbc"},
+      {"XY", "abc", 1, "XYabc"},
+      {"XY", "abc", 0, "XYabc"},
+      {"XY", "abc", -3, "XYabc"},
+      {"XY", "abc", 3, "abXYc"},
+      {"XY", "abc", 4, "abcXY"},
+      {"XY", "abc", 100, "abcXY"},
+      {"", "abc", 2, "abc"},
+      {"XY", "", 5, "XY"},
+      {"XY", "abc", LLONG_MAX, "abcXY"},
+      {"XY", "abc", LLONG_MIN, "XYabc"},
   };
   for (const Row& r : rows) {
     std::string core = r.s, reference = r.s;
@@ -114,10 +140,13 @@ TEST(TextTest, TrimAndIsBlankCutEveryByteUpTo0x20) {
       {"\t\r\n\x1A\x01", ""},
       {std::string("\0 a\0", 4), "a"},
       {" a b ", "a b"},
-      {"\x1F" "a" "\x20", "a"},
-      {"!", "!"},                          // 0x21 stays
-      {"\x7F", "\x7F"},                    // DEL is above 0x20
-      {" \xA0 ", "\xA0"},                  // high bytes are not blanks
+      {"\x1F"
+       "a"
+       "\x20",
+       "a"},
+      {"!", "!"},          // 0x21 stays
+      {"\x7F", "\x7F"},    // DEL is above 0x20
+      {" \xA0 ", "\xA0"},  // high bytes are not blanks
       {"\x80\xFF", "\x80\xFF"},
       {"  <B>bold</B>  ", "<B>bold</B>"},
   };
@@ -160,9 +189,9 @@ TEST(TextTest, FindFoldedMatchesTheUpperCasedLine) {
       {"a<B>c", "<B>", 0, 1},
       {"a<b>c", "<B>", 2, npos},
       {"<b><B>", "<B>", 1, 3},
-      {"xbx", "B", 0, 1},       // a needle starting with a letter
+      {"xbx", "B", 0, 1},  // a needle starting with a letter
       {"xBx", "B", 0, 1},
-      {"abc", "C", 0, 2},       // the last place a needle fits
+      {"abc", "C", 0, 2},  // the last place a needle fits
       {"aab", "AB", 0, 1},
       {"<<<b", "<B", 0, 2},
       {"<b>", "<b>", 0, npos},  // a needle holding a-z never matches

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/document.h"
+#include "core/reading.h"
 #include "core/tags.h"
 #include "fuzz_support.h"
 #include "reference/reference.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/document.h"
+#include "core/reading.h"
 #include "fuzz_support.h"
 #include "reference/reference.h"
 

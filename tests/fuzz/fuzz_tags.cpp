@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/document.h"
+#include "core/reading.h"
 #include "core/tags.h"
 #include "core/text.h"
 #include "fuzz_support.h"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/document.h"
+#include "core/reading.h"
 #include "core/replace.h"
 #include "core/rewrite.h"
 #include "core/tags.h"

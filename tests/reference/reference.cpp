@@ -68,7 +68,8 @@ std::string Upper(const std::string& s) {
 std::string Trim(const std::string& s) {
   long long first = 1;
   long long last = Len(s);
-  while (first <= last && static_cast<unsigned char>(s[static_cast<std::size_t>(first - 1)]) <= 0x20)
+  while (first <= last &&
+         static_cast<unsigned char>(s[static_cast<std::size_t>(first - 1)]) <= 0x20)
     ++first;
   while (last >= first && static_cast<unsigned char>(s[static_cast<std::size_t>(last - 1)]) <= 0x20)
     --last;

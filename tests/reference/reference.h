@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"  // the Document type only
+#include "core/document.h"
+#include "core/reading.h"  // the Document type only
 
 namespace tarmelin::ref {
 

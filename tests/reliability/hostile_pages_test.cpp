@@ -19,6 +19,7 @@
 #include "cli/escape.h"
 #include "core/document.h"
 #include "core/errors.h"
+#include "core/reading.h"
 #include "core/tags.h"
 #include "reference/reference.h"
 #include "reliability_support.h"

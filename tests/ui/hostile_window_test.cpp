@@ -28,6 +28,7 @@
 
 #include "core/document.h"
 #include "core/files_testing.h"
+#include "core/reading.h"
 #include "support/files.h"
 #include "support/qt.h"
 #include "ui/Application.h"

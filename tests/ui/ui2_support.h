@@ -15,10 +15,10 @@
 #include <utility>
 
 #include "core/document.h"
+#include "support/qt.h"
 #include "ui/FileDialogService.h"
 #include "ui/MessageService.h"
 #include "ui/ShellService.h"
-#include "support/qt.h"
 #include "ui/Unit1.h"
 
 namespace ui2test {

@@ -21,13 +21,13 @@
 #include <utility>
 #include <vector>
 
+#include "support/files.h"
+#include "support/qt.h"
 #include "ui/Application.h"
 #include "ui/FileDialogService.h"
 #include "ui/MessageService.h"
 #include "ui/ShellService.h"
 #include "ui/TagListModel.h"
-#include "support/files.h"
-#include "support/qt.h"
 #include "ui/Unit1.h"
 
 namespace unit1test {

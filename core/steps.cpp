@@ -1,4 +1,4 @@
-#include "cli/steps.h"
+#include "core/steps.h"
 
 #include <utility>
 
@@ -7,12 +7,13 @@
 #include "core/rewrite.h"
 #include "core/text.h"
 
-namespace tarmelin::cli {
+namespace tarmelin {
 
 namespace {
 
 struct Labels {
   std::string_view operator()(const DeleteStep&) const noexcept { return "delete"; }
+  std::string_view operator()(const DeleteEntriesStep&) const noexcept { return "delete"; }
   std::string_view operator()(const EmptyPairsStep&) const noexcept { return "empty pairs"; }
   std::string_view operator()(const ReplaceStep&) const noexcept { return "replace"; }
   std::string_view operator()(const FullTagStep&) const noexcept { return "full tag"; }
@@ -24,6 +25,7 @@ std::string Blank(std::string_view option, std::string_view what) {
 
 struct Problems {
   std::string operator()(const DeleteStep&) const { return {}; }
+  std::string operator()(const DeleteEntriesStep&) const { return {}; }
   std::string operator()(const EmptyPairsStep&) const { return {}; }
   std::string operator()(const ReplaceStep& step) const {
     return IsBlank(step.find) ? Blank("--replace", "text to find") : std::string();
@@ -90,11 +92,23 @@ struct StepRunner {
 
   std::size_t operator()(const DeleteStep& step) const {
     Refresh();
-    const std::vector<std::string> entries = inventory.Items();
-    const std::vector<bool> selected = SelectEntries(inventory, step.patterns);
-    DeleteSelectedTags(doc, entries, selected, paragraphToBreak, Items(entries.size()));
-    RemoveBlankLines(doc);
+    Delete(SelectEntries(inventory, step.patterns), paragraphToBreak);
     return 0;
+  }
+  std::size_t operator()(const DeleteEntriesStep& step) const {
+    Refresh();
+    std::vector<bool> selected(inventory.Count(), false);
+    for (const std::string& entry : step.entries) {
+      const std::size_t at = inventory.IndexOf(entry);
+      if (at < selected.size()) selected[at] = true;
+    }
+    Delete(selected, paragraphToBreak || step.paragraphToBreak);
+    return 0;
+  }
+  void Delete(const std::vector<bool>& selected, bool toBreak) const {
+    const std::vector<std::string> entries = inventory.Items();
+    DeleteSelectedTags(doc, entries, selected, toBreak, Items(entries.size()));
+    RemoveBlankLines(doc);
   }
   std::size_t operator()(const EmptyPairsStep&) const {
     Refresh();
@@ -137,4 +151,4 @@ void RunSteps(Document& doc, std::span<const Step> steps, bool paragraphToBreak,
   }
 }
 
-}  // namespace tarmelin::cli
+}  // namespace tarmelin

@@ -1,4 +1,4 @@
-#include "cli/steps.h"
+#include "core/steps.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "core/document.h"
 #include "core/tags.h"
 
-namespace tarmelin::cli {
+namespace tarmelin {
 namespace {
 
 TEST(AppendStep, JoinsOnlyConsecutiveDeletes) {
@@ -113,4 +113,4 @@ TEST(RunSteps, TellsTheProgressOfEachStep) {
 }
 
 }  // namespace
-}  // namespace tarmelin::cli
+}  // namespace tarmelin

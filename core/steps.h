@@ -1,4 +1,5 @@
-// The cleaning steps of `tarmelin-cli clean` and how they run on a document.
+// The cleaning steps and how they run on a document: the window's commands
+// and `tarmelin-cli clean` run the same definitions.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +13,22 @@
 #include "core/document.h"
 #include "core/tags.h"
 
-namespace tarmelin::cli {
+namespace tarmelin {
 
 /// --delete PATTERN...: one selection of the inventory entries that match
 /// any of the patterns, deleted in one run, then the blank lines dropped.
 struct DeleteStep {
   std::vector<std::string> patterns;
   bool operator==(const DeleteStep&) const = default;
+};
+
+/// The window's "Удалить выделенные теги": the inventory entries selected in
+/// the list (upper-cased, exactly), deleted in one run, then the blank lines
+/// dropped; "</P>" becomes "<BR>" when the step says so.
+struct DeleteEntriesStep {
+  std::vector<std::string> entries;
+  bool paragraphToBreak = false;
+  bool operator==(const DeleteEntriesStep&) const = default;
 };
 
 /// --empty-pairs: every opening entry's empty pair removed.
@@ -43,10 +53,10 @@ struct FullTagStep {
   bool operator==(const FullTagStep&) const = default;
 };
 
-using Step = std::variant<DeleteStep, EmptyPairsStep, ReplaceStep, FullTagStep>;
+using Step = std::variant<DeleteStep, DeleteEntriesStep, EmptyPairsStep, ReplaceStep, FullTagStep>;
 
-/// The step's name as the progress display shows it: "delete", "empty pairs",
-/// "replace", "full tag".
+/// The step's name as the progress display shows it: "delete" (both kinds),
+/// "empty pairs", "replace", "full tag".
 std::string_view StepLabel(const Step& step) noexcept;
 
 /// Why the step cannot run as given, or "" when it can: a text the step looks
@@ -70,7 +80,8 @@ struct StepsProgress {
   std::function<void(std::size_t done, std::size_t total)> onItem;
 };
 
-/// Runs one step on the document; a step that works on inventory entries
+/// Runs one step on the document (`paragraphToBreak` holds for every delete
+/// step, beside a DeleteEntriesStep's own flag); a step that works on inventory entries
 /// rebuilds `inventory` from the document first (unless `inventoryIsCurrent`
 /// says it was just built from it), so it sees the tags the earlier steps
 /// left. Gives the number of empty pairs removed (0 for the other steps).
@@ -85,4 +96,4 @@ void RunSteps(Document& doc, std::span<const Step> steps, bool paragraphToBreak,
               const std::function<void(std::size_t removed)>& onEmptyPairs = {},
               TagInventory* analysed = nullptr, const StepsProgress* progress = nullptr);
 
-}  // namespace tarmelin::cli
+}  // namespace tarmelin

@@ -1,0 +1,368 @@
+#include "core/reading.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include "core/errors.h"
+#include "core/text.h"
+
+namespace tarmelin {
+
+namespace {
+
+constexpr char kCR = '\r';
+constexpr char kLF = '\n';
+constexpr char kEndOfText = '\x1A';
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// Cuts a byte stream into lines by the reading rules, chunk by chunk, so a
+// page is never held twice in memory. `emit` receives each line as a view
+// that is valid only during the call.
+template <typename Emit>
+class LineSplitter {
+ public:
+  explicit LineSplitter(Emit& emit) : emit_(emit) {}
+
+  // Feeds the next bytes; gives false once the text has ended (0x1A).
+  bool Feed(std::string_view chunk) {
+    if (ended_) return false;
+    if (const void* eot = std::memchr(chunk.data(), kEndOfText, chunk.size())) {
+      chunk = chunk.substr(0, static_cast<std::size_t>(static_cast<const char*>(eot) - chunk.data()));
+      ended_ = true;
+    }
+    std::size_t pos = 0;
+    if (afterCR_ && !chunk.empty()) {
+      if (chunk[0] == kLF) pos = 1;  // the LF of a CR LF split between chunks
+      afterCR_ = false;
+    }
+    while (pos < chunk.size()) {
+      const void* cr = std::memchr(chunk.data() + pos, kCR, chunk.size() - pos);
+      if (cr == nullptr) {
+        pending_.append(chunk.data() + pos, chunk.size() - pos);
+        break;
+      }
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - chunk.data());
+      if (pending_.empty()) {
+        emit_(chunk.substr(pos, at - pos));
+      } else {
+        pending_.append(chunk.data() + pos, at - pos);
+        emit_(std::string_view(pending_));
+        pending_.clear();
+      }
+      pos = at + 1;
+      if (pos == chunk.size()) {
+        afterCR_ = true;
+      } else if (chunk[pos] == kLF) {
+        ++pos;
+      }
+    }
+    return !ended_;
+  }
+
+  // The end of the file: the last line needs no terminator.
+  void Finish() {
+    if (!pending_.empty()) {
+      emit_(std::string_view(pending_));
+      pending_.clear();
+    }
+  }
+
+ private:
+  Emit& emit_;
+  std::string pending_;
+  bool afterCR_ = false;
+  bool ended_ = false;
+};
+
+// Opens a page for reading. A FIFO or a device would block or never end, so
+// only regular files are read.
+int OpenPage(const std::string& fileName) {
+  CheckFileName(fileName);
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw IoError::FromErrno(fileName, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw IoError::FromErrno(fileName, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) throw IoError::FromErrno(fileName, EISDIR);
+    throw IoError(fileName, "not a regular file");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+// Pages at least this big are read whole and cut into ranges of lines that
+// are scanned at the same time; smaller ones are streamed.
+constexpr std::size_t kParallelFrom = 8u << 20;
+constexpr std::size_t kParallelUpTo = std::size_t{1} << 32;
+
+std::size_t FileSize(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+unsigned WorkersFor(std::size_t bytes) {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const auto bySize = static_cast<unsigned>(std::max<std::size_t>(1, bytes / (4u << 20)));
+  return std::min({cores, bySize, 16u});
+}
+
+template <typename Emit>
+void StreamLines(const std::string& fileName, int fd, Emit& emit) {
+  LineSplitter<Emit> splitter(emit);
+  // A small page needs no megabyte of buffer (a FIFO or a growing file may
+  // still bring more: the loop reads until the end either way).
+  std::string buffer(std::clamp<std::size_t>(FileSize(fd) + 1, 4096, 1 << 20), '\0');
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(fileName, errno);
+    }
+    if (got == 0) break;
+    if (!splitter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) break;
+  }
+  splitter.Finish();
+}
+
+// A big page's bytes, up to its end (the file's end or a 0x1A byte), read by
+// several workers at once, each its own stretch of the file.
+struct PageText {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  std::string_view view() const noexcept { return {bytes.get(), size}; }
+};
+
+PageText ReadTextInParallel(const std::string& fileName, int fd, std::size_t fileSize,
+                            unsigned workers) {
+  PageText text;
+  text.bytes.reset(new char[fileSize]);  // not zeroed: the reads fill it
+  struct Stretch {
+    std::size_t from, to, got = 0, endOfText = kNone;
+    int error = 0;
+  };
+  std::vector<Stretch> stretches(workers);
+  for (unsigned i = 0; i < workers; ++i)
+    stretches[i] = {fileSize / workers * i, i + 1 == workers ? fileSize : fileSize / workers * (i + 1)};
+  std::vector<std::thread> threads;
+  threads.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) {
+    threads.emplace_back([&, i] {
+      Stretch& st = stretches[i];
+      char* base = text.bytes.get();
+      while (st.from + st.got < st.to) {
+        const ssize_t n = ::pread(fd, base + st.from + st.got, st.to - st.from - st.got,
+                                  static_cast<off_t>(st.from + st.got));
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          st.error = errno;
+          return;
+        }
+        if (n == 0) break;  // the file became shorter while we read it
+        st.got += static_cast<std::size_t>(n);
+      }
+      if (const void* eot = std::memchr(base + st.from, kEndOfText, st.got))
+        st.endOfText = static_cast<std::size_t>(static_cast<const char*>(eot) - base);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  // The text runs up to the first 0x1A, or to the first stretch that came
+  // back short.
+  for (const Stretch& st : stretches) {
+    if (st.error != 0) throw IoError::FromErrno(fileName, st.error);
+    if (st.endOfText != kNone) {
+      text.size = st.endOfText;
+      return text;
+    }
+    text.size = st.from + st.got;
+    if (st.got < st.to - st.from) return text;
+  }
+  return text;
+}
+
+// Cuts the text into `parts` ranges that each begin at the start of a line.
+std::vector<std::size_t> LineRanges(std::string_view text, unsigned parts) {
+  std::vector<std::size_t> cuts{0};
+  for (unsigned i = 1; i < parts; ++i) {
+    const std::size_t from = std::max(cuts.back(), text.size() / parts * i);
+    const void* cr = std::memchr(text.data() + from, kCR, text.size() - from);
+    if (cr == nullptr) break;
+    std::size_t cut = static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) + 1;
+    if (cut < text.size() && text[cut] == kLF) ++cut;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(text.size());
+  return cuts;
+}
+
+// What one worker gathers from its range of lines.
+struct Gathered {
+  Document lines;
+  TagInventory inventory;
+  std::exception_ptr error;
+  explicit Gathered(InventoryOrder order) : inventory(order) {}
+};
+
+// Scans the ranges of a page at the same time; each worker keeps its
+// non-blank lines when `keepLines`, and its own inventory. Joined in order,
+// their inventories give the same items, order and counts as one scan.
+std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers,
+                                       InventoryOrder order, bool keepLines, bool scan) {
+  const std::vector<std::size_t> cuts = LineRanges(text, workers);
+  std::vector<Gathered> parts;
+  parts.reserve(cuts.size() - 1);
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) parts.emplace_back(order);
+  std::vector<std::thread> threads;
+  threads.reserve(parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    threads.emplace_back([&, i] {
+      Gathered& part = parts[i];
+      try {
+        auto emit = [&](std::string_view line) {
+          if (IsBlank(line)) return;
+          if (scan) ScanLine(line, part.inventory);
+          if (keepLines) part.lines.emplace_back(line);
+        };
+        LineSplitter<decltype(emit)> splitter(emit);
+        splitter.Feed(text.substr(cuts[i], cuts[i + 1] - cuts[i]));
+        splitter.Finish();
+      } catch (...) {
+        part.error = std::current_exception();
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (Gathered& part : parts)
+    if (part.error) std::rethrow_exception(part.error);
+  return parts;
+}
+
+// Streams the page's lines to `emit`, or, for a big page, gives the workers'
+// results instead (then `emit` is not called).
+template <typename Emit>
+bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, InventoryOrder order,
+                       bool keepLines, bool scan, std::vector<Gathered>& gathered) {
+  const int fd = OpenPage(fileName);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const std::size_t size = FileSize(fd);
+  const unsigned workers = WorkersFor(size);
+  if (size >= kParallelFrom && size <= kParallelUpTo && workers > 1) {
+    const PageText text = ReadTextInParallel(fileName, fd, size, workers);
+    gathered = GatherInParallel(text.view(), workers, order, keepLines, scan);
+    return true;
+  }
+  StreamLines(fileName, fd, emit);
+  return false;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitLines(std::string_view bytes) {
+  std::vector<std::string> lines;
+  auto emit = [&](std::string_view line) { lines.emplace_back(line); };
+  LineSplitter<decltype(emit)> splitter(emit);
+  splitter.Feed(bytes);
+  splitter.Finish();
+  return lines;
+}
+
+namespace {
+
+void JoinLines(Document& doc, std::vector<Gathered>& gathered) {
+  std::size_t total = doc.size();
+  for (const Gathered& part : gathered) total += part.lines.size();
+  doc.reserve(total);
+  for (Gathered& part : gathered)
+    for (std::string& line : part.lines) doc.push_back(std::move(line));
+}
+
+}  // namespace
+
+Document ReadPage(const std::string& fileName) {
+  Document doc;
+  std::vector<Gathered> gathered;
+  const bool parallel = ReadLinesOrGather(
+      fileName,
+      [&](std::string_view line) {
+        if (!IsBlank(line)) doc.emplace_back(line);
+      },
+      InventoryOrder::Sorted, true, false, gathered);
+  if (parallel) JoinLines(doc, gathered);
+  return doc;
+}
+
+std::vector<std::string> ReadAllLines(const std::string& fileName) {
+  std::vector<std::string> lines;
+  const int fd = OpenPage(fileName);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  auto emit = [&](std::string_view line) { lines.emplace_back(line); };
+  StreamLines(fileName, fd, emit);
+  return lines;
+}
+
+void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
+                 const AnalyseProgress& progress) {
+  inventory.Clear();
+  doc.clear();
+  std::vector<Gathered> gathered;
+  const bool parallel = ReadLinesOrGather(
+      fileName,
+      [&](std::string_view line) {
+        if (IsBlank(line)) return;
+        doc.emplace_back(line);
+        if (progress.onLine) progress.onLine(doc.size());
+        if (progress.onTag) {
+          ForEachTag(doc.back(), [&](std::string_view tag) {
+            if (inventory.Add(tag)) progress.onTag(inventory.Count());
+          });
+        } else {
+          ScanLine(doc.back(), inventory);
+        }
+      },
+      inventory.order(), true, true, gathered);
+  if (!parallel) return;
+  std::size_t total = 0;
+  for (const Gathered& part : gathered) total += part.lines.size();
+  doc.reserve(total);
+  for (Gathered& part : gathered) {
+    // A big page reports its progress a range of lines at a time.
+    for (std::string& line : part.lines) doc.push_back(std::move(line));
+    if (progress.onLine && !part.lines.empty()) progress.onLine(doc.size());
+    const std::size_t before = inventory.Count();
+    inventory.Merge(part.inventory);
+    if (progress.onTag && inventory.Count() != before) progress.onTag(inventory.Count());
+  }
+}
+
+void ScanPage(const std::string& fileName, TagInventory& inventory) {
+  std::vector<Gathered> gathered;
+  const bool parallel = ReadLinesOrGather(
+      fileName,
+      [&](std::string_view line) {
+        if (!IsBlank(line)) ScanLine(line, inventory);
+      },
+      inventory.order(), false, true, gathered);
+  if (parallel)
+    for (const Gathered& part : gathered) inventory.Merge(part.inventory);
+}
+
+}  // namespace tarmelin
