@@ -3,11 +3,10 @@
 #include <malloc.h>
 
 #include <QCommandLineParser>
-#include <QLineEdit>
 #include <QStringList>
 
 #include "ui/Application.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 int main(int argc, char** argv) {
   // Big pages are read and rewritten on all cores, each allocating millions
@@ -16,7 +15,7 @@ int main(int argc, char** argv) {
   mallopt(M_TOP_PAD, 64 << 20);
   tarmelin::ui::Application app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("tarmelin"));
-  QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TARMELIN_VERSION));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
@@ -27,9 +26,9 @@ int main(int argc, char** argv) {
                                QStringLiteral("[PAGE]"));
   parser.process(app);
 
-  tarmelin::ui::TForm1 form;
+  tarmelin::ui::MainWindow window;
   const QStringList pages = parser.positionalArguments();
-  if (!pages.isEmpty()) form.EFileName->setText(pages.first());
-  form.show();
+  if (!pages.isEmpty()) window.setFileName(pages.first());
+  window.show();
   return app.exec();
 }

@@ -35,7 +35,8 @@ class LineSplitter {
   bool Feed(std::string_view chunk) {
     if (ended_) return false;
     if (const void* eot = std::memchr(chunk.data(), kEndOfText, chunk.size())) {
-      chunk = chunk.substr(0, static_cast<std::size_t>(static_cast<const char*>(eot) - chunk.data()));
+      chunk =
+          chunk.substr(0, static_cast<std::size_t>(static_cast<const char*>(eot) - chunk.data()));
       ended_ = true;
     }
     std::size_t pos = 0;
@@ -156,7 +157,8 @@ PageText ReadTextInParallel(const std::string& fileName, int fd, std::size_t fil
   };
   std::vector<Stretch> stretches(workers);
   for (unsigned i = 0; i < workers; ++i)
-    stretches[i] = {fileSize / workers * i, i + 1 == workers ? fileSize : fileSize / workers * (i + 1)};
+    stretches[i] = {fileSize / workers * i,
+                    i + 1 == workers ? fileSize : fileSize / workers * (i + 1)};
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) {

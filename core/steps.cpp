@@ -131,9 +131,9 @@ struct StepRunner {
 }  // namespace
 
 std::size_t RunStep(Document& doc, const Step& step, bool paragraphToBreak, TagInventory& inventory,
-                    bool inventoryIsCurrent) {
+                    bool inventoryIsCurrent, const StepsProgress* progress) {
   bool current = inventoryIsCurrent;
-  return std::visit(StepRunner{doc, paragraphToBreak, inventory, current}, step);
+  return std::visit(StepRunner{doc, paragraphToBreak, inventory, current, progress}, step);
 }
 
 void RunSteps(Document& doc, std::span<const Step> steps, bool paragraphToBreak,

@@ -81,12 +81,13 @@ struct StepsProgress {
 };
 
 /// Runs one step on the document (`paragraphToBreak` holds for every delete
-/// step, beside a DeleteEntriesStep's own flag); a step that works on inventory entries
-/// rebuilds `inventory` from the document first (unless `inventoryIsCurrent`
-/// says it was just built from it), so it sees the tags the earlier steps
-/// left. Gives the number of empty pairs removed (0 for the other steps).
+/// step, beside a DeleteEntriesStep's own flag); `progress`, when given,
+/// hears the items it walks. A step that works on inventory entries rebuilds
+/// `inventory` from the document first (unless `inventoryIsCurrent` says it
+/// is the one to use), so it sees the tags the earlier steps left. Gives the
+/// number of empty pairs removed (0 for the other steps).
 std::size_t RunStep(Document& doc, const Step& step, bool paragraphToBreak, TagInventory& inventory,
-                    bool inventoryIsCurrent = false);
+                    bool inventoryIsCurrent = false, const StepsProgress* progress = nullptr);
 
 /// Runs the steps in their order; `onEmptyPairs` hears the count of each
 /// --empty-pairs step. `analysed`, when given, is the inventory the analysis

@@ -1,0 +1,177 @@
+#include "core/session.h"
+
+#include <sys/stat.h>
+
+#include <new>
+#include <utility>
+
+#include "core/errors.h"
+#include "core/files.h"
+
+namespace tarmelin {
+
+std::optional<FileIdentity> IdentityOf(const std::string& fileName) {
+  if (fileName.empty() || fileName.find('\0') != std::string::npos) return std::nullopt;
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) != 0) return std::nullopt;
+  FileIdentity id;
+  id.device = static_cast<std::uint64_t>(st.st_dev);
+  id.inode = static_cast<std::uint64_t>(st.st_ino);
+  id.size = static_cast<std::uint64_t>(st.st_size);
+  id.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  id.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+  return id;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const std::optional<FileIdentity> x = IdentityOf(a);
+  const std::optional<FileIdentity> y = IdentityOf(b);
+  return x && y && x->device == y->device && x->inode == y->inode;
+}
+
+void Session::Analyse(const std::string& fileName, const AnalyseProgress& progress) {
+  Close();
+  // The identity comes before the bytes: a change made while the page is
+  // being read shows as a change at the save.
+  std::optional<FileIdentity> identity = IdentityOf(fileName);
+  try {
+    AnalysePage(fileName, doc_, inventory_, progress);
+  } catch (...) {
+    Close();
+    throw;
+  }
+  hasPage_ = true;
+  fileName_ = fileName;
+  identity_ = identity;
+}
+
+void Session::Close() noexcept {
+  hasPage_ = false;
+  fileName_.clear();
+  identity_.reset();
+  doc_.clear();
+  doc_.shrink_to_fit();
+  inventory_.Clear();
+  history_.Clear();
+  history_.MarkSaved();
+  log_.clear();
+  redo_.clear();
+}
+
+std::vector<LoggedStep> Session::Log() const {
+  std::vector<LoggedStep> all;
+  for (const std::vector<LoggedStep>& group : log_)
+    all.insert(all.end(), group.begin(), group.end());
+  return all;
+}
+
+void Session::Record(const Document& before, const std::string& label,
+                     std::vector<LoggedStep> steps) {
+  bool changed = false;
+  try {
+    changed = history_.Record(before, doc_, label);
+  } catch (const std::bad_alloc&) {
+    // No room to keep the step: the document has changed all the same, but
+    // nothing before it can be undone any more.
+    history_.Clear();
+    changed = true;
+  }
+  if (!changed) return;
+  redo_.clear();
+  log_.push_back(std::move(steps));
+}
+
+std::size_t Session::Run(const Step& step, const std::string& label,
+                         const StepsProgress* progress) {
+  const Document before = doc_;
+  std::size_t count = 0;
+  try {
+    count = RunStep(doc_, step, false, inventory_, true, progress);
+  } catch (...) {
+    Record(before, label, {LoggedStep{step}});
+    throw;
+  }
+  Record(before, label, {LoggedStep{step}});
+  // Empty pairs leave the list as it was: an entry whose every occurrence
+  // sat in an empty pair stays listed until the next rebuild.
+  if (!std::holds_alternative<EmptyPairsStep>(step)) BuildInventory(doc_, inventory_);
+  return count;
+}
+
+bool Session::Replace(Document lines, const std::string& label, std::vector<LoggedStep> steps) {
+  Document before = std::move(doc_);
+  doc_ = std::move(lines);
+  const bool changed = before != doc_;
+  if (changed) Record(before, label, std::move(steps));
+  BuildInventory(doc_, inventory_);
+  return changed;
+}
+
+bool Session::Undo() {
+  if (!history_.CanUndo()) return false;
+  try {
+    history_.Undo(doc_);
+  } catch (...) {
+    // The step could not be taken back whole: keep no history that no
+    // longer fits the document.
+    history_.Clear();
+    redo_.clear();
+    BuildInventory(doc_, inventory_);
+    throw;
+  }
+  if (!log_.empty()) {
+    redo_.push_back(std::move(log_.back()));
+    log_.pop_back();
+  }
+  BuildInventory(doc_, inventory_);
+  return true;
+}
+
+bool Session::Redo() {
+  if (!history_.CanRedo()) return false;
+  try {
+    history_.Redo(doc_);
+  } catch (...) {
+    history_.Clear();
+    redo_.clear();
+    BuildInventory(doc_, inventory_);
+    throw;
+  }
+  if (!redo_.empty()) {
+    log_.push_back(std::move(redo_.back()));
+    redo_.pop_back();
+  }
+  BuildInventory(doc_, inventory_);
+  return true;
+}
+
+Session::PageState Session::CheckPage() const {
+  if (!hasPage_) return PageState::Same;
+  const std::optional<FileIdentity> now = IdentityOf(fileName_);
+  if (!now) return identity_ ? PageState::Gone : PageState::Same;
+  return now == identity_ ? PageState::Same : PageState::Changed;
+}
+
+void Session::Save() {
+  if (!hasPage_) throw IoError(fileName_, "no page is open");
+  SaveWithBackup(doc_, fileName_);
+  AfterSave(fileName_);
+}
+
+void Session::SaveAs(const std::string& fileName) {
+  SaveWithBackup(doc_, fileName);
+  AfterSave(fileName);
+}
+
+void Session::AfterSave(const std::string& fileName) {
+  hasPage_ = true;
+  fileName_ = fileName;
+  identity_ = IdentityOf(fileName);
+  // The page on disk is this document now; undo starts afresh from it.
+  history_.Clear();
+  history_.MarkSaved();
+  redo_.clear();
+}
+
+}  // namespace tarmelin

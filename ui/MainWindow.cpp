@@ -1,0 +1,869 @@
+#include "ui/MainWindow.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStyle>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/reading.h"
+#include "core/text.h"
+#include "ui/Application.h"
+#include "ui/DiffView.h"
+#include "ui/FileDialogService.h"
+#include "ui/MessageService.h"
+#include "ui/ProgressGauge.h"
+#include "ui/ReplaceDialog.h"
+#include "ui/ShellService.h"
+#include "ui/Shortcuts.h"
+#include "ui/TagListModel.h"
+#include "ui/TextViewer.h"
+#include "ui/Widgets.h"
+
+namespace tarmelin::ui {
+
+namespace {
+
+// The file-open dialog's filter. "All Files" is "*": on Linux "*.*" would
+// hide every name without a dot.
+const char kOpenDialogFilter[] = "Internet Files|*.htm; *html; *,asp|All Files|*";
+
+QString Number(std::size_t n) { return QString::number(static_cast<qulonglong>(n)); }
+
+const QKeySequence kUndoKeys(Qt::CTRL | Qt::Key_Z);
+const QKeySequence kRedoKeys(Qt::CTRL | Qt::SHIFT | Qt::Key_Z);
+
+// The name of the local file a drag brings, or "" when it brings none.
+QString DroppedFileName(const QMimeData* mime) {
+  if (mime == nullptr || !mime->hasUrls()) return {};
+  for (const QUrl& url : mime->urls())
+    if (url.isLocalFile()) return url.toLocalFile();
+  return {};
+}
+
+// A file name (local 8-bit bytes) as the boxes show it.
+QString ShownName(const std::string& fileName) {
+  return QFile::decodeName(QByteArray::fromStdString(fileName));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
+  workDir_ = tarmelin::WorkingFolder();
+  tarmelin::EnsureTempFolder(workDir_);
+  buildControls();
+  connectHandlers();
+}
+
+MainWindow::~MainWindow() {
+  // The list reads the session's inventory, which goes before the child
+  // widgets do.
+  QListView* list = tagList_;
+  tagList_ = nullptr;
+  list->viewport()->removeEventFilter(this);
+  delete list;
+  delete model_;
+  model_ = nullptr;
+}
+
+void MainWindow::buildControls() {
+  setObjectName(QStringLiteral("mainWindow"));
+  setWindowTitle(tr("Тармелин"));
+
+  analyseButton_ = Named(new QPushButton(tr("Анализ тегов в документе"), this), "analyseButton");
+
+  tagList_ = Named(new QListView(this), "tagList");
+  model_ = new TagListModel(session_.Inventory(), this);
+  tagList_->setModel(model_);
+  tagList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  tagList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  // Every row has the same height, so a million entries need no measuring.
+  tagList_->setUniformItemSizes(true);
+  tagList_->setMinimumHeight(120);
+  tagList_->setItemDelegate(new OccurrenceDelegate(tagList_));
+  tagList_->viewport()->installEventFilter(this);
+
+  fileDialog_ = std::make_unique<FileDialogService>(QString::fromLatin1(kOpenDialogFilter));
+
+  fileNameEdit_ = Named(new QLineEdit(this), "fileNameEdit");
+  fileNameEdit_->setMinimumWidth(240);
+  fileNameLabel_ = Named(new QLabel(tr("Имя файла:"), this), "fileNameLabel");
+  fileNameLabel_->setBuddy(fileNameEdit_);
+
+  browseButton_ = Named(new QToolButton(this), "browseButton");
+  browseButton_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  browseButton_->setIconSize(QSize(18, 18));
+  browseButton_->setAutoRaise(true);
+  browseButton_->setFocusPolicy(Qt::NoFocus);
+
+  lineCountCaption_ =
+      Named(new QLabel(tr("Количество строк в документе: "), this), "lineCountCaption");
+  deleteButton_ = Named(new QPushButton(tr("Удалить выделенные теги"), this), "deleteButton");
+  paragraphToBreakCheck_ =
+      Named(new QCheckBox(tr("Замена </p> на <br>"), this), "paragraphToBreakCheck");
+  saveButton_ = Named(new QPushButton(tr("Сохранить изменения"), this), "saveButton");
+  tagCountCaption_ =
+      Named(new QLabel(tr("Количество уникальных тегов : "), this), "tagCountCaption");
+  tagCountLabel_ = Named(new QLabel(QStringLiteral("0"), this), "tagCountLabel");
+  lineCountLabel_ = Named(new QLabel(QStringLiteral("0"), this), "lineCountLabel");
+  // Room for a large count, so the numbers need no new layout while a long
+  // analysis updates them.
+  for (QLabel* counter : {tagCountLabel_, lineCountLabel_}) {
+    counter->setMinimumWidth(counter->fontMetrics().horizontalAdvance(QStringLiteral("00000000")));
+    counter->setTextFormat(Qt::PlainText);
+  }
+
+  mainFrame_ = MakeFrame(this, "mainFrame", QFrame::Raised);
+  notesFrame_ = MakeFrame(this, "notesFrame", QFrame::Sunken);
+  fileFrame_ = MakeFrame(this, "fileFrame", QFrame::Sunken);
+
+  suggestionsLabel_ = Named(new QLabel(tr("Все предложения и пожелания по поводу "
+                                          "усовершенствования принимаются "),
+                                       this),
+                            "suggestionsLabel");
+  contactsLabel_ = Named(new QLabel(tr("Пишите нам: https://tarmelin.example/ · "
+                                       "tarmelin@tarmelin.example"),
+                                    this),
+                         "contactsLabel");
+  for (QLabel* label : {suggestionsLabel_, contactsLabel_}) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(128, 0, 255));
+    label->setPalette(palette);
+    label->setTextFormat(Qt::PlainText);
+  }
+
+  aboutFrame_ = MakeFrame(this, "aboutFrame", QFrame::Raised);
+  aboutLabel_ =
+      Named(new QLabel(tr("Тармелин %1 · 2026").arg(QStringLiteral(TARMELIN_VERSION)), this),
+            "aboutLabel");
+
+  viewTextButton_ = Named(new QPushButton(tr("Просмотр исходного текста"), this), "viewTextButton");
+  replaceButton_ = Named(new QPushButton(tr("Замена тегов"), this), "replaceButton");
+  emptyPairsButton_ = Named(new QPushButton(tr("Удалить пустые теги"), this), "emptyPairsButton");
+  previewButton_ = Named(new QPushButton(tr("Просмотр результата"), this), "previewButton");
+
+  progressBar_ = Named(new QProgressBar(this), "progressBar");
+  progressBar_->setRange(0, 100);
+  progressBar_->setValue(0);
+  progressBar_->setTextVisible(false);
+  progressBar_->setMinimumWidth(183);
+  progressBar_->setFixedHeight(9);
+  {
+    QPalette palette = progressBar_->palette();
+    palette.setColor(QPalette::Highlight, QColor(0, 0, 128));
+    progressBar_->setPalette(palette);
+    // Keep its place while hidden: a pass shows it and paints it at once,
+    // without waiting for the layout.
+    QSizePolicy policy = progressBar_->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    progressBar_->setSizePolicy(policy);
+  }
+  progressBar_->setVisible(false);
+
+  filterLabel_ = Named(new QLabel(tr("Фильтр:"), this), "filterLabel");
+  filterEdit_ = Named(new QLineEdit(this), "filterEdit");
+  filterEdit_->setPlaceholderText(tr("часть тега, * или ?"));
+  filterEdit_->setClearButtonEnabled(true);
+  filterEdit_->setToolTip(
+      tr("Показывать только теги с этой частью; * — любые знаки, ? — один знак "
+         "(Ctrl+F)"));
+  filterLabel_->setBuddy(filterEdit_);
+  sortByCountButton_ = Named(new QToolButton(this), "sortByCountButton");
+  sortByCountButton_->setText(tr("По частоте"));
+  sortByCountButton_->setCheckable(true);
+  sortByCountButton_->setToolTip(tr("Сначала самые частые теги; без отметки — по алфавиту"));
+
+  encodingLabel_ = Named(new QLabel(tr("Кодировка:"), this), "encodingLabel");
+  encodingBox_ = Named(new QComboBox(this), "encodingBox");
+  encodingBox_->addItem(tr("Авто"), -1);
+  for (std::size_t k = 0; k < AllEncodings.size(); ++k)
+    encodingBox_->addItem(EncodingName(AllEncodings[k]), static_cast<int>(k));
+  encodingBox_->setToolTip(tr("Как показывать байты страницы; сами байты не меняются"));
+  encodingLabel_->setBuddy(encodingBox_);
+
+  undoButton_ = Named(new QToolButton(this), "undoButton");
+  undoButton_->setText(tr("↶ Отменить"));
+  redoButton_ = Named(new QToolButton(this), "redoButton");
+  redoButton_->setText(tr("↷ Повторить"));
+  for (QToolButton* button : {undoButton_, redoButton_}) {
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    button->setEnabled(false);
+  }
+
+  diffButton_ = Named(new QPushButton(tr("Что изменится"), this), "diffButton");
+
+  for (QPushButton* button : {analyseButton_, deleteButton_, saveButton_, viewTextButton_,
+                              replaceButton_, emptyPairsButton_, previewButton_, diffButton_}) {
+    button->setEnabled(false);
+    button->setAutoDefault(false);
+  }
+  // A file dropped onto any part of the window opens it, the boxes too.
+  setAcceptDrops(true);
+  fileNameEdit_->setAcceptDrops(false);
+  filterEdit_->setAcceptDrops(false);
+
+  // Layout, top to bottom.
+  auto* fileRow = new QHBoxLayout(fileFrame_);
+  fileRow->addWidget(fileNameLabel_);
+  fileRow->addWidget(fileNameEdit_, 1);
+  fileRow->addWidget(browseButton_);
+
+  auto* counters = new QGridLayout;
+  counters->addWidget(tagCountCaption_, 0, 0);
+  counters->addWidget(tagCountLabel_, 0, 1);
+  counters->addWidget(lineCountCaption_, 1, 0);
+  counters->addWidget(lineCountLabel_, 1, 1);
+  auto* counterRow = new QHBoxLayout;
+  counterRow->addLayout(counters);
+  counterRow->addStretch(1);
+  counterRow->addWidget(analyseButton_, 0, Qt::AlignVCenter);
+
+  auto* filterRow = new QHBoxLayout;
+  filterRow->addWidget(filterLabel_);
+  filterRow->addWidget(filterEdit_, 1);
+  filterRow->addWidget(sortByCountButton_);
+  filterRow->addSpacing(8);
+  filterRow->addWidget(encodingLabel_);
+  filterRow->addWidget(encodingBox_);
+
+  auto* optionRow = new QHBoxLayout;
+  optionRow->addWidget(paragraphToBreakCheck_);
+  optionRow->addSpacing(8);
+  optionRow->addWidget(undoButton_);
+  optionRow->addWidget(redoButton_);
+  optionRow->addStretch(1);
+  optionRow->addWidget(progressBar_, 0, Qt::AlignVCenter);
+
+  auto* commands = new QGridLayout;
+  commands->addWidget(replaceButton_, 0, 0);
+  commands->addWidget(emptyPairsButton_, 1, 0);
+  commands->addWidget(deleteButton_, 2, 0);
+  commands->addWidget(previewButton_, 0, 1);
+  commands->addWidget(viewTextButton_, 1, 1);
+  commands->addWidget(saveButton_, 2, 1);
+  commands->addWidget(diffButton_, 3, 1);
+
+  auto* notes = new QVBoxLayout(notesFrame_);
+  notes->addWidget(suggestionsLabel_);
+  notes->addWidget(contactsLabel_);
+
+  auto* framed = new QVBoxLayout(mainFrame_);
+  framed->addWidget(fileFrame_);
+  framed->addLayout(counterRow);
+  framed->addLayout(filterRow);
+  framed->addWidget(tagList_, 1);
+  framed->addLayout(optionRow);
+  framed->addLayout(commands);
+  framed->addWidget(notesFrame_);
+
+  auto* strip = new QHBoxLayout(aboutFrame_);
+  strip->addWidget(aboutLabel_);
+
+  auto* root = new QVBoxLayout(this);
+  root->addWidget(mainFrame_, 1);
+  root->addWidget(aboutFrame_);
+
+  QWidget::setTabOrder(analyseButton_, tagList_);
+  QWidget::setTabOrder(tagList_, fileNameEdit_);
+  QWidget::setTabOrder(fileNameEdit_, deleteButton_);
+  QWidget::setTabOrder(deleteButton_, paragraphToBreakCheck_);
+  QWidget::setTabOrder(paragraphToBreakCheck_, saveButton_);
+  QWidget::setTabOrder(saveButton_, viewTextButton_);
+  QWidget::setTabOrder(viewTextButton_, replaceButton_);
+  QWidget::setTabOrder(replaceButton_, emptyPairsButton_);
+  QWidget::setTabOrder(emptyPairsButton_, previewButton_);
+  QWidget::setTabOrder(previewButton_, diffButton_);
+  QWidget::setTabOrder(diffButton_, filterEdit_);
+  QWidget::setTabOrder(filterEdit_, sortByCountButton_);
+  QWidget::setTabOrder(sortByCountButton_, encodingBox_);
+  QWidget::setTabOrder(encodingBox_, undoButton_);
+  QWidget::setTabOrder(undoButton_, redoButton_);
+
+  resize(sizeHint().expandedTo(QSize(458, 467)));
+}
+
+void MainWindow::connectHandlers() {
+  connect(analyseButton_, &QPushButton::clicked, this, Guarded([this] { analyse(); }));
+  connect(deleteButton_, &QPushButton::clicked, this, Guarded([this] { deleteSelectedTags(); }));
+  connect(saveButton_, &QPushButton::clicked, this, Guarded([this] { save(); }));
+  connect(viewTextButton_, &QPushButton::clicked, this, Guarded([this] { viewText(); }));
+  connect(replaceButton_, &QPushButton::clicked, this, Guarded([this] { replaceTags(); }));
+  connect(emptyPairsButton_, &QPushButton::clicked, this, Guarded([this] { removeEmptyPairs(); }));
+  connect(previewButton_, &QPushButton::clicked, this, Guarded([this] { preview(); }));
+  connect(browseButton_, &QToolButton::clicked, this, Guarded([this] { browse(); }));
+  connect(fileNameEdit_, &QLineEdit::textChanged, this, Guarded([this] { fileNameChanged(); }));
+  // A change of the selection by the keyboard or the mouse; a refill of the
+  // list by the program does not count.
+  connect(tagList_->selectionModel(), &QItemSelectionModel::selectionChanged, this, Guarded([this] {
+            if (!refilling_) tagListClicked();
+          }));
+  connect(tagList_, &QListView::doubleClicked, this, Guarded([this] { showEntryInText(); }));
+  connect(undoButton_, &QToolButton::clicked, this, Guarded([this] { undo(); }));
+  connect(redoButton_, &QToolButton::clicked, this, Guarded([this] { redo(); }));
+  connect(diffButton_, &QPushButton::clicked, this, Guarded([this] { showChanges(); }));
+  connect(filterEdit_, &QLineEdit::textChanged, this, Guarded([this] { applyFilter(); }));
+  connect(sortByCountButton_, &QToolButton::toggled, this, Guarded([this] { applyFilter(); }));
+  connect(encodingBox_, &QComboBox::activated, this, Guarded([this] { encodingChosen(); }));
+  // Enter in the file name box runs the analysis, when it may run.
+  connect(fileNameEdit_, &QLineEdit::returnPressed, this, Guarded([this] {
+            if (analyseButton_->isEnabled()) analyseButton_->click();
+          }));
+  bindShortcuts();
+}
+
+void MainWindow::bindShortcuts() {
+  BindShortcut(this, analyseButton_, QKeySequence(Qt::Key_F5));
+  // Del deletes only where the selection is: in the list.
+  BindShortcut(tagList_, deleteButton_, QKeySequence(Qt::Key_Delete), Qt::WidgetShortcut);
+  BindShortcut(this, saveButton_, QKeySequence(Qt::CTRL | Qt::Key_S));
+  // No key a line edit keeps for itself (Ctrl+U, Ctrl+E, Ctrl+H, Ctrl+K,
+  // Ctrl+D … on Linux), so every key works from the name box too.
+  BindShortcut(this, viewTextButton_, QKeySequence(Qt::Key_F4));
+  BindShortcut(this, replaceButton_, QKeySequence(Qt::CTRL | Qt::Key_R));
+  BindShortcut(this, emptyPairsButton_, QKeySequence(Qt::Key_F6));
+  BindShortcut(this, previewButton_, QKeySequence(Qt::Key_F9));
+  BindShortcut(this, diffButton_, QKeySequence(Qt::Key_F7));
+  BindShortcut(this, browseButton_, QKeySequence(Qt::CTRL | Qt::Key_O), Qt::WindowShortcut,
+               tr("Выбрать файл"));
+  BindShortcut(this, undoButton_, kUndoKeys);
+  BindShortcut(this, redoButton_, kRedoKeys);
+  BindShortcut(this, redoButton_, QKeySequence(Qt::CTRL | Qt::Key_Y));
+  updateUndoButtons();
+
+  auto* toName = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
+  connect(toName, &QShortcut::activated, this, [this] {
+    fileNameEdit_->setFocus(Qt::ShortcutFocusReason);
+    fileNameEdit_->selectAll();
+  });
+  auto* findTags = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+  connect(findTags, &QShortcut::activated, this, [this] {
+    filterEdit_->setFocus(Qt::ShortcutFocusReason);
+    filterEdit_->selectAll();
+  });
+  // The edit boxes keep Ctrl+A for their text.
+  auto* selectAll = new QShortcut(QKeySequence::SelectAll, this);
+  connect(selectAll, &QShortcut::activated, this, Guarded([this] { selectAllShown(); }));
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  // A click into the list, also one that changes no selection (on the empty
+  // part below the last entry).
+  if (tagList_ != nullptr && watched == tagList_->viewport() &&
+      event->type() == QEvent::MouseButtonRelease)
+    RunGuarded([this] { tagListClicked(); });
+  return QWidget::eventFilter(watched, event);
+}
+
+void MainWindow::setFileName(const QString& fileName) { fileNameEdit_->setText(fileName); }
+
+std::string MainWindow::fileNameBytes() const {
+  return QFile::encodeName(fileNameEdit_->text()).toStdString();
+}
+
+// ---------------------------------------------------------------------------
+// How the bytes are shown
+
+void MainWindow::updateEncoding() noexcept {
+  try {
+    if (chosen_) {
+      encoding_ = *chosen_;
+    } else {
+      encoding_ = DetectEncoding(session_.Doc());
+      // "Авто" tells what it found.
+      encodingBox_->setItemText(0, tr("Авто (%1)").arg(EncodingName(encoding_)));
+    }
+  } catch (...) {
+    // Out of memory while looking at the bytes: keep showing them as before.
+  }
+  model_->setEncoding(encoding_);
+}
+
+void MainWindow::chooseEncoding(std::optional<Encoding> enc) {
+  chosen_ = enc;
+  // Item 0 is "Авто", then the encodings in their order.
+  const auto at =
+      enc ? std::find(AllEncodings.begin(), AllEncodings.end(), *enc) : AllEncodings.end();
+  encodingBox_->setCurrentIndex(
+      at == AllEncodings.end() ? 0 : 1 + static_cast<int>(at - AllEncodings.begin()));
+  updateEncoding();
+  model_->Redisplay();
+  // The filter's text stands for other bytes now.
+  applyFilter();
+}
+
+void MainWindow::encodingChosen() {
+  const int k = encodingBox_->currentData().toInt();
+  if (k < 0 || static_cast<std::size_t>(k) >= AllEncodings.size())
+    chooseEncoding(std::nullopt);
+  else
+    chooseEncoding(AllEncodings[static_cast<std::size_t>(k)]);
+}
+
+// ---------------------------------------------------------------------------
+// What the list shows
+
+std::vector<std::size_t> MainWindow::selectedEntries() const {
+  std::vector<std::size_t> entries;
+  const int rows = model_->rowCount();
+  for (const QItemSelectionRange& range : tagList_->selectionModel()->selection()) {
+    for (int row = std::max(range.top(), 0); row <= range.bottom() && row < rows; ++row)
+      entries.push_back(model_->InventoryIndex(row));
+  }
+  std::sort(entries.begin(), entries.end());
+  entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+  return entries;
+}
+
+void MainWindow::showEntries(std::string pattern, bool none, bool byCount) {
+  const std::vector<std::size_t> selected = selectedEntries();
+  {
+    Refilling refilling(refilling_);
+    model_->Show(std::move(pattern), byCount, none);
+    if (!selected.empty()) {
+      // The entries still shown stay selected, in runs of rows.
+      std::vector<bool> wanted(session_.Inventory().Count(), false);
+      for (std::size_t entry : selected) wanted[entry] = true;
+      QItemSelection keep;
+      const int rows = model_->rowCount();
+      for (int row = 0; row < rows;) {
+        if (!wanted[model_->InventoryIndex(row)]) {
+          ++row;
+          continue;
+        }
+        int last = row;
+        while (last + 1 < rows && wanted[model_->InventoryIndex(last + 1)]) ++last;
+        keep.select(model_->index(row), model_->index(last));
+        row = last + 1;
+      }
+      tagList_->selectionModel()->select(keep, QItemSelectionModel::Select);
+    }
+  }
+  // Entries the filter hides are selected no longer: the delete button
+  // follows what is left, as after a click.
+  if (!selected.empty()) tagListClicked();
+}
+
+void MainWindow::applyFilter() {
+  const Encoded pattern = EncodeText(filterEdit_->text(), encoding_);
+  // A character the page's encoding cannot hold stands in no entry.
+  showEntries(pattern.bytes, !pattern.ok(), sortByCountButton_->isChecked());
+}
+
+void MainWindow::selectAllShown() {
+  if (model_->rowCount() == 0) return;
+  tagList_->selectAll();
+}
+
+template <typename Fill>
+void MainWindow::refill(Fill&& fill) {
+  Refilling refilling(refilling_);
+  TagListModel::Refill reset(*model_);
+  try {
+    fill();
+  } catch (...) {
+    updateEncoding();
+    throw;
+  }
+  updateEncoding();
+}
+
+void MainWindow::showCounters() {
+  tagCountLabel_->setText(Number(session_.Inventory().Count()));
+  lineCountLabel_->setText(Number(session_.Doc().size()));
+}
+
+// ---------------------------------------------------------------------------
+// Small handlers
+
+void MainWindow::browse() {
+  if (!fileDialog_->Execute(this)) return;
+  // Another page is about to be named: the open one is left now, while the
+  // question can still keep it.
+  if (tarmelin::SameFile(QFile::encodeName(fileDialog_->FileName).toStdString(),
+                         session_.FileName()) ||
+      mayLeavePage())
+    fileNameEdit_->setText(fileDialog_->FileName);
+}
+
+void MainWindow::fileNameChanged() {
+  const bool named = !tarmelin::IsBlank(fileNameBytes());
+  analyseButton_->setEnabled(named);
+  previewButton_->setEnabled(named);
+  viewTextButton_->setEnabled(named);
+  // What a save would change needs a page to compare with.
+  diffButton_->setEnabled(named);
+}
+
+void MainWindow::tagListClicked() {
+  const bool any = model_->rowCount() > 0 && tagList_->selectionModel()->hasSelection();
+  deleteButton_->setEnabled(any);
+}
+
+// ---------------------------------------------------------------------------
+// The analysis
+
+void MainWindow::analyse() {
+  if (!mayLeavePage()) return;
+  const std::string fileName = fileNameBytes();
+  bool ioFailed = false;
+
+  refill([&] {
+    tagCountLabel_->setText(QStringLiteral("0"));
+    lineCountLabel_->setText(QStringLiteral("0"));
+    // A page of millions of lines must not spend its time painting numbers:
+    // show them about ten times a second.
+    QElapsedTimer sinceShown;
+    sinceShown.start();
+    tarmelin::AnalyseProgress progress;
+    progress.onLine = [&](std::size_t lines) {
+      if ((lines & 1023) != 0 || !sinceShown.hasExpired(100)) return;
+      showCounters();
+      tagCountLabel_->repaint();
+      lineCountLabel_->repaint();
+      sinceShown.restart();
+    };
+    try {
+      session_.Analyse(fileName, progress);
+    } catch (const tarmelin::IoError&) {
+      // The session is closed: nothing half read can be saved over a page.
+      ioFailed = true;
+    }
+  });
+  showCounters();
+  updateUndoButtons();
+  // A page just analysed, or none at all: nothing to save.
+  saveButton_->setEnabled(false);
+
+  if (ioFailed) {
+    MessageService::Show(this, MessageService::Kind::Error, tr("Ошибка ввода вывода"),
+                         QMessageBox::Cancel);
+    return;
+  }
+  if (!session_.Inventory().Empty()) {
+    replaceButton_->setEnabled(true);
+    emptyPairsButton_->setEnabled(true);
+    viewTextButton_->setEnabled(true);
+    previewButton_->setEnabled(true);
+  }
+  MessageService::Show(this, MessageService::Kind::Information, tr("Анализ документа завершен"),
+                       QMessageBox::Ok);
+  tagList_->setFocus(Qt::OtherFocusReason);
+}
+
+// ---------------------------------------------------------------------------
+// Changing the document
+
+std::size_t MainWindow::runStep(const tarmelin::Step& step, const QString& label) {
+  std::optional<GaugePass> gauge;
+  tarmelin::StepsProgress progress;
+  progress.onItem = [&](std::size_t done, std::size_t total) {
+    if (!gauge && total > 0) gauge.emplace(*progressBar_, total - 1);
+    if (gauge) gauge->Step(done);
+  };
+  std::size_t count = 0;
+  try {
+    refill([&] { count = session_.Run(step, label.toStdString(), &progress); });
+  } catch (...) {
+    showCounters();
+    updateUndoButtons();
+    throw;
+  }
+  updateUndoButtons();
+  return count;
+}
+
+void MainWindow::replaceDocument(tarmelin::Document lines, const QString& label,
+                                 std::vector<tarmelin::LoggedStep> steps) {
+  refill([&] { session_.Replace(std::move(lines), label.toStdString(), std::move(steps)); });
+  showCounters();
+  updateUndoButtons();
+}
+
+void MainWindow::deleteSelectedTags() {
+  const tarmelin::TagInventory& inventory = session_.Inventory();
+  tarmelin::DeleteEntriesStep step;
+  step.paragraphToBreak = paragraphToBreakCheck_->isChecked();
+  // Entries the filter hides are never selected.
+  for (std::size_t entry : selectedEntries())
+    if (entry < inventory.Count()) step.entries.push_back(inventory.At(entry));
+  runStep(step, tr("удаление тегов"));
+  showCounters();
+  saveButton_->setEnabled(true);
+}
+
+void MainWindow::removeEmptyPairs() {
+  if (session_.Inventory().Empty()) return;
+  // The list and the counters stay as they were.
+  const std::size_t removed = runStep(tarmelin::EmptyPairsStep{}, tr("удаление пустых тегов"));
+  if (removed == 0) return;
+  saveButton_->setEnabled(true);
+  MessageService::Show(this, MessageService::Kind::Information,
+                       tr("Удаление пустых тегов завершено.\nУдалено - ") + Number(removed),
+                       QMessageBox::Cancel);
+}
+
+void MainWindow::viewText() {
+  std::optional<tarmelin::Document> lines = TextViewer::View(this, encoding_, session_.Doc());
+  if (!lines) return;
+  replaceDocument(std::move(*lines), tr("правка текста"), {tarmelin::LoggedStep{}});
+  // Saving follows the document: an accepted text that changed nothing
+  // leaves nothing to save.
+  if (session_.IsModified()) saveButton_->setEnabled(true);
+}
+
+void MainWindow::showEntryInText() {
+  // Where the entry stands: the viewer opens on its first occurrence, as
+  // "Просмотр исходного текста" would open it.
+  const QModelIndex index = tagList_->currentIndex();
+  if (!index.isValid() || !viewTextButton_->isEnabled()) return;
+  const std::string entry = session_.Inventory().At(model_->InventoryIndex(index.row()));
+  std::optional<tarmelin::Document> lines =
+      TextViewer::View(this, encoding_, session_.Doc(), entry);
+  if (!lines) return;
+  replaceDocument(std::move(*lines), tr("правка текста"), {tarmelin::LoggedStep{}});
+  if (session_.IsModified()) saveButton_->setEnabled(true);
+}
+
+void MainWindow::replaceTags() {
+  ReplaceDialog::Services services;
+  services.viewText = [this](QWidget* parent, const tarmelin::Document& lines) {
+    return TextViewer::View(parent, encoding_, lines);
+  };
+  services.preview = [this](QWidget* parent, const tarmelin::Document& lines) {
+    ShellService::Open(parent, tarmelin::WritePreview(lines, workDir_, fileNameBytes()));
+  };
+  // Freed as soon as the modal show returns, also when an error passes.
+  auto dialog = std::make_unique<ReplaceDialog>(this, session_.Doc(), session_.Inventory(),
+                                                encoding_, std::move(services));
+  dialog->exec();
+  std::optional<ReplaceDialog::Result> result = dialog->takeResult();
+  dialog.reset();
+  if (!result) return;
+  replaceDocument(std::move(result->lines), tr("замена тегов"), std::move(result->steps));
+  saveButton_->setEnabled(true);
+}
+
+// ---------------------------------------------------------------------------
+// Undo and redo
+
+void MainWindow::undo() {
+  if (!session_.UndoHistory().CanUndo()) return;
+  try {
+    refill([this] { session_.Undo(); });
+  } catch (...) {
+    afterHistoryMove();
+    throw;
+  }
+  afterHistoryMove();
+}
+
+void MainWindow::redo() {
+  if (!session_.UndoHistory().CanRedo()) return;
+  try {
+    refill([this] { session_.Redo(); });
+  } catch (...) {
+    afterHistoryMove();
+    throw;
+  }
+  afterHistoryMove();
+}
+
+void MainWindow::afterHistoryMove() {
+  showCounters();
+  // Back at the page as analysed or saved last, there is nothing to save.
+  saveButton_->setEnabled(session_.IsModified());
+  updateUndoButtons();
+}
+
+void MainWindow::updateUndoButtons() {
+  const tarmelin::History& history = session_.UndoHistory();
+  const bool undo = history.CanUndo();
+  const bool redo = history.CanRedo();
+  undoButton_->setEnabled(undo);
+  redoButton_->setEnabled(redo);
+  undoButton_->setToolTip(WithKeys(
+      undo ? tr("Отменить: ") + QString::fromStdString(history.UndoLabel()) : tr("Нечего отменять"),
+      kUndoKeys));
+  redoButton_->setToolTip(
+      WithKeys(redo ? tr("Повторить: ") + QString::fromStdString(history.RedoLabel())
+                    : tr("Нечего повторять"),
+               kRedoKeys));
+}
+
+// ---------------------------------------------------------------------------
+// Saving and preview
+
+bool MainWindow::saveDocument(bool leaving) {
+  // Leaving the page, the box may already name the next one: the open page
+  // is what gets saved then.
+  const std::string named = leaving && session_.HasPage() ? std::string() : fileNameBytes();
+  const bool elsewhere =
+      !named.empty() && (!session_.HasPage() || !tarmelin::SameFile(named, session_.FileName()));
+  if (elsewhere) {
+    // The box names another file than the open page: writing there is the
+    // user's choice, never a slip of the keyboard.
+    const QString text = session_.HasPage()
+                             ? tr("Записать документ в файл «%1»?\nОткрыта страница «%2».")
+                                   .arg(ShownName(named), ShownName(session_.FileName()))
+                             : tr("Записать документ в файл «%1»?").arg(ShownName(named));
+    if (MessageService::Show(this, MessageService::Kind::Confirm, text,
+                             QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) != QMessageBox::Yes)
+      return false;
+    session_.SaveAs(named);
+    return true;
+  }
+  if (!session_.HasPage()) {
+    MessageService::Show(this, MessageService::Kind::Error, tr("Не указано имя файла"),
+                         QMessageBox::Ok);
+    return false;
+  }
+  const tarmelin::Session::PageState state = session_.CheckPage();
+  if (state != tarmelin::Session::PageState::Same) {
+    // Another program's change is not overwritten unseen.
+    const QString name = ShownName(session_.FileName());
+    const QString text =
+        state == tarmelin::Session::PageState::Changed
+            ? tr("Страница «%1» изменена другой программой после анализа.\n"
+                 "Записать документ поверх этих изменений?")
+                  .arg(name)
+            : tr("Страница «%1» удалена или переименована другой программой после анализа.\n"
+                 "Записать документ заново?")
+                  .arg(name);
+    if (MessageService::Show(this, MessageService::Kind::Confirm, text,
+                             QMessageBox::Yes | QMessageBox::Cancel,
+                             QMessageBox::Cancel) != QMessageBox::Yes)
+      return false;
+  }
+  session_.Save();
+  return true;
+}
+
+void MainWindow::save() {
+  // A failed save throws before anything below: the window keeps the page,
+  // the list and the counters, so the user can try again.
+  if (!saveDocument(false)) return;
+  updateUndoButtons();
+  saveButton_->setEnabled(false);
+  deleteButton_->setEnabled(false);
+  previewButton_->setEnabled(false);
+  analyseButton_->setEnabled(false);
+  viewTextButton_->setEnabled(false);
+  tagCountLabel_->setText(QStringLiteral("0"));
+  lineCountLabel_->setText(QStringLiteral("0"));
+  fileNameEdit_->setText(QString());
+  refill([this] { session_.ForgetInventory(); });
+}
+
+void MainWindow::preview() {
+  const std::string path = tarmelin::WritePreview(session_.Doc(), workDir_, fileNameBytes());
+  ShellService::Open(this, path);
+}
+
+// ---------------------------------------------------------------------------
+// What a save would change
+
+void MainWindow::showChanges() {
+  // An unreadable page fails here, through the error box.
+  const tarmelin::Document onDisk = tarmelin::ReadAllLines(fileNameBytes());
+  const QString name = fileNameEdit_->text();
+  QString text =
+      DiffToText(onDisk, session_.Doc(), name, name + tr(" (после сохранения)"), encoding_);
+  if (text.isEmpty()) text = tr("Изменений нет");
+  DiffView view(this, text);
+  view.exec();
+}
+
+// ---------------------------------------------------------------------------
+// Leaving the page: closing, or opening another one
+
+bool MainWindow::mayLeavePage() {
+  if (!session_.IsModified()) return true;
+  const QMessageBox::StandardButton answer = MessageService::Show(
+      this, MessageService::Kind::Confirm,
+      tr("Документ изменён, изменения не сохранены.\nСохранить изменения?"),
+      QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+  if (answer == QMessageBox::No) {
+    // The changes are dropped as the user said: nothing is left to ask about.
+    refill([this] { session_.Close(); });
+    showCounters();
+    updateUndoButtons();
+    saveButton_->setEnabled(false);
+    return true;
+  }
+  if (answer != QMessageBox::Yes) return false;
+  // Leave only once the page is safely written; a failed or refused save is
+  // shown and the page stays.
+  bool saved = false;
+  RunGuarded([&] { saved = saveDocument(true); }, this);
+  if (saved) {
+    updateUndoButtons();
+    saveButton_->setEnabled(false);
+  }
+  return saved;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (mayLeavePage())
+    event->accept();
+  else
+    event->ignore();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (!DroppedFileName(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent* event) {
+  if (!DroppedFileName(event->mimeData()).isEmpty())
+    event->acceptProposedAction();
+  else
+    event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const QString fileName = DroppedFileName(event->mimeData());
+  if (fileName.isEmpty()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  // The questions and boxes come once the drop is over, so that the program
+  // the file came from is not kept waiting.
+  QTimer::singleShot(0, this, Guarded([this, fileName] { openPage(fileName); }));
+}
+
+void MainWindow::openPage(const QString& fileName) {
+  if (!mayLeavePage()) return;
+  fileNameEdit_->setText(fileName);
+  // The question has been answered: the analysis finds nothing to ask.
+  if (analyseButton_->isEnabled()) analyse();
+}
+
+}  // namespace tarmelin::ui

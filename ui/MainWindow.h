@@ -1,0 +1,169 @@
+// The main window: the page's file name, the analysis, the tag list and the
+// commands that rewrite, save and preview the page.
+//
+// The open page lives in one Session; the window shows it and sends it the
+// user's commands. Whether there is unsaved work, and where Save writes, is
+// the session's to say, never the buttons'.
+#pragma once
+
+#include <QWidget>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/session.h"
+#include "ui/TextCodec.h"
+
+class QCheckBox;
+class QCloseEvent;
+class QComboBox;
+class QDragEnterEvent;
+class QDragMoveEvent;
+class QDropEvent;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+
+namespace tarmelin::ui {
+
+class FileDialogService;
+class TagListModel;
+
+class MainWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit MainWindow(QWidget* parent = nullptr);
+  ~MainWindow() override;
+  MainWindow(const MainWindow&) = delete;
+  MainWindow& operator=(const MainWindow&) = delete;
+
+  /// The open page.
+  const tarmelin::Session& session() const noexcept { return session_; }
+  /// The working folder, fixed when the window was made; previews go to its
+  /// "temp" folder.
+  const std::string& workDir() const noexcept { return workDir_; }
+
+  /// The encoding the list and the viewer show the page's bytes in.
+  Encoding displayEncoding() const noexcept { return encoding_; }
+  /// The encoding chosen in the encoding box; none while it is on "Авто".
+  std::optional<Encoding> chosenEncoding() const noexcept { return chosen_; }
+  /// Shows the page's bytes in `enc` from now on (none: as they look best).
+  void chooseEncoding(std::optional<Encoding> enc);
+
+  /// The inventory indexes of the entries selected in the list, ascending.
+  std::vector<std::size_t> selectedEntries() const;
+  /// Puts a page's name into the file name box, as if typed.
+  void setFileName(const QString& fileName);
+  /// The file name box's text as the local 8-bit file name, untrimmed.
+  std::string fileNameBytes() const;
+
+  // The commands, as their buttons and keys run them.
+  void analyse();             ///< "Анализ тегов в документе"
+  void deleteSelectedTags();  ///< "Удалить выделенные теги"
+  void save();                ///< "Сохранить изменения"
+  void viewText();            ///< "Просмотр исходного текста"
+  void replaceTags();         ///< "Замена тегов"
+  void removeEmptyPairs();    ///< "Удалить пустые теги"
+  void preview();             ///< "Просмотр результата"
+  void showChanges();  ///< "Что изменится": the page on disk against the document
+  void browse();       ///< picks a page in the file dialog
+  void undo();
+  void redo();
+  /// Selects every entry the list shows (the filter's hidden ones stay out).
+  void selectAllShown();
+  /// Opens a page as if its name had been typed and the analysis pressed
+  /// (a dropped page); asks first about unsaved changes.
+  void openPage(const QString& fileName);
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void buildControls();
+  void connectHandlers();
+  void bindShortcuts();
+
+  void fileNameChanged();
+  void tagListClicked();
+  void showEntryInText();  ///< a double click on an entry
+  void applyFilter();
+  void showEntries(std::string pattern, bool none, bool byCount);
+  void encodingChosen();
+  void updateEncoding() noexcept;
+  void updateUndoButtons();
+  void showCounters();
+  /// Runs `fill` (which changes the session's inventory) with the list told
+  /// once, at the end.
+  template <typename Fill>
+  void refill(Fill&& fill);
+  /// Runs a step through the session with the gauge over its items.
+  std::size_t runStep(const tarmelin::Step& step, const QString& label);
+  /// The commands that replace the document and rebuild the list.
+  void replaceDocument(tarmelin::Document lines, const QString& label,
+                       std::vector<tarmelin::LoggedStep> steps);
+  void afterHistoryMove();
+
+  /// Asks about unsaved changes before the page is left (and saves when
+  /// told to); true when it may be left.
+  bool mayLeavePage();
+  /// Writes the document where Save should (the open page, or the file the
+  /// name box names once the user agrees; the open page when `leaving`),
+  /// after the questions that keep other files and other programs' changes
+  /// safe; true when it was written.
+  bool saveDocument(bool leaving);
+
+  // Controls, top to bottom.
+  QFrame* mainFrame_ = nullptr;
+  QFrame* fileFrame_ = nullptr;
+  QLabel* fileNameLabel_ = nullptr;  ///< "Имя файла:"
+  QLineEdit* fileNameEdit_ = nullptr;
+  QToolButton* browseButton_ = nullptr;
+  QLabel* tagCountCaption_ = nullptr;  ///< "Количество уникальных тегов : "
+  QLabel* tagCountLabel_ = nullptr;    ///< entries in the list
+  QLabel* lineCountCaption_ = nullptr;  ///< "Количество строк в документе: "
+  QLabel* lineCountLabel_ = nullptr;    ///< lines of the document
+  QPushButton* analyseButton_ = nullptr;
+  QLabel* filterLabel_ = nullptr;
+  QLineEdit* filterEdit_ = nullptr;           ///< shows only the entries with this part or pattern
+  QToolButton* sortByCountButton_ = nullptr;  ///< checked: the most frequent entries first
+  QLabel* encodingLabel_ = nullptr;
+  QComboBox* encodingBox_ = nullptr;            ///< how the page's bytes are shown
+  QListView* tagList_ = nullptr;                ///< the tag inventory, sorted, multi-select
+  QCheckBox* paragraphToBreakCheck_ = nullptr;  ///< "Замена </p> на <br>"
+  QToolButton* undoButton_ = nullptr;
+  QToolButton* redoButton_ = nullptr;
+  QProgressBar* progressBar_ = nullptr;
+  QPushButton* replaceButton_ = nullptr;     ///< "Замена тегов"
+  QPushButton* emptyPairsButton_ = nullptr;  ///< "Удалить пустые теги"
+  QPushButton* deleteButton_ = nullptr;      ///< "Удалить выделенные теги"
+  QPushButton* previewButton_ = nullptr;     ///< "Просмотр результата"
+  QPushButton* viewTextButton_ = nullptr;    ///< "Просмотр исходного текста"
+  QPushButton* saveButton_ = nullptr;        ///< "Сохранить изменения"
+  QPushButton* diffButton_ = nullptr;        ///< "Что изменится"
+  QFrame* notesFrame_ = nullptr;
+  QLabel* suggestionsLabel_ = nullptr;
+  QLabel* contactsLabel_ = nullptr;
+  QFrame* aboutFrame_ = nullptr;
+  QLabel* aboutLabel_ = nullptr;
+
+  std::unique_ptr<FileDialogService> fileDialog_;
+  tarmelin::Session session_;
+  std::string workDir_;
+  TagListModel* model_ = nullptr;
+  Encoding encoding_ = Encoding::Utf8;
+  std::optional<Encoding> chosen_;  // none: detected from the page
+  bool refilling_ = false;          // the program, not the user, changes the list
+};
+
+}  // namespace tarmelin::ui

@@ -1,0 +1,357 @@
+#include "ui/TextViewer.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "core/text.h"
+#include "ui/Application.h"
+#include "ui/MemoCodec.h"
+#include "ui/MessageService.h"
+#include "ui/Widgets.h"
+
+namespace tarmelin::ui {
+
+namespace {
+
+// The text document takes some microseconds per line; a large page is
+// shown piece by piece so that the viewer opens at once and stays usable.
+constexpr std::size_t kFirstPieceBytes = 1 << 20;
+constexpr std::size_t kPieceBytes = 256 << 10;
+
+// The memo column where byte `byte` of a line stands, the line shown as
+// LinesToMemo shows it.
+qsizetype ColumnOf(std::string_view line, std::size_t byte, Encoding enc) {
+  QString shown;
+  AppendDecoded(shown, line.substr(0, std::min(byte, line.size())), enc);
+  return shown.size();
+}
+
+// The same for an edited line: `text` as the memo holds it, `byte` counted
+// in its bytes as EncodeText gives them (a character the encoding cannot
+// hold counts none).
+qsizetype ColumnOfEdited(const QString& text, std::size_t byte, Encoding enc) {
+  qsizetype column = 0;
+  std::size_t bytes = 0;
+  while (column < text.size() && bytes < byte) {
+    const qsizetype width = text[column].isHighSurrogate() && column + 1 < text.size() ? 2 : 1;
+    bytes += EncodeText(QStringView(text).mid(column, width), enc).bytes.size();
+    column += width;
+  }
+  return column;
+}
+
+}  // namespace
+
+TextViewer::TextViewer(QWidget* parent, Encoding encoding) : QDialog(parent), encoding_(encoding) {
+  buildControls();
+}
+
+TextViewer::~TextViewer() = default;
+
+void TextViewer::buildControls() {
+  setObjectName(QStringLiteral("textViewer"));
+  setWindowTitle(tr("Просмотр текста"));
+  // A title bar without a close box: the viewer is left through its buttons.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  // Resizable, unlike the fixed frame of old, so that large pages can be read.
+  resize(634, 485);
+
+  textFrame_ = MakeFrame(this, "textFrame");
+  textEdit_ = Named(new QPlainTextEdit(textFrame_), "textEdit");
+  buttonFrame_ = MakeFrame(this, "buttonFrame");
+  closeButton_ = MakeButton(buttonFrame_, "closeButton", tr("Закрыть"));
+  acceptButton_ = MakeButton(buttonFrame_, "acceptButton", tr("Сохранить изменения"));
+  wrapCheck_ = Named(new QCheckBox(tr("Включить обрыв текста"), buttonFrame_), "wrapCheck");
+  statusLabel_ = Named(new QLabel(buttonFrame_), "statusLabel");
+  statusLabel_->setTextFormat(Qt::PlainText);
+
+  textEdit_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  textEdit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  textEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  textEdit_->setTabChangesFocus(true);
+
+  auto* textBox = new QVBoxLayout(textFrame_);
+  textBox->setContentsMargins(6, 6, 6, 6);
+  textBox->addWidget(textEdit_);
+
+  auto* buttonRow = new QHBoxLayout(buttonFrame_);
+  buttonRow->setContentsMargins(6, 6, 6, 6);
+  buttonRow->addWidget(wrapCheck_);
+  buttonRow->addWidget(statusLabel_, 1);
+  buttonRow->addWidget(acceptButton_);
+  buttonRow->addWidget(closeButton_);
+
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(2, 2, 2, 2);
+  root->setSpacing(5);
+  root->addWidget(textFrame_, 1);
+  root->addWidget(buttonFrame_);
+
+  setTabOrder(closeButton_, textEdit_);
+  setTabOrder(textEdit_, acceptButton_);
+  setTabOrder(acceptButton_, wrapCheck_);
+  textEdit_->setFocus();
+
+  loader_ = new QTimer(this);
+  loader_->setInterval(0);
+  connect(loader_, &QTimer::timeout, this, Guarded([this] { loadMore(); }));
+
+  connect(closeButton_, &QPushButton::clicked, this, [this] { close(); });
+  connect(acceptButton_, &QPushButton::clicked, this, Guarded([this] { accept(); }));
+  auto* next = new QShortcut(QKeySequence(Qt::Key_F3), this);
+  connect(next, &QShortcut::activated, this, Guarded([this] { findNext(); }));
+  // Wrapping is for reading only: the lines taken back are always the
+  // logical ones.
+  connect(wrapCheck_, &QCheckBox::toggled, this, [this](bool on) {
+    textEdit_->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  });
+}
+
+QString TextViewer::nextPiece(std::size_t maxBytes) {
+  const tarmelin::Document& doc = *source_;
+  const std::size_t first = next_;
+  std::size_t bytes = 0;
+  while (next_ < doc.size() && (next_ == first || bytes + doc[next_].size() <= maxBytes))
+    bytes += doc[next_++].size() + 1;
+  return LinesToMemo(doc, first, next_, encoding_);
+}
+
+void TextViewer::loadLines(const tarmelin::Document& doc) {
+  loader_->stop();
+  taken_.reset();
+  accepted_ = false;
+  source_ = &doc;
+  lines_ = &doc;
+  next_ = 0;
+  QTextDocument* text = textEdit_->document();
+  text->setUndoRedoEnabled(false);
+  textEdit_->setPlainText(nextPiece(kFirstPieceBytes));
+  // Unmodified, the memo holds the document's lines: a search may read them.
+  text->setModified(false);
+  if (next_ < doc.size()) {
+    // Typing while the rest is appended would mix the two.
+    textEdit_->setReadOnly(true);
+    loader_->start();
+  } else {
+    source_ = nullptr;
+    text->setUndoRedoEnabled(true);
+  }
+}
+
+void TextViewer::loadMore() {
+  if (source_ == nullptr) return;
+  QTextCursor end(textEdit_->document());
+  end.movePosition(QTextCursor::End);
+  end.insertText(nextPiece(kPieceBytes));
+  textEdit_->document()->setModified(false);
+  if (next_ < source_->size()) return;
+  loader_->stop();
+  source_ = nullptr;
+  textEdit_->setReadOnly(false);
+  textEdit_->document()->setUndoRedoEnabled(true);
+}
+
+void TextViewer::finishLoading() {
+  while (source_ != nullptr) loadMore();
+}
+
+bool TextViewer::checkEncodable() {
+  finishLoading();
+  const std::vector<char32_t> refused =
+      MemoUnencodable(textEdit_->document()->toRawText(), encoding_);
+  if (refused.empty()) return true;
+  MessageService::Show(this, MessageService::Kind::Error, RefusalMessage(refused, encoding_),
+                       QMessageBox::Ok);
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Finding a tag: the bytes of the lines are searched with a-z in either case,
+// as the cleaning commands match; the place found is shown in the memo.
+
+std::size_t TextViewer::lineCount() const {
+  if (lines_ != nullptr && !textEdit_->document()->isModified()) return lines_->size();
+  return static_cast<std::size_t>(textEdit_->document()->blockCount());
+}
+
+std::string_view TextViewer::lineBytes(std::size_t k, std::string& scratch) const {
+  if (lines_ != nullptr && !textEdit_->document()->isModified()) return (*lines_)[k];
+  scratch =
+      EncodeText(textEdit_->document()->findBlockByNumber(static_cast<int>(k)).text(), encoding_)
+          .bytes;
+  return scratch;
+}
+
+std::optional<TextViewer::Place> TextViewer::search(Place from) {
+  std::string scratch;
+  const std::size_t n = lineCount();
+  for (std::size_t k = from.line; k < n; ++k) {
+    const std::size_t at =
+        tarmelin::FindFolded(lineBytes(k, scratch), tag_, k == from.line ? from.byte : 0);
+    if (at != std::string_view::npos) return Place{k, at};
+  }
+  return std::nullopt;
+}
+
+TextViewer::Place TextViewer::placeOf(int position) const {
+  const QTextBlock block = textEdit_->document()->findBlock(position);
+  const QString before = block.text().left(position - block.position());
+  return {static_cast<std::size_t>(block.blockNumber()),
+          EncodeText(before, encoding_).bytes.size()};
+}
+
+void TextViewer::select(Place at) {
+  // A large page may not be shown that far yet.
+  while (source_ != nullptr && next_ <= at.line) loadMore();
+  const QTextBlock block = textEdit_->document()->findBlockByNumber(static_cast<int>(at.line));
+  qsizetype from = 0;
+  qsizetype to = 0;
+  if (lines_ != nullptr && !textEdit_->document()->isModified()) {
+    const std::string& line = (*lines_)[at.line];
+    from = ColumnOf(line, at.byte, encoding_);
+    to = ColumnOf(line, at.byte + tag_.size(), encoding_);
+  } else {
+    const QString text = block.text();
+    from = ColumnOfEdited(text, at.byte, encoding_);
+    to = ColumnOfEdited(text, at.byte + tag_.size(), encoding_);
+  }
+  QTextCursor cursor(textEdit_->document());
+  cursor.setPosition(block.position() + static_cast<int>(from));
+  cursor.setPosition(block.position() + static_cast<int>(to), QTextCursor::KeepAnchor);
+  textEdit_->setTextCursor(cursor);
+  textEdit_->ensureCursorVisible();
+}
+
+bool TextViewer::findTag(std::string upperTag) {
+  tag_ = std::move(upperTag);
+  const std::optional<Place> first = search({});
+  if (!first) {
+    statusLabel_->setText(tr("«%1» в тексте не найден").arg(DecodeBytes(tag_, encoding_)));
+    return false;
+  }
+  select(*first);
+  statusLabel_->clear();
+  return true;
+}
+
+bool TextViewer::findNext() {
+  if (tag_.empty()) return false;
+  const QTextCursor cursor = textEdit_->textCursor();
+  const Place current = placeOf(cursor.selectionStart());
+  const QString shown = DecodeBytes(tag_, encoding_);
+  std::optional<Place> next = search(placeOf(cursor.selectionEnd()));
+  if (next) {
+    select(*next);
+    statusLabel_->clear();
+    return true;
+  }
+  // Past the last one: from the top again.
+  next = search({});
+  if (!next) {
+    statusLabel_->setText(tr("«%1» в тексте не найден").arg(shown));
+    return false;
+  }
+  select(*next);
+  if (next->line == current.line && next->byte == current.byte)
+    statusLabel_->setText(tr("Других вхождений «%1» нет").arg(shown));
+  else
+    statusLabel_->setText(tr("Дальше «%1» нет, поиск продолжен с начала текста").arg(shown));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Accepting and closing
+
+void TextViewer::accept() {
+  wrapCheck_->setChecked(false);
+  textEdit_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // Text the page cannot hold is never taken, nor silently replaced.
+  if (!checkEncodable()) return;
+  accepted_ = true;
+}
+
+bool TextViewer::hasEditsNotTaken() const {
+  return !accepted_ && textEdit_->document()->isModified();
+}
+
+void TextViewer::closeEvent(QCloseEvent* event) {
+  if (!accepted_) loader_->stop();
+  if (hasEditsNotTaken()) {
+    const QMessageBox::StandardButton answer = MessageService::Show(
+        this, MessageService::Kind::Confirm, tr("Текст изменён. Принять изменения?"),
+        QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
+    if (answer == QMessageBox::Cancel) {
+      event->ignore();
+      return;
+    }
+    if (answer == QMessageBox::Yes) {
+      accept();
+      if (!accepted_) {  // the text holds characters the page cannot keep
+        event->ignore();
+        return;
+      }
+    }
+  }
+  if (accepted_) {
+    finishLoading();
+    // The lines are taken as the viewer closes, edits made after
+    // "Сохранить изменения" included; text the page's encoding cannot hold
+    // keeps the viewer open, so that nothing is lost or changed unseen.
+    MemoLines lines = MemoToDocument(textEdit_->document()->toRawText(), encoding_);
+    if (!lines.ok()) {
+      event->ignore();
+      MessageService::Show(this, MessageService::Kind::Error,
+                           RefusalMessage(lines.refused, encoding_), QMessageBox::Ok);
+      return;
+    }
+    taken_ = std::move(lines.lines);
+  }
+  event->accept();
+  done(QDialog::Rejected);
+}
+
+void TextViewer::keyPressEvent(QKeyEvent* event) {
+  // Esc leaves nothing: the viewer is left through its buttons.
+  if (!HandleDialogKey(*this, *event, [] {})) QDialog::keyPressEvent(event);
+}
+
+std::optional<tarmelin::Document> TextViewer::acceptedLines() {
+  if (!accepted_) return std::nullopt;
+  if (taken_) {
+    std::optional<tarmelin::Document> lines = std::move(taken_);
+    taken_.reset();
+    return lines;
+  }
+  finishLoading();
+  MemoLines lines = MemoToDocument(textEdit_->document()->toRawText(), encoding_);
+  if (!lines.ok()) return std::nullopt;
+  return std::move(lines.lines);
+}
+
+std::optional<tarmelin::Document> TextViewer::View(QWidget* parent, Encoding encoding,
+                                                   const tarmelin::Document& doc,
+                                                   std::string_view findTag) {
+  // Freed as soon as the modal show returns, also when an error passes.
+  auto viewer = std::make_unique<TextViewer>(parent, encoding);
+  viewer->loadLines(doc);
+  if (!findTag.empty()) viewer->findTag(std::string(findTag));
+  viewer->exec();
+  return viewer->acceptedLines();
+}
+
+}  // namespace tarmelin::ui
