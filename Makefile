@@ -1,12 +1,14 @@
 # Front door: `make run` and `make test` set everything up themselves.
-BUILD_DIR  ?= build
-BUILD_TYPE ?= Release
+# Every build goes through a preset of CMakePresets.json: release (build/),
+# debug (build-debug/), asan (build-asan/), fuzz (build-fuzz/).
+PRESET     ?= release
+BUILD_DIR  := $(if $(filter release,$(PRESET)),build,build-$(PRESET))
 EXAMPLE    ?= examples/old-page.htm
 CMAKE_ARGS ?=
 CTEST_ARGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build run test bench compare format clean install
+.PHONY: all deps configure build run test bench compare format format-check clean install
 
 all: build
 
@@ -14,11 +16,10 @@ deps:
 	@scripts/install-deps.sh
 
 configure: deps
-	@cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) \
-	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS) >/dev/null
+	@cmake --preset $(PRESET) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
 
 build: configure
-	@cmake --build $(BUILD_DIR)
+	@cmake --build --preset $(PRESET)
 
 run: build
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
@@ -29,7 +30,7 @@ run: build
 	fi
 
 test: build
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j$$(nproc) $(CTEST_ARGS)
+	@ctest --preset $(PRESET) -j$$(nproc) $(CTEST_ARGS)
 
 bench: build
 	@$(BUILD_DIR)/bench/tarmelin_bench
@@ -40,22 +41,19 @@ compare: build
 # Every test built with AddressSanitizer and UndefinedBehaviorSanitizer, in
 # build-asan.
 .PHONY: test-asan
-test-asan: deps
-	@cmake --preset asan >/dev/null
-	@cmake --build --preset asan
-	@ctest --preset asan -j$$(nproc) $(CTEST_ARGS)
+test-asan:
+	@$(MAKE) --no-print-directory test PRESET=asan
 
 # Every fuzz target for FUZZ_SECONDS each, starting from the seed pages in
 # tests/fuzz/corpus (clang and libFuzzer are installed when missing). Inputs
 # found on the way stay in build-fuzz/corpus; a failing one is written to
 # build-fuzz/crashes and the run stops.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS ?= fuzz_tags fuzz_analysis fuzz_delete fuzz_empty_pairs fuzz_replace \
-                fuzz_full_tag fuzz_write fuzz_parallel
+FUZZ_TARGETS ?= $(shell cat tests/fuzz/targets)
 .PHONY: fuzz
 fuzz:
 	@TARMELIN_DEPS_EXTRA="clang libclang-rt-dev" scripts/install-deps.sh
-	@cmake --preset fuzz >/dev/null
+	@cmake --preset fuzz
 	@cmake --build --preset fuzz --target $(FUZZ_TARGETS)
 	@mkdir -p build-fuzz/crashes
 	@for t in $(FUZZ_TARGETS); do \
@@ -69,6 +67,10 @@ fuzz:
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+
+# Fails on any file `make format` would change.
+format-check: deps
+	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 install: build
 	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)

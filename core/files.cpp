@@ -240,7 +240,10 @@ void SaveWithBackup(const Document& doc, const std::string& fileName) {
     if (!S_ISREG(st.st_mode)) throw IoError(fileName, "not a regular file");
     // Replacing the page through its folder would get past a page its owner
     // made read-only: keep to the page's own permission, as writing would.
+    // The mode bits decide for the superuser too, whom access() lets by.
     if (::access(target.c_str(), W_OK) != 0) throw IoError::FromErrno(fileName, errno);
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+      throw IoError::FromErrno(fileName, EACCES);
     exists = true;
   } else if (errno != ENOENT) {
     throw IoError::FromErrno(fileName, errno);

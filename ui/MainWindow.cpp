@@ -32,15 +32,13 @@
 #include "core/reading.h"
 #include "core/text.h"
 #include "ui/Application.h"
-#include "ui/DiffView.h"
+#include "ui/Dialogs.h"
 #include "ui/FileDialogService.h"
 #include "ui/MessageService.h"
 #include "ui/ProgressGauge.h"
-#include "ui/ReplaceDialog.h"
 #include "ui/ShellService.h"
 #include "ui/Shortcuts.h"
 #include "ui/TagListModel.h"
-#include "ui/TextViewer.h"
 #include "ui/Widgets.h"
 
 namespace tarmelin::ui {
@@ -626,7 +624,7 @@ void MainWindow::removeEmptyPairs() {
 }
 
 void MainWindow::viewText() {
-  std::optional<tarmelin::Document> lines = TextViewer::View(this, encoding_, session_.Doc());
+  std::optional<tarmelin::Document> lines = ViewText(this, encoding_, session_.Doc());
   if (!lines) return;
   replaceDocument(std::move(*lines), tr("правка текста"), {tarmelin::LoggedStep{}});
   // Saving follows the document: an accepted text that changed nothing
@@ -640,27 +638,18 @@ void MainWindow::showEntryInText() {
   const QModelIndex index = tagList_->currentIndex();
   if (!index.isValid() || !viewTextButton_->isEnabled()) return;
   const std::string entry = session_.Inventory().At(model_->InventoryIndex(index.row()));
-  std::optional<tarmelin::Document> lines =
-      TextViewer::View(this, encoding_, session_.Doc(), entry);
+  std::optional<tarmelin::Document> lines = ViewText(this, encoding_, session_.Doc(), entry);
   if (!lines) return;
   replaceDocument(std::move(*lines), tr("правка текста"), {tarmelin::LoggedStep{}});
   if (session_.IsModified()) saveButton_->setEnabled(true);
 }
 
 void MainWindow::replaceTags() {
-  ReplaceDialog::Services services;
-  services.viewText = [this](QWidget* parent, const tarmelin::Document& lines) {
-    return TextViewer::View(parent, encoding_, lines);
-  };
-  services.preview = [this](QWidget* parent, const tarmelin::Document& lines) {
-    ShellService::Open(parent, tarmelin::WritePreview(lines, workDir_, fileNameBytes()));
-  };
-  // Freed as soon as the modal show returns, also when an error passes.
-  auto dialog = std::make_unique<ReplaceDialog>(this, session_.Doc(), session_.Inventory(),
-                                                encoding_, std::move(services));
-  dialog->exec();
-  std::optional<ReplaceDialog::Result> result = dialog->takeResult();
-  dialog.reset();
+  std::optional<Replaced> result = ReplaceInDialog(
+      this, session_.Doc(), session_.Inventory(), encoding_,
+      [this](QWidget* parent, const tarmelin::Document& lines) {
+        ShellService::Open(parent, tarmelin::WritePreview(lines, workDir_, fileNameBytes()));
+      });
   if (!result) return;
   replaceDocument(std::move(result->lines), tr("замена тегов"), std::move(result->steps));
   saveButton_->setEnabled(true);
@@ -790,11 +779,7 @@ void MainWindow::showChanges() {
   // An unreadable page fails here, through the error box.
   const tarmelin::Document onDisk = tarmelin::ReadAllLines(fileNameBytes());
   const QString name = fileNameEdit_->text();
-  QString text =
-      DiffToText(onDisk, session_.Doc(), name, name + tr(" (после сохранения)"), encoding_);
-  if (text.isEmpty()) text = tr("Изменений нет");
-  DiffView view(this, text);
-  view.exec();
+  ShowChanges(this, onDisk, session_.Doc(), name, name + tr(" (после сохранения)"), encoding_);
 }
 
 // ---------------------------------------------------------------------------

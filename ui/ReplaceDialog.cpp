@@ -26,7 +26,6 @@
 #include "ui/Application.h"
 #include "ui/MessageService.h"
 #include "ui/ProgressGauge.h"
-#include "ui/ShellService.h"
 #include "ui/TagListModel.h"
 #include "ui/Widgets.h"
 

@@ -302,8 +302,8 @@ TEST(SaveWithBackupTest, AnExceptionWhileWritingLeavesNoTemporaryFile) {
   EXPECT_EQ(dir.Names(), (Names{"page.htm"}));
 }
 
+// A page nobody may write stays as it is, for the superuser too.
 TEST(SaveWithBackupTest, AReadOnlyPageIsNotReplaced) {
-  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   TempDir dir;
   const std::string page = dir / "index.htm";
   WriteBytes(page, "old\r\n");

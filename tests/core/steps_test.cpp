@@ -67,6 +67,17 @@ TEST(RunSteps, DeleteDropsBlankLinesAndHonoursTheBreakOption) {
             (Document{"a"}));
 }
 
+// The window's selection names entries exactly: "*" is a byte of an entry
+// there, not a pattern, and the step carries its own break option.
+TEST(RunSteps, DeleteEntriesTakesExactlyTheNamedEntries) {
+  const Document page = {"<B*>a<B>b</p>", "<BIG>c"};
+  EXPECT_EQ(Cleaned(page, {DeleteEntriesStep{{"<B*>", "</P>"}, false}}),
+            (Document{"a<B>b", "<BIG>c"}));
+  EXPECT_EQ(Cleaned(page, {DeleteEntriesStep{{"<B*>", "</P>"}, true}}),
+            (Document{"a<B>b<BR>", "<BIG>c"}));
+  EXPECT_EQ(Cleaned(page, {DeleteEntriesStep{{"<NONE>"}, false}}), page);
+}
+
 TEST(RunSteps, ReportsEachEmptyPairsStepAndKeepsItsBlankLines) {
   Document doc = {"<B></B>", "a<I></I>b<i></I>", "<B> </B>"};
   std::vector<std::size_t> counts;
