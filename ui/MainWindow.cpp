@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -110,6 +111,7 @@ void MainWindow::buildControls() {
   fileNameEdit_->setMinimumWidth(240);
   fileNameLabel_ = Named(new QLabel(tr("Имя файла:"), this), "fileNameLabel");
   fileNameLabel_->setBuddy(fileNameEdit_);
+  fileNameEdit_->installEventFilter(this);
 
   browseButton_ = Named(new QToolButton(this), "browseButton");
   browseButton_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
@@ -183,6 +185,7 @@ void MainWindow::buildControls() {
 
   filterLabel_ = Named(new QLabel(tr("Фильтр:"), this), "filterLabel");
   filterEdit_ = Named(new QLineEdit(this), "filterEdit");
+  filterEdit_->installEventFilter(this);
   filterEdit_->setPlaceholderText(tr("часть тега, * или ?"));
   filterEdit_->setClearButtonEnabled(true);
   filterEdit_->setToolTip(
@@ -372,6 +375,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (tagList_ != nullptr && watched == tagList_->viewport() &&
       event->type() == QEvent::MouseButtonRelease)
     RunGuarded([this] { tagListClicked(); });
+  // Undo and redo in a box with no typing of its own to take back are the
+  // page's: the box would swallow the keys and do nothing.
+  if (event->type() == QEvent::ShortcutOverride) {
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (edit != nullptr && ((key->matches(QKeySequence::Undo) && !edit->isUndoAvailable()) ||
+                            (key->matches(QKeySequence::Redo) && !edit->isRedoAvailable())))
+      return true;
+  }
   return QWidget::eventFilter(watched, event);
 }
 
