@@ -15,12 +15,12 @@
 #include <utility>
 
 #include "cli/escape.h"
-#include "cli/recipe.h"
 #include "core/diff.h"
 #include "core/document.h"
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/reading.h"
+#include "core/recipe.h"
 #include "core/tags.h"
 #include "core/text.h"
 

@@ -1,9 +1,10 @@
 // The one exception type of the core.
 //
 // Every failure to open, read, write, rename or create a file reaches the
-// caller as IoError, carrying the file's name and the system's reason. Nothing
-// else in the core throws (bar std::bad_alloc); the windows turn IoError into
-// a message box, the command line into a line on stderr.
+// caller as IoError, carrying the file's name and the system's reason. A
+// recipe that cannot be used is a RecipeError (recipe.h). Nothing else in
+// the core throws (bar std::bad_alloc); the windows turn these into a message
+// box, the command line into a line on stderr.
 #pragma once
 
 #include <stdexcept>

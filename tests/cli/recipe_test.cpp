@@ -1,4 +1,4 @@
-#include "cli/recipe.h"
+#include "core/recipe.h"
 
 #include <gtest/gtest.h>
 

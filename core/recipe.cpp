@@ -1,16 +1,18 @@
-#include "cli/recipe.h"
+#include "core/recipe.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "core/errors.h"
 
-namespace tarmelin::cli {
+namespace tarmelin {
 
 namespace {
 
@@ -147,6 +149,106 @@ Recipe ParseRecipe(std::string_view text, const std::string& fileName) {
   return recipe;
 }
 
+namespace {
+
+// A word as the recipe reader takes it back byte for byte: in '...', with
+// each ' written as '\'' (close, a literal quote, open again).
+std::string Quoted(std::string_view word) {
+  std::string out = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+// The pattern that matches exactly `entry`: the glob's own bytes escaped.
+std::string ExactPattern(std::string_view entry) {
+  std::string out;
+  for (const char c : entry) {
+    if (c == '*' || c == '?' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+struct StepLines {
+  std::string& out;
+  void operator()(const DeleteStep& step) const {
+    for (const std::string& pattern : step.patterns) out += "--delete " + Quoted(pattern) + "\n";
+  }
+  void operator()(const DeleteEntriesStep& step) const {
+    for (const std::string& entry : step.entries)
+      out += "--delete " + Quoted(ExactPattern(entry)) + "\n";
+  }
+  void operator()(const EmptyPairsStep&) const { out += "--empty-pairs\n"; }
+  void operator()(const ReplaceStep& step) const {
+    out += "--replace " + Quoted(step.find) + " " + Quoted(step.replacement) + "\n";
+  }
+  void operator()(const FullTagStep& step) const {
+    out += "--full-tag " + Quoted(step.startTag) + " " + Quoted(step.endTag) + " " +
+           Quoted(step.startReplacement) + " " + Quoted(step.endReplacement) + "\n";
+  }
+};
+
+bool IsDelete(const Step& step) {
+  return std::holds_alternative<DeleteStep>(step) ||
+         std::holds_alternative<DeleteEntriesStep>(step);
+}
+
+}  // namespace
+
+bool RecipeCanHold(const Step& step) {
+  auto fits = [](std::string_view text) {
+    return text.find_first_of("\r\n") == std::string_view::npos;
+  };
+  return std::visit(
+      [&](const auto& s) {
+        using S = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<S, DeleteStep>) {
+          return std::all_of(s.patterns.begin(), s.patterns.end(), fits);
+        } else if constexpr (std::is_same_v<S, DeleteEntriesStep>) {
+          return std::all_of(s.entries.begin(), s.entries.end(), fits);
+        } else if constexpr (std::is_same_v<S, ReplaceStep>) {
+          return fits(s.find) && fits(s.replacement);
+        } else if constexpr (std::is_same_v<S, FullTagStep>) {
+          return fits(s.startTag) && fits(s.endTag) && fits(s.startReplacement) &&
+                 fits(s.endReplacement);
+        } else {
+          return true;
+        }
+      },
+      step);
+}
+
+std::string RecipeText(const Recipe& recipe) {
+  std::string out;
+  if (recipe.paragraphToBreak) out += "--br\n";
+  for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
+    const Step& step = recipe.steps[i];
+    // A selection with nothing in it still drops the blank lines: every
+    // entry starts with "<", so a pattern that does not selects none.
+    const auto* entries = std::get_if<DeleteEntriesStep>(&step);
+    const auto* patterns = std::get_if<DeleteStep>(&step);
+    if ((entries != nullptr && entries->entries.empty()) ||
+        (patterns != nullptr && patterns->patterns.empty()))
+      out += "# no tag: only the blank lines go\n--delete none\n";
+    else
+      std::visit(StepLines{out}, step);
+    // Consecutive --delete lines make one selection; a replacement of "<" by
+    // itself, which changes no byte, keeps two selections in a row apart.
+    if (IsDelete(step) && i + 1 < recipe.steps.size() && IsDelete(recipe.steps[i + 1]))
+      out +=
+          "# the next selection is a step of its own; this line changes no byte\n"
+          "--replace '<' '<'\n";
+  }
+  return out;
+}
+
 Recipe ReadRecipe(const std::string& fileName) {
   // Any file that can be read will do, a pipe too (--recipe <(...)).
   const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -169,4 +271,4 @@ Recipe ReadRecipe(const std::string& fileName) {
   return ParseRecipe(text, fileName);
 }
 
-}  // namespace tarmelin::cli
+}  // namespace tarmelin

@@ -1,5 +1,6 @@
-// Recipes: the steps of `tarmelin-cli clean` kept in a small text file, so a
-// cleanup can be replayed over a whole site.
+// Recipes: cleaning steps kept in a small text file, so a cleanup done once
+// (with `tarmelin-cli clean`, or in the window) can be replayed over a whole
+// site.
 //
 //   # comment lines and blank lines are ignored
 //   --br
@@ -25,7 +26,7 @@
 
 #include "core/steps.h"
 
-namespace tarmelin::cli {
+namespace tarmelin {
 
 /// A recipe that cannot be used; what() names the file (and the line, where
 /// one is at fault): "site.recipe:3: unknown step 'frob'".
@@ -52,8 +53,20 @@ struct Recipe {
 /// blank text to look for, an unclosed quote.
 Recipe ParseRecipe(std::string_view text, const std::string& fileName);
 
+/// True when a recipe line can hold the step: its texts hold no CR or LF
+/// byte (a recipe line ends there).
+bool RecipeCanHold(const Step& step);
+
+/// The recipe as text that ParseRecipe reads back to the same steps: one
+/// step a line, every text quoted so its bytes stand as they are. A window's
+/// selection (DeleteEntriesStep) becomes --delete lines of patterns that
+/// match exactly its entries; two selections in a row are kept apart by a
+/// step that changes no byte. Steps RecipeCanHold refuses are the caller's
+/// to leave out, as are lines edited by hand.
+std::string RecipeText(const Recipe& recipe);
+
 /// Reads and parses the recipe file; a file that cannot be read gives a
 /// RecipeError with its name and the system's reason.
 Recipe ReadRecipe(const std::string& fileName);
 
-}  // namespace tarmelin::cli
+}  // namespace tarmelin
