@@ -1,6 +1,7 @@
 #include "core/replace.h"
 
 #include <set>
+#include <vector>
 
 #include "core/parallel.h"
 #include "core/text.h"
@@ -9,20 +10,24 @@ namespace tarmelin {
 
 namespace {
 
-// ReplaceAll with the search text upper-cased already, into `out`.
-void ReplaceAllUpper(std::string_view upperSearch, std::string_view replacement,
-                     std::string_view line, std::size_t first, std::string& out) {
+// ReplaceAll with the search text upper-cased already, into `out`; gives the
+// number of occurrences replaced.
+std::size_t ReplaceAllUpper(std::string_view upperSearch, std::string_view replacement,
+                            std::string_view line, std::size_t first, std::string& out) {
   out.clear();
+  std::size_t count = 0;
   std::size_t pos = 0;
   std::size_t hit = first;
   while (hit != std::string_view::npos) {
     out.append(line.data() + pos, hit - pos);
     out.append(replacement);
     pos = hit + upperSearch.size();
+    ++count;
     // Going on after the occurrence means inserted text is never searched.
     hit = FindFolded(line, upperSearch, pos);
   }
   out.append(line.data() + pos, line.size() - pos);
+  return count;
 }
 
 // The line with `len` bytes at `at` replaced by `piece`.
@@ -42,41 +47,48 @@ std::string ReplaceAll(std::string_view search, std::string_view replacement,
   return out;
 }
 
-void ReplaceInDocument(Document& doc, std::string_view search, std::string_view replacement,
-                       const Progress& progress) {
+std::size_t ReplaceInDocument(Document& doc, std::string_view search, std::string_view replacement,
+                              const Progress& progress) {
   const std::string upper = UpperCase(search);
   const std::size_t n = doc.size();
   // Each worker builds lines in one buffer of its own and copies them back,
   // so a line that does not grow keeps its memory and nothing is allocated
   // per line.
-  auto replaceLine = [&](std::string& line, std::string& buffer) {
+  auto replaceLine = [&](std::string& line, std::string& buffer) -> std::size_t {
     const std::size_t first = FindFolded(line, upper);
-    if (first == std::string_view::npos) return;
-    ReplaceAllUpper(upper, replacement, line, first, buffer);
+    if (first == std::string_view::npos) return 0;
+    const std::size_t count = ReplaceAllUpper(upper, replacement, line, first, buffer);
     line.assign(buffer);
+    return count;
   };
   const unsigned workers = detail::WorkersForItems(n, 64 * 1024);
   if (workers <= 1) {
     std::string buffer;
+    std::size_t count = 0;
     for (std::size_t k = 0; k < n; ++k) {
       if (progress) progress(k);
-      replaceLine(doc[k], buffer);
+      count += replaceLine(doc[k], buffer);
     }
-    return;
+    return count;
   }
   // Lines are independent: a big page is done on all cores, and the progress
   // is reported once the work is done.
-  detail::ForEachBlock(n, workers, [&](unsigned, std::size_t begin, std::size_t end) {
+  std::vector<std::size_t> counts(workers, 0);
+  detail::ForEachBlock(n, workers, [&](unsigned w, std::size_t begin, std::size_t end) {
     std::string buffer;
-    for (std::size_t k = begin; k < end; ++k) replaceLine(doc[k], buffer);
+    for (std::size_t k = begin; k < end; ++k) counts[w] += replaceLine(doc[k], buffer);
   });
   if (progress)
     for (std::size_t k = 0; k < n; ++k) progress(k);
+  std::size_t count = 0;
+  for (const std::size_t c : counts) count += c;
+  return count;
 }
 
-void ReplaceFullTag(Document& doc, std::string_view startTag, std::string_view endTag,
-                    std::string_view startReplacement, std::string_view endReplacement,
-                    const Progress& progress) {
+std::size_t ReplaceFullTag(Document& doc, std::string_view startTag, std::string_view endTag,
+                           std::string_view startReplacement, std::string_view endReplacement,
+                           const Progress& progress) {
+  std::size_t count = 0;
   const std::string upperStart = UpperCase(startTag);
   const std::string upperEnd = UpperCase(endTag);
   const std::size_t n = doc.size();
@@ -96,6 +108,7 @@ void ReplaceFullTag(Document& doc, std::string_view startTag, std::string_view e
     const std::size_t p = FindFolded(line, upperStart);
     if (p == std::string_view::npos) continue;
     Splice(line, p, upperStart.size(), startReplacement);
+    ++count;
     const std::size_t after = p + startReplacement.size();
     const std::size_t q = FindFolded(line, upperEnd, after);
     if (q != std::string_view::npos) {
@@ -116,6 +129,7 @@ void ReplaceFullTag(Document& doc, std::string_view startTag, std::string_view e
     Splice(target, r, upperEnd.size(), endReplacement);
     if (!holdsEnd(j)) endLines.erase(it);
   }
+  return count;
 }
 
 }  // namespace tarmelin

@@ -53,6 +53,7 @@ void Session::Close() noexcept {
   doc_.clear();
   doc_.shrink_to_fit();
   inventory_.Clear();
+  counts_.clear();
   history_.Clear();
   history_.MarkSaved();
   log_.clear();
@@ -94,9 +95,28 @@ std::size_t Session::Run(const Step& step, const std::string& label,
   }
   Record(before, label, {LoggedStep{step}});
   // Empty pairs leave the list as it was: an entry whose every occurrence
-  // sat in an empty pair stays listed until the next rebuild.
-  if (!std::holds_alternative<EmptyPairsStep>(step)) BuildInventory(doc_, inventory_);
+  // sat in an empty pair stays listed until the next rebuild, counted 0.
+  if (!std::holds_alternative<EmptyPairsStep>(step)) {
+    Rebuild();
+  } else if (count > 0) {
+    TagInventory now(InventoryOrder::Sorted);
+    BuildInventory(doc_, now);
+    counts_.assign(inventory_.Count(), 0);
+    for (std::size_t i = 0; i < inventory_.Count(); ++i) {
+      const std::size_t at = now.IndexOf(inventory_.At(i));
+      if (at < now.Count()) counts_[i] = now.Occurrences(at);
+    }
+  }
   return count;
+}
+
+void Session::Rebuild() {
+  counts_.clear();
+  BuildInventory(doc_, inventory_);
+}
+
+std::uint64_t Session::Occurrences(std::size_t entry) const {
+  return entry < counts_.size() ? counts_[entry] : inventory_.Occurrences(entry);
 }
 
 bool Session::Replace(Document lines, const std::string& label, std::vector<LoggedStep> steps) {
@@ -104,7 +124,7 @@ bool Session::Replace(Document lines, const std::string& label, std::vector<Logg
   doc_ = std::move(lines);
   const bool changed = before != doc_;
   if (changed) Record(before, label, std::move(steps));
-  BuildInventory(doc_, inventory_);
+  Rebuild();
   return changed;
 }
 
@@ -117,14 +137,14 @@ bool Session::Undo() {
     // longer fits the document.
     history_.Clear();
     redo_.clear();
-    BuildInventory(doc_, inventory_);
+    Rebuild();
     throw;
   }
   if (!log_.empty()) {
     redo_.push_back(std::move(log_.back()));
     log_.pop_back();
   }
-  BuildInventory(doc_, inventory_);
+  Rebuild();
   return true;
 }
 
@@ -135,14 +155,14 @@ bool Session::Redo() {
   } catch (...) {
     history_.Clear();
     redo_.clear();
-    BuildInventory(doc_, inventory_);
+    Rebuild();
     throw;
   }
   if (!redo_.empty()) {
     log_.push_back(std::move(redo_.back()));
     redo_.pop_back();
   }
-  BuildInventory(doc_, inventory_);
+  Rebuild();
   return true;
 }
 

@@ -77,6 +77,10 @@ class Session {
   const std::string& FileName() const noexcept { return fileName_; }
   const Document& Doc() const noexcept { return doc_; }
   const TagInventory& Inventory() const noexcept { return inventory_; }
+  /// How often entry `entry` of the inventory stands in the document now:
+  /// after empty pairs, which leave the entries as they were, the counts
+  /// still follow the document.
+  std::uint64_t Occurrences(std::size_t entry) const;
   const History& UndoHistory() const noexcept { return history_; }
   /// The steps done since the analysis, in order, those undone left out.
   std::vector<LoggedStep> Log() const;
@@ -101,7 +105,10 @@ class Session {
 
   /// Empties the inventory, so the list starts afresh after a save; the next
   /// rebuild fills it again.
-  void ForgetInventory() noexcept { inventory_.Clear(); }
+  void ForgetInventory() noexcept {
+    inventory_.Clear();
+    counts_.clear();
+  }
 
   /// Takes the last change back, or does the last undone one again; false
   /// when there is none. The inventory is rebuilt.
@@ -120,6 +127,7 @@ class Session {
 
  private:
   void Record(const Document& before, const std::string& label, std::vector<LoggedStep> steps);
+  void Rebuild();
   void AfterSave(const std::string& fileName);
 
   bool hasPage_ = false;
@@ -127,6 +135,7 @@ class Session {
   std::optional<FileIdentity> identity_;  // at the analysis or the last save
   Document doc_;
   TagInventory inventory_{InventoryOrder::Sorted};
+  std::vector<std::uint64_t> counts_;  // per entry, while they differ from the inventory's
   History history_;
   // One group of log entries per recorded change; the groups undone wait in
   // redo_ until they are done again or a new change drops them.

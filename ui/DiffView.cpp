@@ -1,7 +1,9 @@
 #include "ui/DiffView.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QPalette>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTextCharFormat>
@@ -56,17 +58,27 @@ void DiffHighlighter::highlightBlock(const QString& text) {
       (text.startsWith(QLatin1String("--- ")) || text.startsWith(QLatin1String("+++ ")))) {
     format.setFontWeight(QFont::Bold);
   } else {
+    // Tints of the palette's own text and base, so a dark theme stays
+    // readable: the hue says removed, added or where.
+    const QPalette palette = QGuiApplication::palette();
+    const QColor text_ = palette.color(QPalette::Text);
+    const QColor base = palette.color(QPalette::Base);
+    auto mix = [](const QColor& a, const QColor& b, double t) {
+      return QColor::fromRgbF(a.redF() * (1 - t) + b.redF() * t,
+                              a.greenF() * (1 - t) + b.greenF() * t,
+                              a.blueF() * (1 - t) + b.blueF() * t);
+    };
     switch (text.front().unicode()) {
       case u'-':
-        format.setForeground(QColor(170, 0, 0));
-        format.setBackground(QColor(255, 235, 235));
+        format.setForeground(mix(text_, QColor(200, 0, 0), 0.7));
+        format.setBackground(mix(base, QColor(255, 0, 0), 0.12));
         break;
       case u'+':
-        format.setForeground(QColor(0, 120, 0));
-        format.setBackground(QColor(230, 255, 230));
+        format.setForeground(mix(text_, QColor(0, 160, 0), 0.7));
+        format.setBackground(mix(base, QColor(0, 255, 0), 0.12));
         break;
       case u'@':
-        format.setForeground(QColor(0, 70, 160));
+        format.setForeground(mix(text_, palette.color(QPalette::Link), 0.8));
         break;
       default:
         return;

@@ -47,11 +47,24 @@ bool FileDialogService::Execute(QWidget* parent) {
     chosen = s.answers.front();
     s.answers.pop_front();
   } else {
-    chosen = QFileDialog::getOpenFileName(parent, QString(), QString(), qtFilter);
+    chosen = QFileDialog::getOpenFileName(parent, QString(), Directory, qtFilter);
   }
   if (chosen.isEmpty()) return false;
   FileName = chosen;
   return true;
+}
+
+QString FileDialogService::SaveFileName(QWidget* parent, const QString& caption,
+                                        const QString& qtFilter, const QString& directory) {
+  State& s = state();
+  if (!s.answers.empty() || s.testMode) {
+    s.requests.push_back(qtFilter);
+    if (s.answers.empty()) return {};
+    QString chosen = s.answers.front();
+    s.answers.pop_front();
+    return chosen;
+  }
+  return QFileDialog::getSaveFileName(parent, caption, directory, qtFilter);
 }
 
 void FileDialogService::setNextFileName(const QString& fileName) {

@@ -26,6 +26,13 @@ class FileDialogService {
   QString Filter;
   /// The full name of the file confirmed last.
   QString FileName;
+  /// The folder the dialog opens in ("" for the system's choice).
+  QString Directory;
+
+  /// A save dialog (which asks before replacing a file) with a Qt filter;
+  /// the chosen name, or "" when cancelled. Answered in advance like Execute.
+  static QString SaveFileName(QWidget* parent, const QString& caption, const QString& qtFilter,
+                              const QString& directory = {});
 
   /// Tests: the next dialog is not shown but answers `fileName` (an empty
   /// name answers as a cancel). Answers queue up in order.

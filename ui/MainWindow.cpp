@@ -7,6 +7,8 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -19,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -31,6 +34,7 @@
 #include "core/errors.h"
 #include "core/files.h"
 #include "core/reading.h"
+#include "core/recipe.h"
 #include "core/text.h"
 #include "ui/Application.h"
 #include "ui/Dialogs.h"
@@ -96,6 +100,8 @@ void MainWindow::buildControls() {
 
   tagList_ = Named(new QListView(this), "tagList");
   model_ = new TagListModel(session_.Inventory(), this);
+  // The counts beside the entries follow the document, after empty pairs too.
+  model_->setOccurrences([this](std::size_t entry) { return session_.Occurrences(entry); });
   tagList_->setModel(model_);
   tagList_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   tagList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -117,7 +123,8 @@ void MainWindow::buildControls() {
   browseButton_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
   browseButton_->setIconSize(QSize(18, 18));
   browseButton_->setAutoRaise(true);
-  browseButton_->setFocusPolicy(Qt::NoFocus);
+  browseButton_->setFocusPolicy(Qt::StrongFocus);
+  browseButton_->setAccessibleName(tr("Выбрать файл"));
 
   lineCountCaption_ =
       Named(new QLabel(tr("Количество строк в документе: "), this), "lineCountCaption");
@@ -199,6 +206,8 @@ void MainWindow::buildControls() {
 
   encodingLabel_ = Named(new QLabel(tr("Кодировка:"), this), "encodingLabel");
   encodingBox_ = Named(new QComboBox(this), "encodingBox");
+  // "Авто (windows-1251)" is shown whole.
+  encodingBox_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   encodingBox_->addItem(tr("Авто"), -1);
   for (std::size_t k = 0; k < AllEncodings.size(); ++k)
     encodingBox_->addItem(EncodingName(AllEncodings[k]), static_cast<int>(k));
@@ -215,12 +224,18 @@ void MainWindow::buildControls() {
   }
 
   diffButton_ = Named(new QPushButton(tr("Что изменится"), this), "diffButton");
+  saveRecipeButton_ =
+      Named(new QPushButton(tr("Сохранить шаги как рецепт…"), this), "saveRecipeButton");
+  cleanFolderButton_ =
+      Named(new QPushButton(tr("Применить рецепт к папке…"), this), "cleanFolderButton");
 
-  for (QPushButton* button : {analyseButton_, deleteButton_, saveButton_, viewTextButton_,
-                              replaceButton_, emptyPairsButton_, previewButton_, diffButton_}) {
+  for (QPushButton* button :
+       {analyseButton_, deleteButton_, saveButton_, viewTextButton_, replaceButton_,
+        emptyPairsButton_, previewButton_, diffButton_, saveRecipeButton_}) {
     button->setEnabled(false);
     button->setAutoDefault(false);
   }
+  cleanFolderButton_->setAutoDefault(false);
   // A file dropped onto any part of the window opens it, the boxes too.
   setAcceptDrops(true);
   fileNameEdit_->setAcceptDrops(false);
@@ -266,6 +281,8 @@ void MainWindow::buildControls() {
   commands->addWidget(viewTextButton_, 1, 1);
   commands->addWidget(saveButton_, 2, 1);
   commands->addWidget(diffButton_, 3, 1);
+  commands->addWidget(saveRecipeButton_, 3, 0);
+  commands->addWidget(cleanFolderButton_, 4, 0);
 
   auto* notes = new QVBoxLayout(notesFrame_);
   notes->addWidget(suggestionsLabel_);
@@ -283,25 +300,34 @@ void MainWindow::buildControls() {
   auto* strip = new QHBoxLayout(aboutFrame_);
   strip->addWidget(aboutLabel_);
 
+  statusBar_ = Named(new QStatusBar(this), "statusBar");
+  statusBar_->setSizeGripEnabled(true);
+
   auto* root = new QVBoxLayout(this);
   root->addWidget(mainFrame_, 1);
   root->addWidget(aboutFrame_);
+  root->addWidget(statusBar_);
 
-  QWidget::setTabOrder(analyseButton_, tagList_);
-  QWidget::setTabOrder(tagList_, fileNameEdit_);
-  QWidget::setTabOrder(fileNameEdit_, deleteButton_);
-  QWidget::setTabOrder(deleteButton_, paragraphToBreakCheck_);
-  QWidget::setTabOrder(paragraphToBreakCheck_, saveButton_);
-  QWidget::setTabOrder(saveButton_, viewTextButton_);
-  QWidget::setTabOrder(viewTextButton_, replaceButton_);
-  QWidget::setTabOrder(replaceButton_, emptyPairsButton_);
-  QWidget::setTabOrder(emptyPairsButton_, previewButton_);
-  QWidget::setTabOrder(previewButton_, diffButton_);
-  QWidget::setTabOrder(diffButton_, filterEdit_);
-  QWidget::setTabOrder(filterEdit_, sortByCountButton_);
-  QWidget::setTabOrder(sortByCountButton_, encodingBox_);
-  QWidget::setTabOrder(encodingBox_, undoButton_);
-  QWidget::setTabOrder(undoButton_, redoButton_);
+  // The keyboard goes top to bottom, as the window reads.
+  QWidget* order[] = {
+      fileNameEdit_,      browseButton_,   analyseButton_,    filterEdit_,
+      sortByCountButton_, encodingBox_,    tagList_,          paragraphToBreakCheck_,
+      undoButton_,        redoButton_,     replaceButton_,    previewButton_,
+      emptyPairsButton_,  viewTextButton_, deleteButton_,     saveButton_,
+      saveRecipeButton_,  diffButton_,     cleanFolderButton_};
+  for (std::size_t k = 0; k + 1 < std::size(order); ++k)
+    QWidget::setTabOrder(order[k], order[k + 1]);
+
+  // Names for the controls that have no text of their own.
+  tagList_->setAccessibleName(tr("Теги страницы"));
+  tagCountLabel_->setAccessibleName(tagCountCaption_->text().trimmed());
+  lineCountLabel_->setAccessibleName(lineCountCaption_->text().trimmed());
+  progressBar_->setAccessibleName(tr("Ход выполнения"));
+  fileNameEdit_->setAccessibleName(fileNameLabel_->text());
+  filterEdit_->setAccessibleName(filterLabel_->text());
+  encodingBox_->setAccessibleName(encodingLabel_->text());
+  statusBar_->setAccessibleName(tr("Строка состояния"));
+  fileNameEdit_->setFocus(Qt::OtherFocusReason);
 
   resize(sizeHint().expandedTo(QSize(458, 467)));
 }
@@ -325,6 +351,8 @@ void MainWindow::connectHandlers() {
   connect(undoButton_, &QToolButton::clicked, this, Guarded([this] { undo(); }));
   connect(redoButton_, &QToolButton::clicked, this, Guarded([this] { redo(); }));
   connect(diffButton_, &QPushButton::clicked, this, Guarded([this] { showChanges(); }));
+  connect(saveRecipeButton_, &QPushButton::clicked, this, Guarded([this] { saveRecipe(); }));
+  connect(cleanFolderButton_, &QPushButton::clicked, this, Guarded([this] { cleanFolder(); }));
   connect(filterEdit_, &QLineEdit::textChanged, this, Guarded([this] { applyFilter(); }));
   connect(sortByCountButton_, &QToolButton::toggled, this, Guarded([this] { applyFilter(); }));
   connect(encodingBox_, &QComboBox::activated, this, Guarded([this] { encodingChosen(); }));
@@ -336,22 +364,32 @@ void MainWindow::connectHandlers() {
 }
 
 void MainWindow::bindShortcuts() {
-  BindShortcut(this, analyseButton_, QKeySequence(Qt::Key_F5));
+  // A key whose command cannot run now says why in the status bar.
+  auto bind = [this](QWidget* scope, QAbstractButton* button, const QKeySequence& keys,
+                     Qt::ShortcutContext context = Qt::WindowShortcut, const QString& what = {}) {
+    QShortcut* shortcut = BindShortcut(scope, button, keys, context, what);
+    connect(shortcut, &QShortcut::activated, this, [this, button] {
+      if (!button->isEnabled()) showStatus(whyDisabled(button));
+    });
+  };
+  bind(this, analyseButton_, QKeySequence(Qt::Key_F5));
   // Del deletes only where the selection is: in the list.
-  BindShortcut(tagList_, deleteButton_, QKeySequence(Qt::Key_Delete), Qt::WidgetShortcut);
-  BindShortcut(this, saveButton_, QKeySequence(Qt::CTRL | Qt::Key_S));
+  bind(tagList_, deleteButton_, QKeySequence(Qt::Key_Delete), Qt::WidgetShortcut);
+  bind(this, saveButton_, QKeySequence(Qt::CTRL | Qt::Key_S));
   // No key a line edit keeps for itself (Ctrl+U, Ctrl+E, Ctrl+H, Ctrl+K,
   // Ctrl+D … on Linux), so every key works from the name box too.
-  BindShortcut(this, viewTextButton_, QKeySequence(Qt::Key_F4));
-  BindShortcut(this, replaceButton_, QKeySequence(Qt::CTRL | Qt::Key_R));
-  BindShortcut(this, emptyPairsButton_, QKeySequence(Qt::Key_F6));
-  BindShortcut(this, previewButton_, QKeySequence(Qt::Key_F9));
-  BindShortcut(this, diffButton_, QKeySequence(Qt::Key_F7));
-  BindShortcut(this, browseButton_, QKeySequence(Qt::CTRL | Qt::Key_O), Qt::WindowShortcut,
-               tr("Выбрать файл"));
-  BindShortcut(this, undoButton_, kUndoKeys);
-  BindShortcut(this, redoButton_, kRedoKeys);
-  BindShortcut(this, redoButton_, QKeySequence(Qt::CTRL | Qt::Key_Y));
+  bind(this, viewTextButton_, QKeySequence(Qt::Key_F4));
+  bind(this, replaceButton_, QKeySequence(Qt::CTRL | Qt::Key_R));
+  bind(this, emptyPairsButton_, QKeySequence(Qt::Key_F6));
+  bind(this, previewButton_, QKeySequence(Qt::Key_F9));
+  bind(this, diffButton_, QKeySequence(Qt::Key_F7));
+  bind(this, browseButton_, QKeySequence(Qt::CTRL | Qt::Key_O), Qt::WindowShortcut,
+       tr("Выбрать файл"));
+  bind(this, saveRecipeButton_, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  bind(this, cleanFolderButton_, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+  bind(this, undoButton_, kUndoKeys);
+  bind(this, redoButton_, kRedoKeys);
+  bind(this, redoButton_, QKeySequence(Qt::CTRL | Qt::Key_Y));
   updateUndoButtons();
 
   auto* toName = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_L), this);
@@ -401,7 +439,7 @@ void MainWindow::updateEncoding() noexcept {
     if (chosen_) {
       encoding_ = *chosen_;
     } else {
-      encoding_ = DetectEncoding(session_.Doc());
+      encoding_ = PageEncoding(session_.Doc());
       // "Авто" tells what it found.
       encodingBox_->setItemText(0, tr("Авто (%1)").arg(EncodingName(encoding_)));
     }
@@ -509,6 +547,10 @@ void MainWindow::showCounters() {
 // Small handlers
 
 void MainWindow::browse() {
+  // The dialog opens where the open page (or the named one) stands.
+  const QString named = fileNameEdit_->text().trimmed();
+  const QString page = session_.HasPage() ? ShownName(session_.FileName()) : named;
+  fileDialog_->Directory = page.isEmpty() ? QString() : QFileInfo(page).absolutePath();
   if (!fileDialog_->Execute(this)) return;
   // Another page is about to be named: the open one is left now, while the
   // question can still keep it.
@@ -539,6 +581,9 @@ void MainWindow::analyse() {
   if (!mayLeavePage()) return;
   const std::string fileName = fileNameBytes();
   bool ioFailed = false;
+  // Each page starts on "Авто": its own declaration or its bytes decide.
+  chosen_.reset();
+  encodingBox_->setCurrentIndex(0);
 
   refill([&] {
     tagCountLabel_->setText(QStringLiteral("0"));
@@ -564,10 +609,13 @@ void MainWindow::analyse() {
   });
   showCounters();
   updateUndoButtons();
+  updateTitle();
   // A page just analysed, or none at all: nothing to save.
   saveButton_->setEnabled(false);
+  saveRecipeButton_->setEnabled(false);
 
   if (ioFailed) {
+    showStatus(tr("Страница не прочитана: %1").arg(fileNameEdit_->text()));
     MessageService::Show(this, MessageService::Kind::Error, tr("Ошибка ввода вывода"),
                          QMessageBox::Cancel);
     return;
@@ -578,6 +626,9 @@ void MainWindow::analyse() {
     viewTextButton_->setEnabled(true);
     previewButton_->setEnabled(true);
   }
+  showStatus(tr("Строк: %1, тегов: %2")
+                 .arg(Number(session_.Doc().size()), Number(session_.Inventory().Count())));
+  offerLineEnds();
   MessageService::Show(this, MessageService::Kind::Information, tr("Анализ документа завершен"),
                        QMessageBox::Ok);
   tagList_->setFocus(Qt::OtherFocusReason);
@@ -599,9 +650,11 @@ std::size_t MainWindow::runStep(const tarmelin::Step& step, const QString& label
   } catch (...) {
     showCounters();
     updateUndoButtons();
+    updateTitle();
     throw;
   }
   updateUndoButtons();
+  updateTitle();
   return count;
 }
 
@@ -610,6 +663,7 @@ void MainWindow::replaceDocument(tarmelin::Document lines, const QString& label,
   refill([&] { session_.Replace(std::move(lines), label.toStdString(), std::move(steps)); });
   showCounters();
   updateUndoButtons();
+  updateTitle();
 }
 
 void MainWindow::deleteSelectedTags() {
@@ -622,12 +676,17 @@ void MainWindow::deleteSelectedTags() {
   runStep(step, tr("удаление тегов"));
   showCounters();
   saveButton_->setEnabled(true);
+  showStatus(tr("Строк: %1, тегов: %2")
+                 .arg(Number(session_.Doc().size()), Number(session_.Inventory().Count())));
 }
 
 void MainWindow::removeEmptyPairs() {
   if (session_.Inventory().Empty()) return;
   // The list and the counters stay as they were.
   const std::size_t removed = runStep(tarmelin::EmptyPairsStep{}, tr("удаление пустых тегов"));
+  // The counts beside the entries have changed, the entries have not.
+  tagList_->viewport()->update();
+  showStatus(tr("Удалено пустых пар: %1").arg(Number(removed)));
   if (removed == 0) return;
   saveButton_->setEnabled(true);
   MessageService::Show(this, MessageService::Kind::Information,
@@ -659,9 +718,7 @@ void MainWindow::showEntryInText() {
 void MainWindow::replaceTags() {
   std::optional<Replaced> result = ReplaceInDialog(
       this, session_.Doc(), session_.Inventory(), encoding_,
-      [this](QWidget* parent, const tarmelin::Document& lines) {
-        ShellService::Open(parent, tarmelin::WritePreview(lines, workDir_, fileNameBytes()));
-      });
+      [this](QWidget* parent, const tarmelin::Document& lines) { previewLines(parent, lines); });
   if (!result) return;
   replaceDocument(std::move(result->lines), tr("замена тегов"), std::move(result->steps));
   saveButton_->setEnabled(true);
@@ -697,6 +754,7 @@ void MainWindow::afterHistoryMove() {
   // Back at the page as analysed or saved last, there is nothing to save.
   saveButton_->setEnabled(session_.IsModified());
   updateUndoButtons();
+  updateTitle();
 }
 
 void MainWindow::updateUndoButtons() {
@@ -777,11 +835,19 @@ void MainWindow::save() {
   lineCountLabel_->setText(QStringLiteral("0"));
   fileNameEdit_->setText(QString());
   refill([this] { session_.ForgetInventory(); });
+  updateTitle();
+  showStatus(tr("Сохранено: %1").arg(ShownName(session_.FileName())));
 }
 
-void MainWindow::preview() {
-  const std::string path = tarmelin::WritePreview(session_.Doc(), workDir_, fileNameBytes());
-  ShellService::Open(this, path);
+void MainWindow::preview() { previewLines(this, session_.Doc()); }
+
+void MainWindow::previewLines(QWidget* parent, const tarmelin::Document& lines) {
+  const std::string path = tarmelin::WritePreview(lines, workDir_, fileNameBytes());
+  if (!ShellService::Open(parent, path))
+    MessageService::Show(
+        parent, MessageService::Kind::Error,
+        tr("Ни одна программа не открыла копию для просмотра:\n%1").arg(ShownName(path)),
+        QMessageBox::Ok);
 }
 
 // ---------------------------------------------------------------------------
@@ -808,6 +874,7 @@ bool MainWindow::mayLeavePage() {
     refill([this] { session_.Close(); });
     showCounters();
     updateUndoButtons();
+    updateTitle();
     saveButton_->setEnabled(false);
     return true;
   }
@@ -818,6 +885,7 @@ bool MainWindow::mayLeavePage() {
   RunGuarded([&] { saved = saveDocument(true); }, this);
   if (saved) {
     updateUndoButtons();
+    updateTitle();
     saveButton_->setEnabled(false);
   }
   return saved;
@@ -862,5 +930,87 @@ void MainWindow::openPage(const QString& fileName) {
   // The question has been answered: the analysis finds nothing to ask.
   if (analyseButton_->isEnabled()) analyse();
 }
+
+// ---------------------------------------------------------------------------
+// Feedback: the title and the status bar
+
+void MainWindow::updateTitle() {
+  QString title = tr("Тармелин");
+  if (session_.HasPage()) {
+    title += QStringLiteral(" — ") +
+             ShownName(std::string(tarmelin::FileNamePart(session_.FileName()))) +
+             QStringLiteral("[*]");
+  }
+  setWindowTitle(title);
+  setWindowModified(session_.HasPage() && session_.IsModified());
+  // Only what was done since the analysis can become a recipe.
+  saveRecipeButton_->setEnabled(session_.HasPage() && !session_.Log().empty());
+}
+
+void MainWindow::showStatus(const QString& text) { statusBar_->showMessage(text); }
+
+QString MainWindow::whyDisabled(const QAbstractButton* button) const {
+  if (button == analyseButton_ || button == previewButton_ || button == viewTextButton_ ||
+      button == diffButton_)
+    return tr("Сначала введите имя файла страницы");
+  if (button == deleteButton_) return tr("Выделите в списке теги, которые нужно удалить");
+  if (button == saveButton_) return tr("Изменений нет: сохранять нечего");
+  if (button == replaceButton_ || button == emptyPairsButton_)
+    return tr("Сначала проанализируйте страницу, в которой есть теги");
+  if (button == saveRecipeButton_) return tr("С начала анализа не сделано ни одного шага");
+  if (button == undoButton_) return tr("Нечего отменять");
+  if (button == redoButton_) return tr("Нечего повторять");
+  return {};
+}
+
+void MainWindow::offerLineEnds() {
+  // Read by the CR rule, a page whose lines end in LF alone is one line that
+  // holds every LF.
+  const tarmelin::Document& doc = session_.Doc();
+  if (doc.size() == 1 && doc.front().find('\n') != std::string::npos)
+    showStatus(tr("Строки страницы кончаются на LF: она прочитана как одна строка"));
+}
+
+// ---------------------------------------------------------------------------
+// Recipes
+
+void MainWindow::saveRecipe() {
+  tarmelin::Recipe recipe;
+  QStringList left;
+  for (const tarmelin::LoggedStep& logged : session_.Log()) {
+    if (!logged.step)
+      left << tr("правка текста вручную");
+    else if (!tarmelin::RecipeCanHold(*logged.step))
+      left << tr("замена текста с переводом строки");
+    else
+      recipe.steps.push_back(*logged.step);
+  }
+  if (!left.isEmpty()) {
+    left.removeDuplicates();
+    const QString text =
+        tr("Этих шагов в рецепте не будет: %1.\nСохранить остальные шаги?").arg(left.join(", "));
+    if (MessageService::Show(this, MessageService::Kind::Confirm, text,
+                             QMessageBox::Yes | QMessageBox::No,
+                             QMessageBox::No) != QMessageBox::Yes)
+      return;
+  }
+  const QString name = FileDialogService::SaveFileName(
+      this, tr("Сохранить шаги как рецепт"), tr("Рецепты (*.recipe);;Все файлы (*)"),
+      QFileInfo(ShownName(session_.FileName())).absolutePath());
+  if (name.isEmpty()) return;
+  // A recipe is saved as safely as a page: whole or not at all. Its texts
+  // hold no line break, so its lines are the text's lines.
+  const std::string text = tarmelin::RecipeText(recipe);
+  tarmelin::Document lines;
+  for (std::size_t from = 0; from < text.size();) {
+    const std::size_t end = text.find('\n', from);
+    lines.emplace_back(text.substr(from, end - from));
+    from = end + 1;
+  }
+  tarmelin::SaveWithBackup(lines, QFile::encodeName(name).toStdString());
+  showStatus(tr("Рецепт сохранён: %1").arg(name));
+}
+
+void MainWindow::cleanFolder() {}
 
 }  // namespace tarmelin::ui

@@ -16,6 +16,7 @@
 #include "core/session.h"
 #include "ui/TextCodec.h"
 
+class QAbstractButton;
 class QCheckBox;
 class QCloseEvent;
 class QComboBox;
@@ -28,6 +29,7 @@ class QLineEdit;
 class QListView;
 class QProgressBar;
 class QPushButton;
+class QStatusBar;
 class QToolButton;
 
 namespace tarmelin::ui {
@@ -73,6 +75,8 @@ class MainWindow : public QWidget {
   void removeEmptyPairs();    ///< "Удалить пустые теги"
   void preview();             ///< "Просмотр результата"
   void showChanges();  ///< "Что изменится": the page on disk against the document
+  void saveRecipe();  ///< "Сохранить шаги как рецепт…": the steps done since the analysis
+  void cleanFolder();  ///< "Применить рецепт к папке…"
   void browse();       ///< picks a page in the file dialog
   void undo();
   void redo();
@@ -113,6 +117,18 @@ class MainWindow : public QWidget {
   void replaceDocument(tarmelin::Document lines, const QString& label,
                        std::vector<tarmelin::LoggedStep> steps);
   void afterHistoryMove();
+  /// Writes a preview copy of the lines and has the desktop open it; says so
+  /// when no program does.
+  void previewLines(QWidget* parent, const tarmelin::Document& lines);
+  /// After an analysis: a page whose lines end in LF alone is offered the
+  /// LF reading.
+  void offerLineEnds();
+  /// The title names the open page, with "*" while it has unsaved changes.
+  void updateTitle();
+  /// Shows a line in the status bar until the next one.
+  void showStatus(const QString& text);
+  /// Why a command's button is disabled now, for the status bar.
+  QString whyDisabled(const QAbstractButton* button) const;
 
   /// Asks about unsaved changes before the page is left (and saves when
   /// told to); true when it may be left.
@@ -151,11 +167,14 @@ class MainWindow : public QWidget {
   QPushButton* viewTextButton_ = nullptr;    ///< "Просмотр исходного текста"
   QPushButton* saveButton_ = nullptr;        ///< "Сохранить изменения"
   QPushButton* diffButton_ = nullptr;        ///< "Что изменится"
+  QPushButton* saveRecipeButton_ = nullptr;  ///< "Сохранить шаги как рецепт…"
+  QPushButton* cleanFolderButton_ = nullptr;  ///< "Применить рецепт к папке…"
   QFrame* notesFrame_ = nullptr;
   QLabel* suggestionsLabel_ = nullptr;
   QLabel* contactsLabel_ = nullptr;
   QFrame* aboutFrame_ = nullptr;
   QLabel* aboutLabel_ = nullptr;
+  QStatusBar* statusBar_ = nullptr;  ///< what needs no box: counts, results, hints
 
   std::unique_ptr<FileDialogService> fileDialog_;
   tarmelin::Session session_;

@@ -11,6 +11,7 @@ namespace {
 struct State {
   std::vector<std::string> requests;
   bool testMode = false;
+  bool opens = true;
 };
 
 State& state() {
@@ -20,21 +21,26 @@ State& state() {
 
 }  // namespace
 
-void ShellService::Open(QWidget* /*owner*/, const std::string& path) {
+bool ShellService::Open(QWidget* /*owner*/, const std::string& path) {
   State& s = state();
   if (s.testMode) {
     s.requests.push_back(path);
-    return;
+    return s.opens;
   }
-  // The desktop hands the file on and returns; whether a program took it is
-  // not our business.
-  QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
+  // The desktop hands the file on and returns; it says whether a program
+  // took it.
+  return QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(path.c_str())));
 }
 
 void ShellService::setTestMode(bool on) { state().testMode = on; }
 
+void ShellService::setOpens(bool opens) { state().opens = opens; }
+
 const std::vector<std::string>& ShellService::requests() { return state().requests; }
 
-void ShellService::clear() { state().requests.clear(); }
+void ShellService::clear() {
+  state().requests.clear();
+  state().opens = true;
+}
 
 }  // namespace tarmelin::ui

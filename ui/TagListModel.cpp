@@ -36,10 +36,14 @@ QVariant TagListModel::data(const QModelIndex& index, int role) const {
       return QByteArray(item.data(), static_cast<qsizetype>(item.size()));
     }
     case CountRole:
-      return QVariant::fromValue<qulonglong>(inventory_.Occurrences(entry));
+      return QVariant::fromValue<qulonglong>(OccurrencesOf(entry));
     default:
       return {};
   }
+}
+
+std::uint64_t TagListModel::OccurrencesOf(std::size_t entry) const {
+  return occurrences_ ? occurrences_(entry) : inventory_.Occurrences(entry);
 }
 
 void TagListModel::Redisplay() {
@@ -76,7 +80,7 @@ void TagListModel::Recompute() noexcept {
     }
     if (byCount_) {
       std::vector<std::uint64_t> counts(shown_.size());
-      for (std::size_t r = 0; r < shown_.size(); ++r) counts[r] = inventory_.Occurrences(shown_[r]);
+      for (std::size_t r = 0; r < shown_.size(); ++r) counts[r] = OccurrencesOf(shown_[r]);
       std::vector<std::uint32_t> rows(shown_.size());
       for (std::size_t r = 0; r < rows.size(); ++r) rows[r] = static_cast<std::uint32_t>(r);
       // Stable: entries met as often keep the inventory's order.

@@ -15,8 +15,10 @@
 #include <QStyledItemDelegate>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/tags.h"
@@ -51,6 +53,12 @@ class TagListModel : public QAbstractListModel {
   Encoding encoding() const noexcept { return encoding_; }
   /// Tells the views that every shown text may have changed.
   void Redisplay();
+
+  /// Where the counts beside the entries come from, when not from the
+  /// inventory itself (which the list's entries still follow).
+  void setOccurrences(std::function<std::uint64_t(std::size_t entry)> occurrences) {
+    occurrences_ = std::move(occurrences);
+  }
 
   /// Shows only the entries that pass `pattern` (bytes; a-z in either case;
   /// empty: every entry), or none at all with `nothing` (a pattern no entry
@@ -93,7 +101,10 @@ class TagListModel : public QAbstractListModel {
  private:
   void Recompute() noexcept;
 
+  std::uint64_t OccurrencesOf(std::size_t entry) const;
+
   const tarmelin::TagInventory& inventory_;
+  std::function<std::uint64_t(std::size_t)> occurrences_;
   Encoding encoding_ = Encoding::Utf8;
   std::string filter_;  // upper-cased
   bool nothing_ = false;

@@ -3,10 +3,14 @@
 #include <QChar>
 #include <QStringList>
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <unordered_set>
+
+#include "core/tags.h"
+#include "core/text.h"
 
 namespace tarmelin::ui {
 namespace {
@@ -425,6 +429,90 @@ Encoding DetectEncoding(const tarmelin::Document& doc) {
   for (const std::string& line : doc)
     if (!IsValidUtf8(line)) return Encoding::Windows1251;
   return Encoding::Utf8;
+}
+
+namespace {
+
+// The encoding a charset name stands for, when it is one of ours.
+std::optional<Encoding> EncodingNamed(std::string_view name) {
+  struct Alias {
+    std::string_view name;
+    Encoding enc;
+  };
+  static constexpr Alias kAliases[] = {
+      {"UTF-8", Encoding::Utf8},
+      {"UTF8", Encoding::Utf8},
+      {"WINDOWS-1251", Encoding::Windows1251},
+      {"CP1251", Encoding::Windows1251},
+      {"X-CP1251", Encoding::Windows1251},
+      {"WIN-1251", Encoding::Windows1251},
+      {"KOI8-R", Encoding::Koi8R},
+      {"KOI8R", Encoding::Koi8R},
+      {"CP866", Encoding::Cp866},
+      {"IBM866", Encoding::Cp866},
+      {"866", Encoding::Cp866},
+      {"ISO-8859-5", Encoding::Iso8859_5},
+      {"ISO8859-5", Encoding::Iso8859_5},
+      {"WINDOWS-1252", Encoding::Windows1252},
+      {"CP1252", Encoding::Windows1252},
+      {"ISO-8859-1", Encoding::Windows1252},
+      {"LATIN1", Encoding::Windows1252},
+      {"US-ASCII", Encoding::Utf8},
+  };
+  const std::string upper = tarmelin::UpperCase(name);
+  for (const Alias& alias : kAliases)
+    if (upper == alias.name) return alias.enc;
+  return std::nullopt;
+}
+
+// The charset a <META ...> tag names, "" when none.
+std::string_view CharsetOf(std::string_view upperTag, std::string_view tag) {
+  const std::size_t at = upperTag.find("CHARSET");
+  if (at == std::string_view::npos) return {};
+  std::size_t i = at + 7;
+  auto skip = [&] {
+    while (i < tag.size() && (tag[i] == ' ' || tag[i] == '\t' || tag[i] == '"' || tag[i] == '\''))
+      ++i;
+  };
+  skip();
+  if (i >= tag.size() || tag[i] != '=') return {};
+  ++i;
+  skip();
+  const std::size_t from = i;
+  while (i < tag.size() && (std::isalnum(static_cast<unsigned char>(tag[i])) || tag[i] == '-' ||
+                            tag[i] == '_' || tag[i] == ':'))
+    ++i;
+  return tag.substr(from, i - from);
+}
+
+}  // namespace
+
+std::optional<Encoding> DeclaredEncoding(const tarmelin::Document& doc) {
+  // The declaration stands near the top: the head of a big page is enough.
+  constexpr std::size_t kLooked = 1 << 16;
+  std::size_t looked = 0;
+  for (const std::string& line : doc) {
+    std::optional<Encoding> found;
+    bool named = false;
+    tarmelin::ForEachTag(line, [&](std::string_view tag) {
+      if (named) return;
+      const std::string upper = tarmelin::UpperCase(tag);
+      if (!upper.starts_with("<META")) return;
+      const std::string_view charset = CharsetOf(upper, tag);
+      if (charset.empty()) return;
+      named = true;
+      found = EncodingNamed(charset);
+    });
+    if (named) return found;
+    looked += line.size();
+    if (looked >= kLooked) break;
+  }
+  return std::nullopt;
+}
+
+Encoding PageEncoding(const tarmelin::Document& doc) {
+  if (const std::optional<Encoding> declared = DeclaredEncoding(doc)) return *declared;
+  return DetectEncoding(doc);
 }
 
 char16_t HighByteChar(Encoding enc, unsigned char byte) noexcept {

@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringView>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,15 @@ QString EncodingName(Encoding enc);
 /// UTF-8 when every line is valid UTF-8 (pure ASCII included), windows-1251
 /// otherwise.
 Encoding DetectEncoding(const tarmelin::Document& doc);
+
+/// The encoding the page declares for itself, when it is one of ours: the
+/// first `<meta charset=…>`, or `<meta http-equiv=… content="…; charset=…">`,
+/// letters in either case ("windows-1251", "cp1251", "koi8-r", "utf-8", …).
+std::optional<Encoding> DeclaredEncoding(const tarmelin::Document& doc);
+
+/// How a page is shown on "Авто": as it declares itself, else as its bytes
+/// suggest (DetectEncoding).
+Encoding PageEncoding(const tarmelin::Document& doc);
 
 /// Bytes shown as text in `enc` (for lists, edit boxes and the viewer);
 /// EncodeText gives the bytes back.

@@ -190,5 +190,18 @@ TEST(ReplaceFullTagTest, StartsTakeTheEndsBelowInTurn) {
   EXPECT_EQ(reference, doc);
 }
 
+// The counts the window reports after a pass.
+TEST(ReplaceCountTest, CountsWhatThePassReplaced) {
+  Document doc = {"<b>a</B><B>", "none", "aaa"};
+  EXPECT_EQ(ReplaceInDocument(doc, "<B>", "<I>"), 2u);
+  EXPECT_EQ(ReplaceInDocument(doc, "aa", "a"), 1u);  // no overlap: "aaa" holds one
+  EXPECT_EQ(ReplaceInDocument(doc, "zzz", "y"), 0u);
+  Document big(200000, "<B>x</B>");
+  EXPECT_EQ(ReplaceInDocument(big, "x", "yy"), 200000u) << "the parallel path counts too";
+
+  Document tags = {"<B>1", "2</B><B>3</B>", "<B>4"};
+  EXPECT_EQ(ReplaceFullTag(tags, "<B>", "</B>", "<S>", "</S>"), 3u);
+}
+
 }  // namespace
 }  // namespace tarmelin

@@ -62,8 +62,11 @@ TEST_F(SessionTest, ChangesUndoAndTheLogGoTogether) {
   EXPECT_EQ(session_.Doc(), (Document{"<B>bold</B>", "it <B></B>"}));
   EXPECT_EQ(session_.Inventory().Items(), (std::vector<std::string>{"</B>", "<B>"}));
   EXPECT_EQ(session_.Run(EmptyPairsStep{}, "pairs"), 1u);
-  // Empty pairs leave the list as it was.
+  // Empty pairs leave the list as it was; the counts follow the document.
   EXPECT_EQ(session_.Inventory().Items(), (std::vector<std::string>{"</B>", "<B>"}));
+  EXPECT_EQ(session_.Inventory().Occurrences(1), 2u);
+  EXPECT_EQ(session_.Occurrences(0), 1u);
+  EXPECT_EQ(session_.Occurrences(1), 1u);
   EXPECT_EQ(session_.Log(),
             (std::vector<LoggedStep>{{DeleteEntriesStep{{"<I>", "</I>"}}}, {EmptyPairsStep{}}}));
   EXPECT_TRUE(session_.IsModified());
