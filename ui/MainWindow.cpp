@@ -375,6 +375,8 @@ void MainWindow::bindShortcuts() {
   bind(this, analyseButton_, QKeySequence(Qt::Key_F5));
   // Del deletes only where the selection is: in the list.
   bind(tagList_, deleteButton_, QKeySequence(Qt::Key_Delete), Qt::WidgetShortcut);
+  // In a text box the key deletes text.
+  deleteButton_->setToolTip(tr("Удалить выделенные теги (Del в списке тегов)"));
   bind(this, saveButton_, QKeySequence(Qt::CTRL | Qt::Key_S));
   // No key a line edit keeps for itself (Ctrl+U, Ctrl+E, Ctrl+H, Ctrl+K,
   // Ctrl+D … on Linux), so every key works from the name box too.

@@ -201,6 +201,9 @@ void ReplaceDialog::buildControls() {
   auto* bottom = new QHBoxLayout(buttonFrame_);
   bottom->setContentsMargins(6, 6, 6, 6);
   bottom->addWidget(performButton_);
+  statusLabel_ = Named(new QLabel(buttonFrame_), "statusLabel");
+  statusLabel_->setTextFormat(Qt::PlainText);
+  bottom->addWidget(statusLabel_);
   bottom->addStretch(1);
   bottom->addWidget(acceptButton_);
   bottom->addWidget(leaveButton_);
@@ -474,7 +477,8 @@ void ReplaceDialog::perform() {
     }
     if (!editBytes(replaceEdit_, replacement)) return;
     start();
-    tarmelin::ReplaceInDocument(work_, search, replacement, progress);
+    const std::size_t replaced = tarmelin::ReplaceInDocument(work_, search, replacement, progress);
+    statusLabel_->setText(tr("Заменено: %1").arg(static_cast<qulonglong>(replaced)));
     steps_.push_back({tarmelin::ReplaceStep{std::move(search), std::move(replacement)}});
   }
   if (fullTagMode_->isChecked()) {
@@ -490,7 +494,9 @@ void ReplaceDialog::perform() {
         !editBytes(endReplacementEdit_, endReplacement))
       return;
     start();
-    tarmelin::ReplaceFullTag(work_, startTag, endTag, startReplacement, endReplacement, progress);
+    const std::size_t replaced = tarmelin::ReplaceFullTag(work_, startTag, endTag, startReplacement,
+                                                          endReplacement, progress);
+    statusLabel_->setText(tr("Заменено тегов: %1").arg(static_cast<qulonglong>(replaced)));
     steps_.push_back(
         {tarmelin::FullTagStep{std::move(startTag), std::move(endTag), std::move(startReplacement),
                                std::move(endReplacement)}});

@@ -140,6 +140,7 @@ class ReplaceDialog : public QDialog {
   QLineEdit* startReplacementEdit_ = nullptr;
   QLineEdit* endReplacementEdit_ = nullptr;
   QPushButton* performButton_ = nullptr;  ///< "Произвести замену"
+  QLabel* statusLabel_ = nullptr;         ///< how many replacements the last pass made
   QPushButton* acceptButton_ = nullptr;   ///< "Сохранить изменения и выйти"
   QPushButton* leaveButton_ = nullptr;  ///< "Выход без сохранения изменений"
 

@@ -245,7 +245,8 @@ bool TextViewer::findTag(std::string upperTag) {
     return false;
   }
   select(*first);
-  statusLabel_->clear();
+  statusLabel_->setText(
+      tr("«%1»: строка %2").arg(DecodeBytes(tag_, encoding_)).arg(first->line + 1));
   return true;
 }
 
@@ -257,7 +258,7 @@ bool TextViewer::findNext() {
   std::optional<Place> next = search(placeOf(cursor.selectionEnd()));
   if (next) {
     select(*next);
-    statusLabel_->clear();
+    statusLabel_->setText(tr("«%1»: строка %2").arg(shown).arg(next->line + 1));
     return true;
   }
   // Past the last one: from the top again.
