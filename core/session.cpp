@@ -128,39 +128,31 @@ bool Session::Replace(Document lines, const std::string& label, std::vector<Logg
   return changed;
 }
 
-bool Session::Undo() {
-  if (!history_.CanUndo()) return false;
-  try {
-    history_.Undo(doc_);
-  } catch (...) {
-    // The step could not be taken back whole: keep no history that no
-    // longer fits the document.
-    history_.Clear();
-    redo_.clear();
-    Rebuild();
-    throw;
-  }
-  if (!log_.empty()) {
-    redo_.push_back(std::move(log_.back()));
-    log_.pop_back();
-  }
-  Rebuild();
-  return true;
-}
+bool Session::Undo() { return Move(false); }
 
-bool Session::Redo() {
-  if (!history_.CanRedo()) return false;
+bool Session::Redo() { return Move(true); }
+
+bool Session::Move(bool forward) {
+  if (forward ? !history_.CanRedo() : !history_.CanUndo()) return false;
   try {
-    history_.Redo(doc_);
+    if (forward)
+      history_.Redo(doc_);
+    else
+      history_.Undo(doc_);
   } catch (...) {
+    // The step could not be taken back or done again whole: keep no history
+    // that no longer fits the document.
     history_.Clear();
     redo_.clear();
     Rebuild();
     throw;
   }
-  if (!redo_.empty()) {
-    log_.push_back(std::move(redo_.back()));
-    redo_.pop_back();
+  // The step's log entries go with it.
+  std::vector<std::vector<LoggedStep>>& from = forward ? redo_ : log_;
+  std::vector<std::vector<LoggedStep>>& to = forward ? log_ : redo_;
+  if (!from.empty()) {
+    to.push_back(std::move(from.back()));
+    from.pop_back();
   }
   Rebuild();
   return true;

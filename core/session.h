@@ -128,6 +128,7 @@ class Session {
  private:
   void Record(const Document& before, const std::string& label, std::vector<LoggedStep> steps);
   void Rebuild();
+  bool Move(bool forward);
   void AfterSave(const std::string& fileName);
 
   bool hasPage_ = false;

@@ -730,20 +730,17 @@ void MainWindow::replaceTags() {
 // Undo and redo
 
 void MainWindow::undo() {
-  if (!session_.UndoHistory().CanUndo()) return;
-  try {
-    refill([this] { session_.Undo(); });
-  } catch (...) {
-    afterHistoryMove();
-    throw;
-  }
-  afterHistoryMove();
+  if (session_.UndoHistory().CanUndo()) moveInHistory([this] { session_.Undo(); });
 }
 
 void MainWindow::redo() {
-  if (!session_.UndoHistory().CanRedo()) return;
+  if (session_.UndoHistory().CanRedo()) moveInHistory([this] { session_.Redo(); });
+}
+
+template <typename Move>
+void MainWindow::moveInHistory(Move&& move) {
   try {
-    refill([this] { session_.Redo(); });
+    refill(move);
   } catch (...) {
     afterHistoryMove();
     throw;

@@ -116,6 +116,8 @@ class MainWindow : public QWidget {
   /// The commands that replace the document and rebuild the list.
   void replaceDocument(tarmelin::Document lines, const QString& label,
                        std::vector<tarmelin::LoggedStep> steps);
+  template <typename Move>
+  void moveInHistory(Move&& move);
   void afterHistoryMove();
   /// Writes a preview copy of the lines and has the desktop open it; says so
   /// when no program does.
