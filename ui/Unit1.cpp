@@ -691,7 +691,7 @@ void TForm1::ListBox1DblClick() {
   // "Просмотр исходного текста" would open it.
   const QModelIndex index = ListBox1->currentIndex();
   if (!index.isValid() || !Button4->isEnabled()) return;
-  const std::string entry = inventory_.At(model_->InventoryIndex(index.row()));
+  const std::string entry(inventory_.At(model_->InventoryIndex(index.row())));
   Undoable(kTextViewLabel, [&] { RunTextView(*this, entry); });
 }
 
