@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libgl-dev
   fonts-dejavu-core xdg-utils
   xvfb xauth
+  time
 )
 if [[ "${TARMELIN_DEPS_EXTRA:-}" != "" ]]; then
   read -r -a extra <<<"$TARMELIN_DEPS_EXTRA"
