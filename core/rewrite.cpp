@@ -276,8 +276,7 @@ class InteractingLine {
       ++removed;
       const std::string_view repl = patterns_[id].replacement;
       if (repl.empty()) {
-        Kill();
-        Rescan(id, gt, RunEndAfterKill());
+        Rescan(id, gt, Kill());
       } else {
         // Same length as the entry: the bytes are overwritten where they are.
         for (std::size_t k = 0; k < bytes_.size(); ++k)
@@ -366,20 +365,20 @@ class InteractingLine {
     return true;
   }
 
-  // Marks the occurrence in bytes_ deleted and records the run it now
-  // belongs to.
-  void Kill() noexcept {
+  // Marks the occurrence in bytes_ deleted; gives the last position of the
+  // run of deleted bytes it now belongs to.
+  std::size_t Kill() noexcept {
     const std::size_t first = bytes_.back();
     const std::size_t last = bytes_.front();
-    start_ = first > 0 && Dead(first - 1) ? RunStart(first - 1) : first;
-    end_ = last + 1 < size_ && Dead(last + 1) ? RunEnd(last + 1) : last;
+    const std::size_t start = first > 0 && Dead(first - 1) ? RunStart(first - 1) : first;
+    const std::size_t end = last + 1 < size_ && Dead(last + 1) ? RunEnd(last + 1) : last;
     for (std::size_t x : bytes_) MarkDead(x);
-    if (end_ - start_ + 1 >= 8) {
-      Store(start_, end_);
-      Store(end_ - 3, start_);
+    if (end - start + 1 >= 8) {
+      Store(start, end);
+      Store(end - 3, start);
     }
+    return end;
   }
-  std::size_t RunEndAfterKill() const noexcept { return end_; }
 
   // After the occurrence ending at gt was deleted (its run ends at runEnd)
   // or overwritten (runEnd is kNone), queues every place behind it where an
@@ -435,7 +434,6 @@ class InteractingLine {
   std::vector<std::size_t> bytes_;     // the occurrence being handled, last byte first
   std::string window_;
   std::vector<std::size_t> windowAt_;
-  std::size_t start_ = 0, end_ = 0;
 };
 
 // Hands out the entry indexes to the progress callback in step with the
