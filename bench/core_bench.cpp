@@ -348,6 +348,7 @@ void Register(const Settings& settings) {
       {PageKind::Unclosed, scaled(200'000), true},
       {PageKind::Distinct, scaled(1'000'000), true},
       {PageKind::LongLine, scaled(200'000'000), true},
+      {PageKind::Interacting, scaled(200'000), true},
   };
   auto shortSize = [](std::uint64_t n) {
     char text[32];

@@ -14,13 +14,15 @@ namespace {
 
 constexpr std::string_view kCrLf = "\r\n";
 
-constexpr std::array<KindInfo, 5> kKinds = {{
+constexpr std::array<KindInfo, 6> kKinds = {{
     {PageKind::OldStyle, "old-style", "bytes",
      "an old editor's page (CR LF, windows-1251 words, mixed-case tags, empty pairs, blank lines)"},
     {PageKind::OneLine, "one-line", "tags", "all tags on one line, with empty pairs"},
     {PageKind::Unclosed, "unclosed", "lines", "each line holds a <B>; no </B> anywhere"},
     {PageKind::Distinct, "distinct", "tags", "every opening tag different from all others"},
     {PageKind::LongLine, "long-line", "bytes", "one line of words without a tag"},
+    {PageKind::Interacting, "interacting", "tags",
+     "distinct tags on one line, with <<B> and <B> and nested empty pairs among them"},
 }};
 
 // splitmix64: small, fast and the same everywhere, unlike the standard
@@ -488,6 +490,30 @@ void Distinct(std::uint64_t tags, Rng& rng, Out& out) {
   }
 }
 
+// One line of distinct SPAN tags, every other one an empty pair, and among
+// them the places where entries interact: "<<B>", where the entries "<<B>"
+// and "<B>" end at one place, "<B><I></I></B>", whose outer pair is only
+// empty once the inner one is gone, and at the end "<<B>B>", where deleting
+// "<B>" forms another (its stray ">" would hide every later tag).
+void Interacting(std::uint64_t tags, Rng& rng, Out& out) {
+  std::string line;
+  for (std::uint64_t i = 0; i < tags; ++i) {
+    if (i % 1000 == 0) line += (i / 1000) % 2 == 0 ? "<<B> <B> " : "<B><I></I></B> ";
+    line += (i / 2) % 2 == 0 ? "<span class=c" : "<SPAN CLASS=c";
+    AppendNumber(line, i);
+    line += '>';
+    if (i % 2 == 1) AppendWord(line, rng);
+    line += "</SPAN> ";
+    if (line.size() >= (1 << 16)) {
+      out.Put(line);
+      line.clear();
+    }
+  }
+  line += "<<B>B>";
+  line += kCrLf;
+  out.Put(line);
+}
+
 void LongLine(std::uint64_t bytes, Rng& rng, Out& out) {
   if (bytes < kCrLf.size()) {
     std::string s;
@@ -587,6 +613,9 @@ void Generate(PageKind kind, std::uint64_t size, std::uint64_t seed, const Sink&
       break;
     case PageKind::LongLine:
       LongLine(size, rng, out);
+      break;
+    case PageKind::Interacting:
+      Interacting(size, rng, out);
       break;
   }
   out.Flush();

@@ -15,11 +15,12 @@
 namespace tarmelin::pagegen {
 
 enum class PageKind {
-  OldStyle,  ///< an old editor's page of exactly the given number of bytes
-  OneLine,   ///< the given number of tags, all on one line
-  Unclosed,  ///< the given number of lines, each with a "<B>", and no "</B>" anywhere
-  Distinct,  ///< the given number of distinct opening tags
-  LongLine,  ///< one line of exactly the given number of bytes, without a tag
+  OldStyle,     ///< an old editor's page of exactly the given number of bytes
+  OneLine,      ///< the given number of tags, all on one line
+  Unclosed,     ///< the given number of lines, each with a "<B>", and no "</B>" anywhere
+  Distinct,     ///< the given number of distinct opening tags
+  LongLine,     ///< one line of exactly the given number of bytes, without a tag
+  Interacting,  ///< the given number of distinct tags on one line, with entries that interact
 };
 
 /// What the generator's command line and the benchmarks show of a kind.

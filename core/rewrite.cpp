@@ -1,7 +1,9 @@
 #include "core/rewrite.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <unordered_map>
 
 #include "core/parallel.h"
@@ -150,6 +152,34 @@ class MultiMatcher {
     return true;
   }
 
+  std::size_t maxLen() const noexcept { return maxLen_; }
+  int maxGt() const noexcept { return maxGt_; }
+
+  // Calls fn(id, start) for every pattern equal (folded) to text[start, end);
+  // text[end - 1] is a ">".
+  template <typename Fn>
+  void MatchesEndingAt(std::string_view text, std::size_t end, Fn&& fn) const {
+    if (end >= 3 && !tails_[Tail(text[end - 3], text[end - 2])]) return;
+    const std::size_t lowest = end > maxLen_ ? end - maxLen_ : 0;
+    std::uint64_t h = 0, pw = 1;
+    int gts = 0;
+    for (std::size_t s = end; s-- > lowest;) {
+      const char c = UpperByte(text[s]);
+      if (c == '>' && ++gts > maxGt_) break;
+      h += static_cast<unsigned char>(c) * pw;
+      pw *= kBase;
+      if (c != '<') continue;
+      const std::size_t len = end - s;
+      const std::uint64_t key = Key(h, len);
+      if (!filter_[(key >> 7) & kFilterMask]) continue;
+      auto range = table_.equal_range(key);
+      for (auto it = range.first; it != range.second; ++it) {
+        const std::string& t = patterns_[it->second].text;
+        if (t.size() == len && EqualsFolded(text.substr(s, len), t)) fn(it->second, s);
+      }
+    }
+  }
+
   // The lowest-numbered pattern from `from` on that occurs in the line, or kNone.
   std::size_t FirstOccurring(std::string_view line, std::size_t from) const {
     std::size_t best = kNone;
@@ -178,37 +208,232 @@ class MultiMatcher {
     return h ^ (static_cast<std::uint64_t>(len) * 0x9e3779b97f4a7c15ull);
   }
 
-  // Calls fn(id, start) for every pattern equal (folded) to text[start, end);
-  // text[end - 1] is a ">".
-  template <typename Fn>
-  void MatchesEndingAt(std::string_view text, std::size_t end, Fn&& fn) const {
-    if (end >= 3 && !tails_[Tail(text[end - 3], text[end - 2])]) return;
-    const std::size_t lowest = end > maxLen_ ? end - maxLen_ : 0;
-    std::uint64_t h = 0, pw = 1;
-    int gts = 0;
-    for (std::size_t s = end; s-- > lowest;) {
-      const char c = UpperByte(text[s]);
-      if (c == '>' && ++gts > maxGt_) break;
-      h += static_cast<unsigned char>(c) * pw;
-      pw *= kBase;
-      if (c != '<') continue;
-      const std::size_t len = end - s;
-      const std::uint64_t key = Key(h, len);
-      if (!filter_[(key >> 7) & kFilterMask]) continue;
-      auto range = table_.equal_range(key);
-      for (auto it = range.first; it != range.second; ++it) {
-        const std::string& t = patterns_[it->second].text;
-        if (t.size() == len && EqualsFolded(text.substr(s, len), t)) fn(it->second, s);
-      }
-    }
-  }
-
   const std::vector<Pattern>& patterns_;
   std::size_t maxLen_ = 0;
   int maxGt_ = 0;
   std::unordered_multimap<std::uint64_t, std::uint32_t> table_;
   std::vector<bool> filter_ = std::vector<bool>(kFilterMask + 1, false);
   std::vector<bool> tails_ = std::vector<bool>(1 << 16, false);
+};
+
+// The entries' passes on a line where they interact, with the result of
+// running them one after the other over the whole line, yet touching only the
+// places where something happens.
+//
+// Every pattern starts with "<" and ends with ">", so an occurrence ends at
+// a ">" of the line. The rule for one entry (delete the leftmost occurrence,
+// look again from the start) deletes its occurrences in the order of their
+// ends, and a deletion changes only the text that ends at the next few ">"
+// after it. So the work is a queue of (entry, ">") places, taken in entry
+// order and, within an entry, from left to right: first every place where an
+// entry occurs in the line as it is, then, after each deletion, the places
+// just behind it where a later entry (or the same one, further right) now
+// occurs. A place is checked against the line as it is when its turn comes.
+//
+// Deleted bytes stay where they are and are only marked; the line is closed
+// up once at the end. A run of marked bytes at least 8 long keeps its first
+// and last position in its own first and last 4 bytes, so that stepping over
+// it costs one read, and a shorter one is stepped over bit by bit.
+class InteractingLine {
+ public:
+  InteractingLine(const MultiMatcher& matcher, const std::vector<Pattern>& patterns)
+      : matcher_(matcher), patterns_(patterns) {}
+
+  // Positions and entry numbers are packed into 32 bits each.
+  static bool Fits(std::string_view line, std::size_t patterns) noexcept {
+    return line.size() < kPosLimit && patterns < kPosLimit;
+  }
+
+  std::size_t Rewrite(std::string& line) {
+    line_ = line.data();
+    size_ = line.size();
+    dead_.assign((size_ + 63) / 64, 0);
+    queued_.clear();
+    later_.clear();
+    for (std::size_t pos = 0; pos < size_;) {
+      const void* hit = std::memchr(line_ + pos, '>', size_ - pos);
+      if (hit == nullptr) break;
+      const auto gt = static_cast<std::size_t>(static_cast<const char*>(hit) - line_);
+      pos = gt + 1;
+      matcher_.MatchesEndingAt(
+          line, pos, [&](std::uint32_t id, std::size_t) { queued_.push_back(Place(id, gt)); });
+    }
+    std::sort(queued_.begin(), queued_.end());
+    std::size_t removed = 0;
+    std::size_t next = 0;
+    while (next < queued_.size() || !later_.empty()) {
+      std::uint64_t place;
+      if (later_.empty() || (next < queued_.size() && queued_[next] <= later_.front())) {
+        place = queued_[next++];
+      } else {
+        std::pop_heap(later_.begin(), later_.end(), std::greater<>());
+        place = later_.back();
+        later_.pop_back();
+      }
+      const auto id = static_cast<std::uint32_t>(place >> 32);
+      const std::size_t gt = place & (kPosLimit - 1);
+      if (Dead(gt) || !Occurs(id, gt)) continue;
+      ++removed;
+      const std::string_view repl = patterns_[id].replacement;
+      if (repl.empty()) {
+        Rescan(id, gt, Kill());
+      } else {
+        // Same length as the entry: the bytes are overwritten where they are.
+        for (std::size_t k = 0; k < bytes_.size(); ++k)
+          line_[bytes_[k]] = repl[repl.size() - 1 - k];
+        Rescan(id, gt, kNone);
+      }
+    }
+    // Close up: keep the unmarked bytes, in order.
+    std::size_t w = 0;
+    for (std::size_t word = 0; word < dead_.size(); ++word) {
+      const std::uint64_t bits = dead_[word];
+      const std::size_t from = word * 64;
+      const std::size_t to = std::min(size_, from + 64);
+      if (bits == 0) {
+        std::memmove(line_ + w, line_ + from, to - from);
+        w += to - from;
+        continue;
+      }
+      for (std::size_t x = from; x < to; ++x)
+        if (((bits >> (x - from)) & 1) == 0) line_[w++] = line_[x];
+    }
+    line.resize(w);
+    return removed;
+  }
+
+ private:
+  static constexpr std::size_t kPosLimit = std::size_t{1} << 32;
+
+  static std::uint64_t Place(std::uint32_t id, std::size_t gt) noexcept {
+    return (static_cast<std::uint64_t>(id) << 32) | gt;
+  }
+
+  bool Dead(std::size_t x) const noexcept { return (dead_[x / 64] >> (x % 64)) & 1; }
+  void MarkDead(std::size_t x) noexcept { dead_[x / 64] |= std::uint64_t{1} << (x % 64); }
+
+  std::uint32_t Load(std::size_t at) const noexcept {
+    std::uint32_t v;
+    std::memcpy(&v, line_ + at, 4);
+    return v;
+  }
+  void Store(std::size_t at, std::size_t v) noexcept {
+    const auto u = static_cast<std::uint32_t>(v);
+    std::memcpy(line_ + at, &u, 4);
+  }
+
+  // First position of the marked run whose last byte is `end`.
+  std::size_t RunStart(std::size_t end) const noexcept {
+    for (std::size_t k = 1; k < 8; ++k) {
+      if (k > end || !Dead(end - k)) return end - k + 1;
+    }
+    return Load(end - 3);
+  }
+  // Last position of the marked run whose first byte is `start`.
+  std::size_t RunEnd(std::size_t start) const noexcept {
+    for (std::size_t k = 1; k < 8; ++k) {
+      if (start + k >= size_ || !Dead(start + k)) return start + k - 1;
+    }
+    return Load(start);
+  }
+
+  // The unmarked byte before / after the unmarked byte x, or kNone.
+  std::size_t Before(std::size_t x) const noexcept {
+    if (x == 0) return kNone;
+    if (!Dead(x - 1)) return x - 1;
+    const std::size_t start = RunStart(x - 1);
+    return start == 0 ? kNone : start - 1;
+  }
+  std::size_t After(std::size_t x) const noexcept {
+    if (x + 1 >= size_) return kNone;
+    if (!Dead(x + 1)) return x + 1;
+    const std::size_t end = RunEnd(x + 1);
+    return end + 1 >= size_ ? kNone : end + 1;
+  }
+
+  // True when the entry occurs ending at the ">" at gt; bytes_ then holds the
+  // occurrence's positions, last byte first.
+  bool Occurs(std::uint32_t id, std::size_t gt) {
+    const std::string& text = patterns_[id].text;
+    bytes_.clear();
+    std::size_t x = gt;
+    for (std::size_t k = text.size(); k-- > 0;) {
+      if (x == kNone || UpperByte(line_[x]) != text[k]) return false;
+      bytes_.push_back(x);
+      if (k > 0) x = Before(x);
+    }
+    return true;
+  }
+
+  // Marks the occurrence in bytes_ deleted; gives the last position of the
+  // run of deleted bytes it now belongs to.
+  std::size_t Kill() noexcept {
+    const std::size_t first = bytes_.back();
+    const std::size_t last = bytes_.front();
+    const std::size_t start = first > 0 && Dead(first - 1) ? RunStart(first - 1) : first;
+    const std::size_t end = last + 1 < size_ && Dead(last + 1) ? RunEnd(last + 1) : last;
+    for (std::size_t x : bytes_) MarkDead(x);
+    if (end - start + 1 >= 8) {
+      Store(start, end);
+      Store(end - 3, start);
+    }
+    return end;
+  }
+
+  // After the occurrence ending at gt was deleted (its run ends at runEnd)
+  // or overwritten (runEnd is kNone), queues every place behind it where an
+  // occurrence now reaches across the change: it ends at one of the next
+  // few ">" (as many as a pattern holds) within a pattern's length.
+  void Rescan(std::uint32_t id, std::size_t gt, std::size_t runEnd) {
+    int gts = matcher_.maxGt();
+    std::size_t x;
+    if (runEnd == kNone) {
+      ScanAt(id, gt, gt, false);
+      --gts;
+      x = After(gt);
+    } else {
+      x = runEnd + 1 < size_ ? runEnd + 1 : kNone;
+    }
+    for (std::size_t seen = 1; x != kNone && gts > 0 && seen < matcher_.maxLen(); ++seen) {
+      if (line_[x] == '>') {
+        ScanAt(id, x, gt, true);
+        --gts;
+      }
+      x = After(x);
+    }
+  }
+
+  // Queues the entries after `id` (and `id` itself when sameToo) that occur
+  // ending at the ">" at x and reach back to `changed` or before it.
+  void ScanAt(std::uint32_t id, std::size_t x, std::size_t changed, bool sameToo) {
+    window_.clear();
+    windowAt_.clear();
+    int gts = 0;
+    for (std::size_t y = x; y != kNone && window_.size() < matcher_.maxLen(); y = Before(y)) {
+      if (line_[y] == '>' && ++gts > matcher_.maxGt()) break;
+      window_.push_back(line_[y]);
+      windowAt_.push_back(y);
+    }
+    std::reverse(window_.begin(), window_.end());
+    std::reverse(windowAt_.begin(), windowAt_.end());
+    matcher_.MatchesEndingAt(window_, window_.size(), [&](std::uint32_t other, std::size_t s) {
+      if (windowAt_[s] > changed) return;
+      if (other < id || (other == id && !sameToo)) return;
+      later_.push_back(Place(other, x));
+      std::push_heap(later_.begin(), later_.end(), std::greater<>());
+    });
+  }
+
+  const MultiMatcher& matcher_;
+  const std::vector<Pattern>& patterns_;
+  char* line_ = nullptr;
+  std::size_t size_ = 0;
+  std::vector<std::uint64_t> dead_;    // one bit per byte: deleted
+  std::vector<std::uint64_t> queued_;  // places found in the line as it was, sorted
+  std::vector<std::uint64_t> later_;   // places found after a change, a min-heap
+  std::vector<std::size_t> bytes_;     // the occurrence being handled, last byte first
+  std::string window_;
+  std::vector<std::size_t> windowAt_;
 };
 
 // Hands out the entry indexes to the progress callback in step with the
@@ -253,21 +478,28 @@ std::size_t RunPatterns(Document& doc, const std::vector<Pattern>& patterns, boo
     return removed;
   }
   const MultiMatcher matcher(patterns);
-  auto rewrite = [&](std::string& line, std::string& buffer) {
+  // Replacing in place needs a replacement as long as its entry.
+  bool sameLengths = true;
+  for (const Pattern& p : patterns)
+    sameLengths = sameLengths && (p.replacement.empty() || p.replacement.size() == p.text.size());
+  auto rewrite = [&](std::string& line, std::string& buffer, InteractingLine& interacting) {
     std::size_t gone = 0;
-    if (!matcher.Apply(line, buffer, gone)) {
-      // The entries interact in this line: handle them one after the other,
-      // each only if it occurs in the line as it is by then.
-      std::size_t from = 0;
-      for (std::size_t k; (k = matcher.FirstOccurring(line, from)) != kNone; from = k + 1)
-        gone += DeleteAllInLine(line, patterns[k], buffer);
-    }
+    if (matcher.Apply(line, buffer, gone)) return gone;
+    // The entries interact in this line.
+    if (sameLengths && InteractingLine::Fits(line, patterns.size()))
+      return interacting.Rewrite(line);
+    // Handle them one after the other, each only if it occurs in the line as
+    // it is by then.
+    std::size_t from = 0;
+    for (std::size_t k; (k = matcher.FirstOccurring(line, from)) != kNone; from = k + 1)
+      gone += DeleteAllInLine(line, patterns[k], buffer);
     return gone;
   };
   const unsigned workers = detail::WorkersForItems(doc.size(), kLinesPerWorker);
   if (workers <= 1) {
+    InteractingLine interacting(matcher, patterns);
     for (std::size_t j = 0; j < doc.size(); ++j) {
-      removed += rewrite(doc[j], out);
+      removed += rewrite(doc[j], out, interacting);
       progress.LineDone(j + 1);
     }
   } else {
@@ -276,7 +508,8 @@ std::size_t RunPatterns(Document& doc, const std::vector<Pattern>& patterns, boo
     std::vector<std::size_t> counts(workers, 0);
     detail::ForEachBlock(doc.size(), workers, [&](unsigned w, std::size_t begin, std::size_t end) {
       std::string buffer;
-      for (std::size_t j = begin; j < end; ++j) counts[w] += rewrite(doc[j], buffer);
+      InteractingLine interacting(matcher, patterns);
+      for (std::size_t j = begin; j < end; ++j) counts[w] += rewrite(doc[j], buffer, interacting);
     });
     for (std::size_t c : counts) removed += c;
   }

@@ -6,8 +6,9 @@
 // the changed line, so an occurrence formed by joining two halves goes too
 // ("<<B>B>" with "<B>" becomes ""). The implementation gets the same result
 // in one left-to-right pass per line wherever that result is provably the
-// same, and falls back to entry-by-entry passes on the rare lines where the
-// entries interact.
+// same. On the rare lines where the entries interact it goes entry by entry,
+// but visits only the places where an entry occurs or forms anew after a
+// deletion, so the work stays in step with the line's length there too.
 #pragma once
 
 #include <cstddef>

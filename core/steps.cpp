@@ -57,7 +57,7 @@ std::vector<bool> SelectEntries(const TagInventory& inventory,
                                 std::span<const std::string> patterns) {
   std::vector<bool> selected(inventory.Count(), false);
   for (std::size_t i = 0; i < inventory.Count(); ++i) {
-    const std::string& entry = inventory.At(i);
+    const std::string_view entry = inventory.At(i);
     for (const std::string& pattern : patterns) {
       if (GlobMatch(pattern, entry)) {
         selected[i] = true;

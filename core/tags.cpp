@@ -1,7 +1,10 @@
 #include "core/tags.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <stdexcept>
 
 #include "core/text.h"
@@ -37,6 +40,20 @@ std::string_view TagName(std::string_view openingTag) noexcept {
 
 // ---------------------------------------------------------------------------
 
+void* detail::AllocateBlock(std::size_t bytes) {
+  if (bytes < kBigBlock) return ::operator new(bytes);
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  return block;
+}
+
+void detail::FreeBlock(void* block, std::size_t bytes) noexcept {
+  if (bytes < kBigBlock)
+    ::operator delete(block);
+  else
+    ::munmap(block, bytes);
+}
+
 std::uint64_t TagInventory::Hash(std::string_view s) noexcept {
   // Eight bytes at a time with a strong finish: tags differ in a digit or two
   // ("<FONT ID=41>", "<FONT ID=42>"), and every bit must reach the buckets.
@@ -64,39 +81,74 @@ std::uint64_t TagInventory::Hash(std::string_view s) noexcept {
   return mix(h ^ w);
 }
 
+void TagInventory::TextStore::Append(std::string_view text) {
+  const std::size_t start = bytes_.size();
+  // The slots from which on the starts lie past another 4 GiB.
+  while ((start >> 32) > wraps_.size())
+    wraps_.push_back(static_cast<std::uint32_t>(starts_.size()));
+  starts_.push_back(static_cast<std::uint32_t>(start));
+  bytes_.insert(bytes_.end(), text.begin(), text.end());
+}
+
+std::size_t TagInventory::TextStore::Start(std::size_t slot) const noexcept {
+  std::size_t high = 0;
+  if (!wraps_.empty())
+    high = static_cast<std::size_t>(std::upper_bound(wraps_.begin(), wraps_.end(), slot) -
+                                    wraps_.begin());
+  return (high << 32) | starts_[slot];
+}
+
+void TagInventory::TextStore::Reserve(std::size_t texts, std::size_t bytes) {
+  starts_.reserve(texts);
+  bytes_.reserve(bytes);
+}
+
+void TagInventory::TextStore::Clear() noexcept {
+  bytes_.clear();
+  starts_.clear();
+  wraps_.clear();
+}
+
 std::uint32_t TagInventory::SlotIndex::Find(std::string_view s, std::uint64_t hash,
-                                            const std::deque<std::string>& texts) const noexcept {
+                                            const TextStore& texts) const noexcept {
   if (cells_.empty()) return kNoSlot;
   const std::size_t mask = cells_.size() - 1;
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+  const auto check = static_cast<std::uint32_t>(hash >> 32);
+  for (std::size_t i = check & mask;; i = (i + 1) & mask) {
     const Cell& c = cells_[i];
     if (c.slot == kNoSlot) return kNoSlot;
-    if (c.hash == hash && texts[c.slot] == s) return c.slot;
+    if (c.check == check && texts[c.slot] == s) return c.slot;
   }
 }
 
 void TagInventory::SlotIndex::Insert(std::uint64_t hash, std::uint32_t slot) {
-  if ((used_ + 1) * 2 > cells_.size()) Grow(std::max<std::size_t>(64, cells_.size() * 2));
+  // Up to three quarters full: with cells of 8 bytes a probe mostly stays in
+  // one cache line, and a table of millions of items stays near 16 bytes an
+  // item.
+  if ((used_ + 1) * 4 > cells_.size() * 3) Grow(std::max<std::size_t>(64, cells_.size() * 2));
   const std::size_t mask = cells_.size() - 1;
-  std::size_t i = hash & mask;
+  const auto check = static_cast<std::uint32_t>(hash >> 32);
+  std::size_t i = check & mask;
   while (cells_[i].slot != kNoSlot) i = (i + 1) & mask;
-  cells_[i] = {hash, slot};
+  cells_[i] = {check, slot};
   ++used_;
 }
 
 void TagInventory::SlotIndex::Reserve(std::size_t count) {
   std::size_t cells = 64;
-  while (cells < count * 2) cells *= 2;
+  while (cells * 3 < count * 4) cells *= 2;
   if (cells > cells_.size()) Grow(cells);
 }
 
 void TagInventory::SlotIndex::Grow(std::size_t cells) {
-  std::vector<Cell> old = std::move(cells_);
+  // A cell's place comes from the 32 hash bits it keeps, so the cells move
+  // to the bigger table without touching their texts.
+  detail::BlockVector<Cell> old = std::move(cells_);
   cells_.assign(cells, Cell{});
   const std::size_t mask = cells - 1;
   for (const Cell& c : old) {
     if (c.slot == kNoSlot) continue;
-    std::size_t i = c.hash & mask;
+    std::size_t i = c.check & mask;
     while (cells_[i].slot != kNoSlot) i = (i + 1) & mask;
     cells_[i] = c;
   }
@@ -134,11 +186,49 @@ TagInventory::TagInventory(TagInventory&&) noexcept = default;
 TagInventory& TagInventory::operator=(TagInventory&&) noexcept = default;
 TagInventory::~TagInventory() = default;
 
+const TagInventory::Store& TagInventory::Data() const noexcept {
+  static const Store kEmpty;
+  return store_ ? *store_ : kEmpty;
+}
+
+TagInventory::Store& TagInventory::Own() {
+  if (!store_)
+    store_ = std::make_shared<Store>();
+  else if (store_.use_count() > 1)
+    store_ = std::make_shared<Store>(*store_);
+  return *store_;
+}
+
+std::uint64_t TagInventory::CountOf(const Store& s, std::size_t slot) noexcept {
+  const std::uint32_t c = s.counts[slot];
+  if (c != kBigCount) return c;
+  const auto it = s.bigCounts.find(static_cast<std::uint32_t>(slot));
+  return it == s.bigCounts.end() ? c : it->second;
+}
+
+void TagInventory::AddCount(Store& s, std::size_t slot, std::uint64_t by) {
+  std::uint32_t& c = s.counts[slot];
+  if (c != kBigCount && by < kBigCount - c) {
+    c += static_cast<std::uint32_t>(by);
+    return;
+  }
+  const std::uint64_t total = CountOf(s, slot) + by;
+  c = kBigCount;
+  s.bigCounts[static_cast<std::uint32_t>(slot)] = total;
+}
+
 bool TagInventory::Add(std::string_view tag) {
   if (cache_.empty()) cache_.resize(kCacheSize);  // only inventories that scan need it
   CacheEntry& cached = cache_[CacheIndex(tag)];
   if (cached.slot != kCacheEmpty && cached.raw == tag) {
-    if (cached.slot >= 0) ++counts_[static_cast<std::size_t>(cached.slot)];
+    if (cached.slot >= 0) {
+      Store& s = Own();
+      std::uint32_t& c = s.counts[static_cast<std::size_t>(cached.slot)];
+      if (c < kBigCount - 1)
+        ++c;
+      else
+        AddCount(s, static_cast<std::size_t>(cached.slot), 1);
+    }
     return false;
   }
   const bool added = AddUncached(tag, cached);
@@ -148,12 +238,13 @@ bool TagInventory::Add(std::string_view tag) {
 bool TagInventory::AddUncached(std::string_view tag, CacheEntry& cached) {
   scratch_.assign(tag);
   UpperCaseInPlace(scratch_);
+  Store& s = Own();
   // Most tags of a page repeat: look for the item before the protected test,
   // which gives the same answer since protected tags are never items.
   const std::uint64_t hash = Hash(scratch_);
-  if (const std::uint32_t found = index_.Find(scratch_, hash, items_);
+  if (const std::uint32_t found = s.index.Find(scratch_, hash, s.items);
       found != SlotIndex::kNoSlot) {
-    ++counts_[found];
+    AddCount(s, found, 1);
     cached.raw.assign(tag);
     cached.slot = static_cast<std::int32_t>(found);
     return false;
@@ -163,37 +254,39 @@ bool TagInventory::AddUncached(std::string_view tag, CacheEntry& cached) {
     if (protected_.size() < (1u << 16) &&
         protectedIndex_.Find(scratch_, hash, protected_) == SlotIndex::kNoSlot) {
       protectedIndex_.Insert(hash, static_cast<std::uint32_t>(protected_.size()));
-      protected_.push_back(scratch_);
+      protected_.Append(scratch_);
     }
     cached.raw.assign(tag);
     cached.slot = kCacheProtected;
     return false;
   }
-  const auto slot = static_cast<std::uint32_t>(items_.size());
+  const auto slot = static_cast<std::uint32_t>(s.items.size());
   if (slot <= static_cast<std::uint32_t>(INT32_MAX)) {
     cached.raw.assign(tag);
     cached.slot = static_cast<std::int32_t>(slot);
   }
-  items_.push_back(scratch_);
-  counts_.push_back(1);
-  index_.Insert(hash, slot);
+  s.items.Append(scratch_);
+  s.counts.push_back(1);
+  s.index.Insert(hash, slot);
   sortedValid_ = false;
   return true;
 }
 
 bool TagInventory::AddItem(std::string_view item) {
   const std::uint64_t hash = Hash(item);
-  if (index_.Find(item, hash, items_) != SlotIndex::kNoSlot) return false;
-  const auto slot = static_cast<std::uint32_t>(items_.size());
-  items_.emplace_back(item);
-  counts_.push_back(0);
-  index_.Insert(hash, slot);
+  if (Data().index.Find(item, hash, Data().items) != SlotIndex::kNoSlot) return false;
+  Store& s = Own();
+  const auto slot = static_cast<std::uint32_t>(s.items.size());
+  s.items.Append(item);
+  s.counts.push_back(0);
+  s.index.Insert(hash, slot);
   sortedValid_ = false;
   return true;
 }
 
 void TagInventory::EnsureOrder() const {
   if (order_ != InventoryOrder::Sorted || sortedValid_) return;
+  const TextStore& items = Data().items;
   // Sort by the first eight bytes packed into a number (big-endian, so the
   // number order is the unsigned byte order), and compare the rest only on a
   // tie: a page of a million distinct tags sorts in a fraction of a second.
@@ -201,11 +294,9 @@ void TagInventory::EnsureOrder() const {
     std::uint64_t head;
     std::uint32_t slot;
   };
-  std::vector<Key> keys(items_.size());
-  std::vector<std::string_view> views(items_.size());
+  detail::BlockVector<Key> keys(items.size());
   for (std::uint32_t i = 0; i < keys.size(); ++i) {
-    const std::string& item = items_[i];
-    views[i] = item;
+    const std::string_view item = items[i];
     std::uint64_t head = 0;
     for (std::size_t b = 0; b < 8; ++b)
       head = (head << 8) | (b < item.size() ? static_cast<unsigned char>(item[b]) : 0u);
@@ -216,7 +307,7 @@ void TagInventory::EnsureOrder() const {
     // Equal heads: the texts agree on their first eight bytes (a shorter one
     // padded with zero bytes may still be shorter, which the full compare
     // sorts out).
-    return views[a.slot] < views[b.slot];
+    return items[a.slot] < items[b.slot];
   });
   sorted_.resize(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) sorted_[i] = keys[i].slot;
@@ -224,61 +315,82 @@ void TagInventory::EnsureOrder() const {
 }
 
 std::size_t TagInventory::Slot(std::size_t index) const {
-  if (index >= items_.size()) throw std::out_of_range("inventory index out of range");
+  if (index >= Count()) throw std::out_of_range("inventory index out of range");
   if (order_ == InventoryOrder::Insertion) return index;
   EnsureOrder();
   return sorted_[index];
 }
 
-const std::string& TagInventory::At(std::size_t index) const { return items_[Slot(index)]; }
+std::string_view TagInventory::At(std::size_t index) const { return Data().items[Slot(index)]; }
 
-std::uint64_t TagInventory::Occurrences(std::size_t index) const { return counts_[Slot(index)]; }
+std::uint64_t TagInventory::Occurrences(std::size_t index) const {
+  return CountOf(Data(), Slot(index));
+}
 
 std::size_t TagInventory::IndexOf(std::string_view item) const {
-  const std::uint32_t slot = index_.Find(item, Hash(item), items_);
+  const Store& s = Data();
+  const std::uint32_t slot = s.index.Find(item, Hash(item), s.items);
   if (slot == SlotIndex::kNoSlot) return static_cast<std::size_t>(-1);
   if (order_ == InventoryOrder::Insertion) return slot;
   EnsureOrder();
-  auto pos = std::lower_bound(sorted_.begin(), sorted_.end(), item,
-                              [this](std::uint32_t slot, std::string_view v) {
-                                return std::string_view(items_[slot]) < v;
-                              });
+  auto pos =
+      std::lower_bound(sorted_.begin(), sorted_.end(), item,
+                       [&s](std::uint32_t slot, std::string_view v) { return s.items[slot] < v; });
   return static_cast<std::size_t>(pos - sorted_.begin());
 }
 
 bool TagInventory::Contains(std::string_view item) const {
-  return index_.Find(item, Hash(item), items_) != SlotIndex::kNoSlot;
+  const Store& s = Data();
+  return s.index.Find(item, Hash(item), s.items) != SlotIndex::kNoSlot;
 }
 
 std::vector<std::string> TagInventory::Items() const {
   std::vector<std::string> out;
-  out.reserve(items_.size());
-  for (std::size_t i = 0; i < items_.size(); ++i) out.push_back(At(i));
+  out.reserve(Count());
+  for (std::size_t i = 0; i < Count(); ++i) out.emplace_back(At(i));
   return out;
 }
 
 void TagInventory::Merge(const TagInventory& other) {
-  index_.Reserve(items_.size() + other.items_.size());
-  for (std::size_t slot = 0; slot < other.items_.size(); ++slot) {
-    const std::string& item = other.items_[slot];
+  if (Count() == 0) {
+    // Into an empty inventory: the same items in the same slots, so the
+    // other's store serves as it is, shared until one of the two changes.
+    if (other.Count() == 0) return;
+    store_ = other.store_;
+    sortedValid_ = order_ == other.order_ && other.sortedValid_;
+    if (sortedValid_) sorted_ = other.sorted_;
+    return;
+  }
+  if (&other == this || other.Count() == 0) {
+    if (&other == this) {
+      Store& s = Own();
+      for (std::size_t slot = 0; slot < s.items.size(); ++slot) AddCount(s, slot, CountOf(s, slot));
+    }
+    return;
+  }
+  const Store& theirs = other.Data();
+  Store& s = Own();
+  s.index.Reserve(s.items.size() + theirs.items.size());
+  for (std::size_t slot = 0; slot < theirs.items.size(); ++slot) {
+    const std::string_view item = theirs.items[slot];
     const std::uint64_t hash = Hash(item);
-    if (const std::uint32_t found = index_.Find(item, hash, items_); found != SlotIndex::kNoSlot) {
-      counts_[found] += other.counts_[slot];
+    if (const std::uint32_t found = s.index.Find(item, hash, s.items);
+        found != SlotIndex::kNoSlot) {
+      AddCount(s, found, CountOf(theirs, slot));
       continue;
     }
-    const auto mine = static_cast<std::uint32_t>(items_.size());
-    items_.push_back(item);
-    counts_.push_back(other.counts_[slot]);
-    index_.Insert(hash, mine);
+    const auto mine = static_cast<std::uint32_t>(s.items.size());
+    s.items.Append(item);
+    s.counts.push_back(0);
+    AddCount(s, mine, CountOf(theirs, slot));
+    s.index.Insert(hash, mine);
     sortedValid_ = false;
   }
 }
 
 void TagInventory::Clear() noexcept {
   for (CacheEntry& c : cache_) c.slot = kCacheEmpty;
-  items_.clear();
-  counts_.clear();
-  index_.Clear();
+  store_.reset();
   sorted_.clear();
   sortedValid_ = true;
 }

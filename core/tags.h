@@ -8,9 +8,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace tarmelin {
@@ -43,6 +44,33 @@ constexpr bool IsClosingTag(std::string_view tag) noexcept {
 /// gives "FONT", "<>" and "< P>" give "".
 std::string_view TagName(std::string_view openingTag) noexcept;
 
+namespace detail {
+
+/// Blocks of at least kBigBlock bytes straight from the system, smaller ones
+/// from the heap. An inventory's arrays grow by doubling; a big block they
+/// leave behind goes back to the system at once instead of staying in the
+/// heap's free lists, where it kept a million-item inventory's memory half
+/// as big again.
+inline constexpr std::size_t kBigBlock = std::size_t{256} << 10;
+void* AllocateBlock(std::size_t bytes);
+void FreeBlock(void* block, std::size_t bytes) noexcept;
+
+template <typename T>
+struct BlockAllocator {
+  using value_type = T;
+  BlockAllocator() noexcept = default;
+  template <typename U>
+  BlockAllocator(const BlockAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateBlock(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { FreeBlock(p, n * sizeof(T)); }
+  friend bool operator==(const BlockAllocator&, const BlockAllocator&) noexcept { return true; }
+};
+
+template <typename T>
+using BlockVector = std::vector<T, BlockAllocator<T>>;
+
+}  // namespace detail
+
 /// How an inventory orders its items.
 enum class InventoryOrder {
   Sorted,     ///< ascending unsigned byte order (the main window's list)
@@ -52,7 +80,10 @@ enum class InventoryOrder {
 /// A list of distinct upper-cased tags, with how often each was met.
 ///
 /// Membership is hashed; the sorted order is computed once per change, on
-/// demand, so filling a sorted inventory with n tags costs n log n.
+/// demand, so filling a sorted inventory with n tags costs n log n. The items'
+/// bytes lie one after another in one buffer, so a page of a million distinct
+/// tags costs little more than their bytes, not a string and a node each; an
+/// inventory merged into an empty one shares its items until either changes.
 class TagInventory {
  public:
   explicit TagInventory(InventoryOrder order = InventoryOrder::Sorted);
@@ -72,11 +103,12 @@ class TagInventory {
   bool AddItem(std::string_view item);
 
   /// Number of items.
-  std::size_t Count() const noexcept { return items_.size(); }
-  bool Empty() const noexcept { return items_.empty(); }
+  std::size_t Count() const noexcept { return store_ ? store_->items.size() : 0; }
+  bool Empty() const noexcept { return Count() == 0; }
 
-  /// The item at 0-based `index` in the inventory's order.
-  const std::string& At(std::size_t index) const;
+  /// The item at 0-based `index` in the inventory's order; valid until the
+  /// inventory next changes.
+  std::string_view At(std::size_t index) const;
 
   /// How often the item at `index` (inventory order) was met by Add.
   std::uint64_t Occurrences(std::size_t index) const;
@@ -102,36 +134,71 @@ class TagInventory {
  private:
   static std::uint64_t Hash(std::string_view s) noexcept;
 
-  // Open addressing from a text's hash to its slot in a list of texts: one
-  // probe touches one cell, and the text itself only when the hashes agree.
+  // Texts one after another in one buffer, each found by its slot (the
+  // order in which it was appended).
+  class TextStore {
+   public:
+    std::size_t size() const noexcept { return starts_.size(); }
+    std::string_view operator[](std::size_t slot) const noexcept {
+      const std::size_t start = Start(slot);
+      const std::size_t end = slot + 1 < starts_.size() ? Start(slot + 1) : bytes_.size();
+      return {bytes_.data() + start, end - start};
+    }
+    void Append(std::string_view text);
+    void Reserve(std::size_t texts, std::size_t bytes);
+    std::size_t Bytes() const noexcept { return bytes_.size(); }
+    void Clear() noexcept;
+
+   private:
+    std::size_t Start(std::size_t slot) const noexcept;
+    detail::BlockVector<char> bytes_;
+    detail::BlockVector<std::uint32_t> starts_;  // each text's start, its low 32 bits
+    std::vector<std::uint32_t> wraps_;           // the first slot past each further 4 GiB
+  };
+
+  // Open addressing from a text's hash to its slot in a store: one probe
+  // touches one cell of 8 bytes, and the text itself only when the hashes
+  // agree in 32 more bits.
   class SlotIndex {
    public:
     static constexpr std::uint32_t kNoSlot = 0xffffffffu;
     std::uint32_t Find(std::string_view s, std::uint64_t hash,
-                       const std::deque<std::string>& texts) const noexcept;
+                       const TextStore& texts) const noexcept;
     void Insert(std::uint64_t hash, std::uint32_t slot);
     void Reserve(std::size_t count);
     void Clear() noexcept;
 
    private:
     struct Cell {
-      std::uint64_t hash = 0;
+      std::uint32_t check = 0;  // the hash's high 32 bits
       std::uint32_t slot = kNoSlot;
     };
     void Grow(std::size_t cells);
-    std::vector<Cell> cells_;
+    detail::BlockVector<Cell> cells_;
     std::size_t used_ = 0;
   };
+  // The items with their counts and index. A count too big for 32 bits is
+  // kept aside.
+  static constexpr std::uint32_t kBigCount = 0xffffffffu;
+  struct Store {
+    TextStore items;  // insertion order
+    detail::BlockVector<std::uint32_t> counts;
+    std::unordered_map<std::uint32_t, std::uint64_t> bigCounts;
+    SlotIndex index;
+  };
+  const Store& Data() const noexcept;
+  Store& Own();  // the store, copied first while another inventory shares it
+
   struct CacheEntry;
   bool AddUncached(std::string_view tag, CacheEntry& cached);
   void EnsureOrder() const;
   std::size_t Slot(std::size_t index) const;
+  static std::uint64_t CountOf(const Store& s, std::size_t slot) noexcept;
+  static void AddCount(Store& s, std::size_t slot, std::uint64_t by);
 
   InventoryOrder order_;
-  std::deque<std::string> items_;  // insertion order; stable addresses
-  std::vector<std::uint64_t> counts_;
-  SlotIndex index_;
-  std::deque<std::string> protected_;  // protected tags met, upper-cased
+  std::shared_ptr<Store> store_;
+  TextStore protected_;  // protected tags met, upper-cased
   SlotIndex protectedIndex_;
   std::string scratch_;
   // Tags mostly repeat in the very same spelling: a small cache from the raw
@@ -143,7 +210,7 @@ class TagInventory {
   static constexpr std::int32_t kCacheEmpty = -1;
   static constexpr std::int32_t kCacheProtected = -2;
   std::vector<CacheEntry> cache_;
-  mutable std::vector<std::uint32_t> sorted_;  // sorted position -> slot
+  mutable detail::BlockVector<std::uint32_t> sorted_;  // sorted position -> slot
   mutable bool sortedValid_ = true;
 };
 

@@ -10,6 +10,7 @@ packages=(
   fonts-dejavu-core xdg-utils
   xvfb xauth
   clang-format
+  time
 )
 if [[ "${TARMELIN_DEPS_EXTRA:-}" != "" ]]; then
   read -r -a extra <<<"$TARMELIN_DEPS_EXTRA"

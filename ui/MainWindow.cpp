@@ -674,7 +674,7 @@ void MainWindow::deleteSelectedTags() {
   step.paragraphToBreak = paragraphToBreakCheck_->isChecked();
   // Entries the filter hides are never selected.
   for (std::size_t entry : selectedEntries())
-    if (entry < inventory.Count()) step.entries.push_back(inventory.At(entry));
+    if (entry < inventory.Count()) step.entries.emplace_back(inventory.At(entry));
   runStep(step, tr("удаление тегов"));
   showCounters();
   saveButton_->setEnabled(true);
@@ -710,7 +710,7 @@ void MainWindow::showEntryInText() {
   // "Просмотр исходного текста" would open it.
   const QModelIndex index = tagList_->currentIndex();
   if (!index.isValid() || !viewTextButton_->isEnabled()) return;
-  const std::string entry = session_.Inventory().At(model_->InventoryIndex(index.row()));
+  const std::string entry(session_.Inventory().At(model_->InventoryIndex(index.row())));
   std::optional<tarmelin::Document> lines = ViewText(this, encoding_, session_.Doc(), entry);
   if (!lines) return;
   replaceDocument(std::move(*lines), tr("правка текста"), {tarmelin::LoggedStep{}});

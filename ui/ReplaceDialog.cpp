@@ -287,7 +287,7 @@ void ReplaceDialog::fillFromMain(Items which) {
   const tarmelin::TagInventory& source = mainTags_;
   const std::size_t n = source.Count();
   for (std::size_t i = 0; i < n; ++i) {
-    const std::string& item = source.At(i);
+    const std::string_view item = source.At(i);
     const bool closing = tarmelin::IsClosingTag(item);
     if (which == Items::All || (which == Items::Closing) == closing) items_.AddItem(item);
   }

@@ -32,7 +32,7 @@ QVariant TagListModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
       return DecodeBytes(inventory_.At(entry), encoding_);
     case BytesRole: {
-      const std::string& item = inventory_.At(entry);
+      const std::string_view item = inventory_.At(entry);
       return QByteArray(item.data(), static_cast<qsizetype>(item.size()));
     }
     case CountRole:

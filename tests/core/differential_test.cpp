@@ -81,10 +81,10 @@ class Gen {
     return s;
   }
 
-  Document Doc(int maxLines = 4) {
+  Document Doc(int maxLines = 4, int maxPieces = 6) {
     Document doc;
     const int n = Int(0, maxLines);
-    for (int i = 0; i < n; ++i) doc.push_back(Chance(10) ? Bytes(3) : Line());
+    for (int i = 0; i < n; ++i) doc.push_back(Chance(10) ? Bytes(3) : Line(maxPieces));
     return doc;
   }
 
@@ -146,7 +146,7 @@ Lines CoreTags(std::string_view line) {
 // inventory of the page, plus a few tag-shaped texts not taken from it (the
 // page holds those too, with their empty pairs); now and then in another
 // order.
-Lines PageAndEntries(Gen& g, Document& doc) {
+Lines PageAndEntries(Gen& g, Document& doc, int maxPieces = 6) {
   Lines extras;
   const int extra = g.Int(0, 3);
   for (int i = 0; i < extra; ++i) {
@@ -161,7 +161,7 @@ Lines PageAndEntries(Gen& g, Document& doc) {
     }
   }
   g.Seed(extras);
-  doc = g.Doc();
+  doc = g.Doc(4, maxPieces);
   g.Seed({});
   Lines entries;
   ref::RebuildInventory(doc, entries, true);
@@ -396,6 +396,35 @@ TEST(DifferentialTest, RemoveEmptyPairs) {
       ADD_FAILURE() << "doc " << EscapeList(doc) << "\nentries " << EscapeList(entries) << "\ncore "
                     << EscapeList(core) << " count " << count << "\nreference "
                     << EscapeList(reference) << " count " << want;
+    }
+  }
+}
+
+// Long lines with many entries: the entries interact at many places of one
+// line, next to long stretches that their deletions have emptied.
+TEST(DifferentialTest, RewritingLongLines) {
+  Gen g(9);
+  int reports = 0;
+  for (int n = 0; n < 1500 && reports < kMaxReports; ++n) {
+    Document doc;
+    const Lines entries = PageAndEntries(g, doc, g.Pick(std::vector<int>{40, 150, 400}));
+    std::vector<bool> selected;
+    const int share = g.Pick(std::vector<int>{30, 100});
+    for (std::size_t i = 0; i < entries.size(); ++i) selected.push_back(g.Chance(share));
+    const bool option = g.Chance(50);
+    Document core = doc, reference = doc;
+    DeleteSelectedTags(core, entries, selected, option);
+    ref::DeleteSelectedTags(reference, entries, selected, option, {});
+    Document corePairs = doc, referencePairs = doc;
+    const std::size_t count = RemoveEmptyPairs(corePairs, entries);
+    const std::size_t want = ref::RemoveEmptyPairs(referencePairs, entries, {});
+    if (core != reference || corePairs != referencePairs || count != want) {
+      ++reports;
+      ADD_FAILURE() << "doc " << EscapeList(doc) << "\nentries " << EscapeList(entries)
+                    << "\nselected " << Flags(selected) << " option " << option << "\ncore "
+                    << EscapeList(core) << "\nreference " << EscapeList(reference)
+                    << "\ncore pairs " << EscapeList(corePairs) << " count " << count
+                    << "\nreference pairs " << EscapeList(referencePairs) << " count " << want;
     }
   }
 }

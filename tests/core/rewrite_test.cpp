@@ -101,6 +101,18 @@ TEST(DeleteSelectedTagsTest, RemovesEveryOccurrenceEntryByEntry) {
        false,
        {"<B >"}},
       {"a tag with a < inside", {"<<<B>B>>x"}, {"<<B>", "<B>"}, {true, true}, false, {">x"}},
+      {"a tag forms across a long stretch of deleted ones",
+       {"a<<B><I><I><I>B>z"},
+       {"<I>", "<B>"},
+       {true, true},
+       false,
+       {"az"}},
+      {"the same stretch deleted after that tag's turn",
+       {"a<<B><I><I><I>B>z"},
+       {"<B>", "<I>"},
+       {true, true},
+       false,
+       {"a<B>z"}},
       {"empty document", {}, {"<B>"}, {true}, false, {}},
   };
   for (const DeleteRow& r : rows) {

@@ -2,6 +2,7 @@
 // inventory. Table rows are checked on the core and on the reference.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -271,6 +272,48 @@ TEST(TagInventoryTest, MovedInventoryKeepsItsItems) {
   EXPECT_FALSE(moved.Add("<u>"));
   EXPECT_TRUE(moved.Add("<I>"));
   EXPECT_EQ(moved.At(1), "<I>") << EscapeList(moved.Items());
+}
+
+// An inventory merged into an empty one shares its items; whichever of the
+// two changes afterwards must leave the other as it was.
+TEST(TagInventoryTest, MergedInventoriesChangeIndependently) {
+  TagInventory first;
+  ScanLine("<U><B><b>", first);
+  TagInventory second;
+  second.Merge(first);
+  EXPECT_TRUE(first.Add("<I>"));
+  EXPECT_FALSE(first.Add("<b>"));
+  EXPECT_EQ(first.Items(), (std::vector<std::string>{"<B>", "<I>", "<U>"}));
+  EXPECT_EQ(first.Occurrences(0), 3u);
+  EXPECT_EQ(second.Items(), (std::vector<std::string>{"<B>", "<U>"}));
+  EXPECT_EQ(second.Occurrences(0), 2u);
+
+  TagInventory third(InventoryOrder::Insertion);
+  third.Merge(second);
+  EXPECT_FALSE(third.Add("<A1>"));  // protected
+  EXPECT_TRUE(third.Add("<S>"));
+  EXPECT_EQ(third.Items(), (std::vector<std::string>{"<U>", "<B>", "<S>"}));
+  EXPECT_EQ(second.Items(), (std::vector<std::string>{"<B>", "<U>"}));
+  second.Clear();
+  EXPECT_EQ(third.Count(), 3u);
+  EXPECT_EQ(third.Occurrences(1), 2u);
+}
+
+// Counts pass 32 bits without wrapping: merging an inventory into itself
+// doubles every count.
+TEST(TagInventoryTest, CountsGoPastThirtyTwoBits) {
+  TagInventory inv;
+  ScanLine("<B><B><I>", inv);
+  for (int i = 0; i < 33; ++i) inv.Merge(inv);
+  EXPECT_EQ(inv.Occurrences(inv.IndexOf("<B>")), std::uint64_t{2} << 33);
+  EXPECT_EQ(inv.Occurrences(inv.IndexOf("<I>")), std::uint64_t{1} << 33);
+  EXPECT_FALSE(inv.Add("<b>"));
+  EXPECT_FALSE(inv.Add("<b>"));  // the second time from the cache of spellings
+  EXPECT_EQ(inv.Occurrences(inv.IndexOf("<B>")), (std::uint64_t{2} << 33) + 2);
+  TagInventory copy;
+  ScanLine("<i>", copy);
+  copy.Merge(inv);
+  EXPECT_EQ(copy.Occurrences(copy.IndexOf("<I>")), (std::uint64_t{1} << 33) + 1);
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ void CheckInventory(const Input& in, const Lines& lines, bool sorted) {
 
   const std::map<std::string, std::uint64_t> counts = Occurrences(lines);
   for (std::size_t i = 0; i < want.size(); ++i) {
-    in.Same("At(" + std::to_string(i) + ")", inventory.At(i), want[i]);
+    in.Same("At(" + std::to_string(i) + ")", std::string(inventory.At(i)), want[i]);
     in.Same("IndexOf " + Escape(want[i]), inventory.IndexOf(want[i]), i);
     in.Holds("Contains " + Escape(want[i]), inventory.Contains(want[i]));
     in.Same("Occurrences of " + Escape(want[i]), std::size_t(inventory.Occurrences(i)),
