@@ -100,14 +100,20 @@ TEST(HostilePages, CliListsCleansAndSavesThemWithExitZero) {
     EXPECT_TRUE(tags.out == TagsOutput(wantItems)) << h.what << ": " << Escape(tags.out);
     EXPECT_EQ(tags.err, "") << h.what;
 
+    // The text ends at the first 0x1A; what follows comes out after the
+    // cleaned text as it was.
+    const std::size_t end = h.bytes.find('\x1A');
+    const std::string cleaned =
+        ref::Serialize(want) + (end == std::string::npos ? "" : h.bytes.substr(end));
     const CliRun clean = Cli(dir, {"clean", page});
     EXPECT_EQ(clean.code(), 0) << h.what << ": " << clean.err;
-    EXPECT_TRUE(clean.out == ref::Serialize(want)) << h.what << ": " << Escape(clean.out);
+    EXPECT_TRUE(clean.out == cleaned) << h.what << ": " << Escape(clean.out);
 
-    // Saved, the page holds what was read; the backup, the page as it was.
+    // Saved, the page holds what was read and its tail; the backup, the page
+    // as it was.
     const CliRun save = Cli(dir, {"clean", "--save", page});
     EXPECT_EQ(save.code(), 0) << h.what << ": " << save.err;
-    EXPECT_TRUE(ReadBytes(page) == ref::Serialize(want)) << h.what;
+    EXPECT_TRUE(ReadBytes(page) == cleaned) << h.what;
     EXPECT_TRUE(ReadBytes(page + "_bak") == h.bytes) << h.what;
     EXPECT_EQ(dir.Names(), (Names{"page.htm", "page.htm_bak"})) << h.what;
     fs::remove(page + "_bak");
@@ -291,7 +297,10 @@ TEST(HostilePages, NamesWithSpacesDashesCyrillicBytesAndLineBreaks) {
 
       const CliRun missing = Cli(dir, {"tags", "--", given + "x"});
       EXPECT_EQ(missing.code(), 1) << Escape(given);
-      EXPECT_NE(missing.err.find(given + "x"), std::string::npos) << Escape(missing.err);
+      // named with its control bytes escaped, on one line
+      EXPECT_NE(missing.err.find(cli::EscapeEntry(given + "x")), std::string::npos)
+          << Escape(missing.err);
+      EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << Escape(missing.err);
     }
     const CliRun save =
         Cli(dir, {"clean", "--delete", "<FONT*", "--delete", "</FONT>", "--save", "--", name});
