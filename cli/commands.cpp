@@ -12,6 +12,7 @@
 #include <new>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -491,7 +492,14 @@ bool CleanInParallel(const CleanOptions& options, Cleaner& cleaner, ProgressBar&
   const std::size_t count = std::min<std::size_t>(options.jobs, groups.size());
   std::vector<std::thread> threads;
   threads.reserve(count);
-  for (std::size_t t = 0; t < count; ++t) threads.emplace_back(worker);
+  for (std::size_t t = 0; t < count; ++t) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // no room for another thread: the ones running share the pages
+    }
+  }
+  if (threads.empty()) worker();
   for (std::thread& thread : threads) thread.join();
   return ok;
 }
@@ -547,6 +555,9 @@ int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err,
       inventory.Merge(pageTags);
     } catch (const IoError& e) {
       reporter.Failure(e);
+      code = kExitIoError;
+    } catch (const std::bad_alloc&) {
+      reporter.Failure(EscapeEntry(page) + ": out of memory");
       code = kExitIoError;
     }
   }

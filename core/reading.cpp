@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "core/parallel.h"
 #include "core/text.h"
 
 namespace tarmelin {
@@ -180,28 +181,23 @@ PageText ReadTextInParallel(const std::string& fileName, int fd, std::size_t fil
   for (unsigned i = 0; i < workers; ++i)
     stretches[i] = {fileSize / workers * i,
                     i + 1 == workers ? fileSize : fileSize / workers * (i + 1)};
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) {
-    threads.emplace_back([&, i] {
-      Stretch& st = stretches[i];
-      char* base = text.bytes.get();
-      while (st.from + st.got < st.to) {
-        const ssize_t n = ::pread(fd, base + st.from + st.got, st.to - st.from - st.got,
-                                  static_cast<off_t>(st.from + st.got));
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          st.error = errno;
-          return;
-        }
-        if (n == 0) break;  // the file became shorter while we read it
-        st.got += static_cast<std::size_t>(n);
+  detail::RunJobs(workers, [&](unsigned i) {
+    Stretch& st = stretches[i];
+    char* base = text.bytes.get();
+    while (st.from + st.got < st.to) {
+      const ssize_t n = ::pread(fd, base + st.from + st.got, st.to - st.from - st.got,
+                                static_cast<off_t>(st.from + st.got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        st.error = errno;
+        return;
       }
-      if (const void* eot = std::memchr(base + st.from, kEndOfText, st.got))
-        st.endOfText = static_cast<std::size_t>(static_cast<const char*>(eot) - base);
-    });
-  }
-  for (std::thread& t : threads) t.join();
+      if (n == 0) break;  // the file became shorter while we read it
+      st.got += static_cast<std::size_t>(n);
+    }
+    if (const void* eot = std::memchr(base + st.from, kEndOfText, st.got))
+      st.endOfText = static_cast<std::size_t>(static_cast<const char*>(eot) - base);
+  });
   // The text runs up to the first 0x1A, or to the first stretch that came
   // back short.
   for (const Stretch& st : stretches) {
@@ -249,26 +245,21 @@ std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers,
   std::vector<Gathered> parts;
   parts.reserve(cuts.size() - 1);
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) parts.emplace_back(order);
-  std::vector<std::thread> threads;
-  threads.reserve(parts.size());
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    threads.emplace_back([&, i] {
-      Gathered& part = parts[i];
-      try {
-        auto emit = [&](std::string_view line) {
-          if (IsBlank(line)) return;
-          if (scan) ScanLine(line, part.inventory);
-          if (keepLines) part.lines.emplace_back(line);
-        };
-        LineSplitter<decltype(emit)> splitter(emit);
-        splitter.Feed(text.substr(cuts[i], cuts[i + 1] - cuts[i]));
-        splitter.Finish();
-      } catch (...) {
-        part.error = std::current_exception();
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
+  detail::RunJobs(static_cast<unsigned>(parts.size()), [&](unsigned i) {
+    Gathered& part = parts[i];
+    try {
+      auto emit = [&](std::string_view line) {
+        if (IsBlank(line)) return;
+        if (scan) ScanLine(line, part.inventory);
+        if (keepLines) part.lines.emplace_back(line);
+      };
+      LineSplitter<decltype(emit)> splitter(emit);
+      splitter.Feed(text.substr(cuts[i], cuts[i + 1] - cuts[i]));
+      splitter.Finish();
+    } catch (...) {
+      part.error = std::current_exception();
+    }
+  });
   for (Gathered& part : parts)
     if (part.error) std::rethrow_exception(part.error);
   return parts;
