@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -309,6 +310,27 @@ TEST(HostilePages, NamesWithSpacesDashesCyrillicBytesAndLineBreaks) {
     EXPECT_EQ(ReadBytes(dir / (name + "_bak")), bytes) << Escape(name);
     EXPECT_EQ(dir.Names(), (Names{name, name + "_bak"})) << Escape(name);
   }
+}
+
+TEST(HostilePages, ANameCannotAddLinesToTheDiffsHeaders) {
+  // Printed raw, this name gave the diff more pairs of headers, naming
+  // victim.htm, a file the diff was never about; patch must leave it alone.
+  if (std::system("command -v patch >/dev/null 2>&1") != 0) GTEST_SKIP() << "no patch here";
+  TempDir dir;
+  const std::string bytes = "<B>a</B>\r\n";
+  const std::string name = "x.htm\n--- victim.htm\n+++ victim.htm";
+  WriteBytes(dir / name, bytes);
+  WriteBytes(dir / "victim.htm", bytes);
+  const CliRun diff = Cli(dir, {"clean", "--delete", "<B>", "--diff", "--", name});
+  ASSERT_EQ(diff.code(), 0) << diff.err;
+  EXPECT_EQ(diff.out.substr(0, diff.out.find("@@")),
+            "--- " + cli::EscapeEntry(name) + "\n+++ " + cli::EscapeEntry(name) + " (cleaned)\n");
+  WriteBytes(dir / "change.diff", diff.out);
+  const std::string command =
+      "cd '" + dir.path() + "' && patch -p0 -f -s < change.diff >/dev/null 2>&1";
+  EXPECT_NE(std::system(command.c_str()), -1);
+  EXPECT_EQ(ReadBytes(dir / "victim.htm"), bytes);
+  EXPECT_EQ(ReadBytes(dir / name), bytes);
 }
 
 TEST(HostilePages, ANameLikeAnOptionWithoutDoubleDashIsBadUsage) {
