@@ -160,6 +160,9 @@ int CopyAttributes(const std::string& from, int fd, std::string& what) {
       return errno;
     }
     if (::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(length), 0) != 0) {
+      // A file system that keeps no such attribute (a backup beside a link
+      // to another disk) cannot be given it; anything else is a failure.
+      if (errno == ENOTSUP) continue;
       what = name;
       return errno;
     }
@@ -171,18 +174,25 @@ int CopyAttributes(const std::string& from, int fd, std::string& what) {
 // beside its bytes, before any byte goes in: its owner and group (the group
 // alone when another owner is not allowed), its carried extended
 // attributes, then its mode (last: a change of owner clears set-id bits).
-// Throws IoError about `file` when an attribute cannot be kept.
-void TakeOverAttributes(int fd, const std::string& from, const struct stat& st,
-                        const std::string& file) {
+// Gives 0 or the errno of an attribute that cannot be kept, named in `what`.
+int TakeOverAttributes(int fd, const std::string& from, const struct stat& st, std::string& what) {
   if (::fchown(fd, st.st_uid, st.st_gid) != 0 && (errno == EPERM || errno == EINVAL)) {
     if (::fchown(fd, static_cast<uid_t>(-1), st.st_gid) != 0) {
       // Not in the page's group either: the file keeps this user's group.
     }
   }
-  std::string what;
-  if (const int err = CopyAttributes(from, fd, what); err != 0)
-    throw IoError(file, "cannot keep the extended attribute " + what + ": " + std::strerror(err));
+  if (const int err = CopyAttributes(from, fd, what); err != 0) return err;
   ::fchmod(fd, st.st_mode & 07777);
+  return 0;
+}
+
+// The same, throwing IoError about `file` when an attribute cannot be kept:
+// the page must not lose its access list or its notes to a save.
+void TakeOverAttributesOrThrow(int fd, const std::string& from, const struct stat& st,
+                               const std::string& file) {
+  std::string what;
+  if (const int err = TakeOverAttributes(fd, from, st, what); err != 0)
+    throw IoError(file, "cannot keep the extended attribute " + what + ": " + std::strerror(err));
 }
 
 // Writes the whole tail; false with errno set on failure.
@@ -232,12 +242,8 @@ int CopyToNewFile(const std::string& from, const std::string& to, const struct s
     ::close(in);
     return err;
   }
-  int err = 0;
-  try {
-    TakeOverAttributes(out, from, st, to);
-  } catch (const IoError&) {
-    err = EIO;
-  }
+  std::string what;
+  int err = TakeOverAttributes(out, from, st, what);
   std::string buffer(1 << 20, '\0');
   while (err == 0) {
     const ssize_t got = ::read(in, buffer.data(), buffer.size());
@@ -353,7 +359,7 @@ Destination FindDestination(const std::string& fileName) {
   if (S_ISLNK(lst.st_mode)) {
     dest.path = FollowTrustedLinks(fileName);
     if (::stat(dest.path.c_str(), &dest.st) != 0) {
-      if (errno == ENOENT) throw IoError(fileName, "the page is a link to a missing file");
+      if (errno == ENOENT) throw IoError(fileName, "a link to a missing file");
       throw IoError::FromErrno(fileName, errno);
     }
   }
@@ -392,7 +398,7 @@ void Replace(const Document& doc, const std::string& fileName, std::string_view 
   PendingFile temp;
   CreateBeside(temp, target, fileName);
   if (dest.exists) {
-    TakeOverAttributes(temp.fd, target, st, fileName);
+    TakeOverAttributesOrThrow(temp.fd, target, st, fileName);
   } else {
     ::fchmod(temp.fd, NewFileMode());
   }
