@@ -555,7 +555,9 @@ TEST_F(SaveAttributes, ThePageAndItsBackupKeepUserAttributesAndTheAccessList) {
     TempDir dir;
     const std::string page = dir / "page.htm";
     WriteBytes(page, "old\r\n");
-    if (hardLinked) ASSERT_EQ(::link(page.c_str(), (dir / "other.htm").c_str()), 0);
+    if (hardLinked) {
+      ASSERT_EQ(::link(page.c_str(), (dir / "other.htm").c_str()), 0);
+    }
     ASSERT_EQ(::setxattr(page.c_str(), "user.tarmelin.note", "kept", 4, 0), 0);
     if (::setxattr(page.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
       GTEST_SKIP() << "this file system keeps no access lists: " << std::strerror(errno);
@@ -808,8 +810,12 @@ TEST_F(PreviewFolders, AnUntrustedTempFolderGivesWayToThePrivateOne) {
     const std::string copy = WritePreview({"x"}, work.path(), "page.htm");
     EXPECT_EQ(copy, Private() + "/~page.htm") << r.what;
     EXPECT_EQ(ReadBytes(copy), "x\r\n") << r.what;
-    if (fs::is_directory(work / "elsewhere")) EXPECT_TRUE(fs::is_empty(work / "elsewhere"));
-    if (fs::is_directory(work / "temp")) EXPECT_TRUE(fs::is_empty(work / "temp"));
+    if (fs::is_directory(work / "elsewhere")) {
+      EXPECT_TRUE(fs::is_empty(work / "elsewhere"));
+    }
+    if (fs::is_directory(work / "temp")) {
+      EXPECT_TRUE(fs::is_empty(work / "temp"));
+    }
   }
 }
 

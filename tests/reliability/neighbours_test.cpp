@@ -300,6 +300,7 @@ TEST_F(Neighbours, PreviewsInAFolderTheNeighbourWritesNeverTouchTheLinkedFile) {
   ASSERT_EQ(::symlink(precious.c_str(), (temp + "/~page.htm").c_str()), 0);
   ASSERT_EQ(::lchown((temp + "/~page.htm").c_str(), kMallory, kMallory), 0);
   const std::string runtime = scene.Folder("run-alice", kAlice, 0700);
+  const std::string closed = scene.Folder("closed", 0, 0755);
   std::string report;
   const Ending end = InChild(
       [&](int out) {
@@ -309,6 +310,9 @@ TEST_F(Neighbours, PreviewsInAFolderTheNeighbourWritesNeverTouchTheLinkedFile) {
           const std::string copy = WritePreview({"<I>preview</I>"}, work, "page.htm");
           if (copy != runtime + "/tarmelin-preview/~page.htm") Report(out, "copy at " + copy);
           if (ReadBytes(copy) != "<I>preview</I>\r\n") Report(out, "copy holds the wrong bytes");
+          // Started in a folder she cannot write, which has no temp folder.
+          const std::string other = WritePreview({"x"}, closed, "page.htm");
+          if (other != copy) Report(out, "from a closed folder, copy at " + other);
         } catch (const IoError& e) {
           Report(out, e.what());
         }
@@ -320,6 +324,7 @@ TEST_F(Neighbours, PreviewsInAFolderTheNeighbourWritesNeverTouchTheLinkedFile) {
   EXPECT_EQ(report, "");
   EXPECT_EQ(ReadBytes(precious), "mine\r\n");
   EXPECT_TRUE(fs::is_symlink(temp + "/~page.htm"));
+  EXPECT_TRUE(fs::is_empty(closed));
 }
 
 // --- running out of memory ------------------------------------------------------------
