@@ -145,7 +145,9 @@ TEST(ReadPageTest, GivesTheTailFromTheFirstEndOfTextByteOn) {
       {"no 0x1A", "<B>a</B>\r\nb"},
       {"0x1A first", "\x1A<B>a</B>\r\n"},
       {"0x1A last", "a\r\n\x1A"},
-      {"several", "a\x1Ab\x1A\r\nc\x1A"},
+      {"several",
+       "a\x1A"
+       "b\x1A\r\nc\x1A"},
   };
   {
     std::string b(mib + 10, 'v');
