@@ -311,16 +311,17 @@ std::string NoBackupReason(const std::string& backupName, const struct stat& lst
   return backupName + " is " + link + std::string(kind) + ", not a regular file";
 }
 
-// The file a name leads to, every symbolic link on the way followed; each
-// link must belong to this user or to the owner of the folder it stands in
-// (the kernel's rule for links in sticky folders, applied in every folder),
-// else IoError about `fileName` naming the link. Folders named on the way
-// are taken as given. Gives the name itself when it is no link.
-std::string FollowTrustedLinks(const std::string& fileName) {
+// Checks every symbolic link a name leads through: each must belong to this
+// user or to the owner of the folder it stands in (the kernel's rule for
+// links in sticky folders, applied in every folder), else IoError about
+// `fileName` naming the link. Folders named on the way are taken as given.
+// The walk ends where a link leads to no name it can look at (a pipe behind
+// /dev/stdout).
+void CheckLinksOnTheWay(const std::string& fileName) {
   std::string path = fileName;
   for (int hops = 0;; ++hops) {
     struct stat lst {};
-    if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return path;
+    if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return;
     if (hops >= 40) throw IoError::FromErrno(fileName, ELOOP);
     struct stat dir {};
     const std::string folder = DirectoryOf(path);
@@ -333,9 +334,8 @@ std::string FollowTrustedLinks(const std::string& fileName) {
     }
     std::string to(static_cast<std::size_t>(lst.st_size > 0 ? lst.st_size : PATH_MAX) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
-    if (n < 0) throw IoError::FromErrno(fileName, errno);
+    if (n <= 0) return;
     to.resize(static_cast<std::size_t>(n));
-    if (to.empty()) throw IoError::FromErrno(fileName, ENOENT);
     path = to.front() == '/' ? to : (folder == "/" ? "/" : folder + "/") + to;
   }
 }
@@ -357,10 +357,18 @@ Destination FindDestination(const std::string& fileName) {
   }
   dest.st = lst;
   if (S_ISLNK(lst.st_mode)) {
-    dest.path = FollowTrustedLinks(fileName);
-    if (::stat(dest.path.c_str(), &dest.st) != 0) {
+    CheckLinksOnTheWay(fileName);
+    if (::stat(fileName.c_str(), &dest.st) != 0) {
       if (errno == ENOENT) throw IoError(fileName, "a link to a missing file");
       throw IoError::FromErrno(fileName, errno);
+    }
+    // A page is replaced where it really stands, so the link stays a link;
+    // a pipe or a terminal is written through the name itself.
+    if (S_ISREG(dest.st.st_mode)) {
+      char* resolved = ::realpath(fileName.c_str(), nullptr);
+      if (resolved == nullptr) throw IoError::FromErrno(fileName, errno);
+      dest.path = resolved;
+      std::free(resolved);
     }
   }
   dest.exists = true;
