@@ -291,7 +291,7 @@ std::string_view KindOf(mode_t mode) noexcept {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
   if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
+  return "something else";
 }
 
 // Why what stands under the backup name cannot be a backup; empty when it
@@ -305,10 +305,7 @@ std::string NoBackupReason(const std::string& backupName, const struct stat& lst
     if (S_ISREG(st.st_mode)) return {};
     link = "a link to ";
   }
-  const std::string_view kind = KindOf(st.st_mode);
-  if (kind == "not a regular file")
-    return backupName + " is " + link + "something else than a file";
-  return backupName + " is " + link + std::string(kind) + ", not a regular file";
+  return backupName + " is " + link + std::string(KindOf(st.st_mode)) + ", not a regular file";
 }
 
 // Checks every symbolic link a name leads through: each must belong to this
