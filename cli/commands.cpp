@@ -9,8 +9,10 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -59,7 +61,9 @@ class UsageError : public std::runtime_error {
 void ReportUsage(std::ostream& err, std::string_view command, std::string_view message) {
   err << kProgram;
   if (!command.empty()) err << ' ' << command;
-  err << ": " << message << "\nRun 'tarmelin-cli";
+  // The message may quote an argument or a recipe's word: no control byte of
+  // theirs reaches the terminal.
+  err << ": " << EscapeEntry(message) << "\nRun 'tarmelin-cli";
   if (!command.empty()) err << ' ' << command;
   err << " --help' for more information.\n";
   err.flush();
@@ -84,6 +88,9 @@ class Reporter {
 
   void Failure(std::string_view what) { Line(std::string(kProgram) + ": " + std::string(what)); }
 
+  /// An input/output failure, the file's name escaped.
+  void Failure(const IoError& e) { Failure(EscapeEntry(e.file()) + ": " + e.reason()); }
+
  private:
   std::ostream& err_;
   ProgressBar* bar_;
@@ -98,11 +105,13 @@ bool FlushOutput(std::ostream& out, Reporter& reporter) {
   return false;
 }
 
-void WriteLines(const Document& doc, std::ostream& out) {
+// The document, then the page's bytes from its first 0x1A on.
+void WriteLines(const Document& doc, std::string_view tail, std::ostream& out) {
   for (const std::string& line : doc) {
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.write("\r\n", 2);
   }
+  out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -223,7 +232,7 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
   app.add_option(
          "--delete",
          [&steps](const CLI::results_t& r) {
-           AppendStep(steps, DeleteStep{{r.at(0)}});
+           AppendChecked(steps, DeleteStep{{r.at(0)}});
            return true;
          },
          "step: delete the tags whose list entry matches PATTERN, then drop blank lines")
@@ -366,10 +375,13 @@ class Cleaner {
       Document doc;
       TagInventory analysed(InventoryOrder::Sorted);
       std::vector<std::string> onDisk;
+      // The page's bytes from its first 0x1A on: written back after the
+      // document wherever it goes.
+      std::string tail;
       if (options_.output == Output::Diff) {
         // One read gives both sides: the page as it stands, blank lines and
         // all, and the document the analysis would make of it.
-        onDisk = ReadAllLines(page);
+        onDisk = ReadAllLines(page, &tail);
         doc.reserve(onDisk.size());
         for (const std::string& line : onDisk) {
           if (!IsBlank(line)) doc.push_back(line);
@@ -378,7 +390,7 @@ class Cleaner {
       } else {
         AnalyseProgress reading;
         if (detail) reading.onLine = [this](std::size_t lines) { bar_.Lines(lines); };
-        AnalysePage(page, doc, analysed, reading);
+        AnalysePage(page, doc, analysed, reading, &tail);
       }
       StepsProgress stepsProgress;
       if (detail) {
@@ -392,34 +404,52 @@ class Cleaner {
       RunSteps(
           doc, options_.steps, options_.paragraphToBreak,
           [&](std::size_t removed) {
-            reporter_.Line(page + ": " + std::to_string(removed) + " empty pairs removed");
+            reporter_.Line(EscapeEntry(page) + ": " + std::to_string(removed) +
+                           " empty pairs removed");
           },
           &analysed, detail ? &stepsProgress : nullptr);
       switch (options_.output) {
         case Output::Stdout:
           if (detail) bar_.Stage("writing");
-          Emit([&] { WriteLines(doc, out_); });
+          Emit([&] { WriteLines(doc, tail, out_); });
           break;
         case Output::File:
           if (detail) bar_.Stage("writing");
-          WriteDocument(doc, options_.outputFile);
+          // A new file renamed over OUT: a full disk leaves OUT as it was.
+          WriteReplacing(doc, options_.outputFile, tail);
           break;
         case Output::Save:
           if (detail) bar_.Stage("saving");
-          SaveWithBackup(doc, page);
+          if (const SaveResult saved = SaveWithBackup(doc, page, tail);
+              !saved.noBackupReason.empty()) {
+            reporter_.Failure(EscapeEntry(page) +
+                              ": saved without a backup: " + EscapeEntry(saved.noBackupReason));
+          }
           break;
         case Output::Diff: {
           if (detail) bar_.Stage("comparing");
-          const std::string diff = UnifiedDiff(onDisk, doc, page, page + " (cleaned)");
+          // The whole file on both sides: the tail, kept by a save, shows as
+          // its last lines.
+          if (!tail.empty()) {
+            for (std::string& line : TailLines(tail)) {
+              onDisk.push_back(line);
+              doc.push_back(std::move(line));
+            }
+          }
+          // A name is one line of the header, whatever bytes it holds.
+          const std::string name = EscapeEntry(page);
+          const std::string diff = UnifiedDiff(onDisk, doc, name, name + " (cleaned)");
           Emit([&] { out_.write(diff.data(), static_cast<std::streamsize>(diff.size())); });
           break;
         }
       }
       return true;
     } catch (const IoError& e) {
-      reporter_.Failure(e.what());
+      reporter_.Failure(e);
+    } catch (const std::bad_alloc&) {
+      reporter_.Failure(EscapeEntry(page) + ": out of memory");
     } catch (const std::exception& e) {
-      reporter_.Failure(page + ": " + e.what());
+      reporter_.Failure(EscapeEntry(page) + ": " + e.what());
     }
     return false;
   }
@@ -462,7 +492,14 @@ bool CleanInParallel(const CleanOptions& options, Cleaner& cleaner, ProgressBar&
   const std::size_t count = std::min<std::size_t>(options.jobs, groups.size());
   std::vector<std::thread> threads;
   threads.reserve(count);
-  for (std::size_t t = 0; t < count; ++t) threads.emplace_back(worker);
+  for (std::size_t t = 0; t < count; ++t) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;  // no room for another thread: the ones running share the pages
+    }
+  }
+  if (threads.empty()) worker();
   for (std::thread& thread : threads) thread.join();
   return ok;
 }
@@ -517,7 +554,10 @@ int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err,
       ScanPage(page, pageTags);
       inventory.Merge(pageTags);
     } catch (const IoError& e) {
-      reporter.Failure(e.what());
+      reporter.Failure(e);
+      code = kExitIoError;
+    } catch (const std::bad_alloc&) {
+      reporter.Failure(EscapeEntry(page) + ": out of memory");
       code = kExitIoError;
     }
   }
@@ -569,15 +609,24 @@ int RunClean(const CleanOptions& options, std::ostream& out, std::ostream& err,
 
 int Main(std::span<const std::string> args, std::ostream& out, std::ostream& err,
          const ProgressSetup& progress) {
-  const ParseOutcome parsed = ParseCommandLine(args, out, err);
-  if (parsed.exitCode) return *parsed.exitCode;
-  switch (parsed.commandLine.command) {
-    case Command::Tags:
-      return RunTags(parsed.commandLine.tags, out, err, progress);
-    case Command::Clean:
-      return RunClean(parsed.commandLine.clean, out, err, progress);
+  // Running out of memory anywhere ends the run with a message and exit 1,
+  // never with an abort.
+  try {
+    const ParseOutcome parsed = ParseCommandLine(args, out, err);
+    if (parsed.exitCode) return *parsed.exitCode;
+    switch (parsed.commandLine.command) {
+      case Command::Tags:
+        return RunTags(parsed.commandLine.tags, out, err, progress);
+      case Command::Clean:
+        return RunClean(parsed.commandLine.clean, out, err, progress);
+    }
+    return kExitUsage;
+  } catch (const std::bad_alloc&) {
+    static constexpr char kMessage[] = "tarmelin-cli: out of memory\n";
+    err.write(kMessage, sizeof kMessage - 1);
+    err.flush();
+    return kExitIoError;
   }
-  return kExitUsage;
 }
 
 }  // namespace tarmelin::cli

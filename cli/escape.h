@@ -1,4 +1,4 @@
-// How inventory entries are spelled on a line of output.
+// How inventory entries and file names are spelled on a line of output.
 #pragma once
 
 #include <string>
@@ -6,10 +6,11 @@
 
 namespace tarmelin::cli {
 
-/// The entry with every byte below 0x20 and the backslash written as a C
-/// escape ("\n", "\r", "\t", "\\", otherwise "\xHH" in lower-case hex) and
-/// every other byte as it is, so one entry always stays on one line:
-/// EscapeEntry("<P\nCLASS=x>") gives "<P\\nCLASS=x>".
+/// The entry with every byte below 0x20, DEL and the backslash written as a
+/// C escape ("\n", "\r", "\t", "\\", otherwise "\xHH" in lower-case hex) and
+/// every other byte as it is, so one entry always stays on one line and
+/// sends the terminal nothing but text: EscapeEntry("<P\nCLASS=x>") gives
+/// "<P\\nCLASS=x>". Every file name the program prints is spelled so too.
 std::string EscapeEntry(std::string_view entry);
 
 /// EscapeEntry appended to `out`.

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 #include <vector>
 
 #include "cli/escape.h"
@@ -103,7 +105,11 @@ ProgressBar::ProgressBar(std::ostream& out, ProgressSetup setup)
     : out_(out), setup_(std::move(setup)) {
   start_ = Now();
   if (setup_.enabled && setup_.ticker && setup_.interval.count() > 0) {
-    ticker_ = std::thread([this] { Tick(); });
+    try {
+      ticker_ = std::thread([this] { Tick(); });
+    } catch (const std::system_error&) {
+      // No room for another thread: the bar moves only when the work reports.
+    }
   }
 }
 
@@ -291,7 +297,11 @@ void ProgressBar::Tick() {
   while (!stopping_) {
     wake_.wait_for(lock, setup_.interval);
     if (stopping_) break;
-    DrawIfDue(lock);
+    try {
+      DrawIfDue(lock);
+    } catch (const std::bad_alloc&) {
+      return;  // out of memory: the bar stops; the work reports it
+    }
   }
 }
 

@@ -13,8 +13,10 @@ namespace tarmelin::testing {
 using WriteFn = ssize_t (*)(int fd, const void* data, std::size_t size);
 void SetWriteFunction(WriteFn fn) noexcept;
 
-/// Called by SaveWithBackup after each of its steps, with the step's name:
-/// "temp-created", "written", "synced", "backup-kept", "replaced".
+/// Called by SaveWithBackup (and WriteReplacing) after each of its steps,
+/// with the step's name: "temp-created" (the temporary file made and given
+/// the page's owner, attributes and mode, no byte in it yet), "written",
+/// "synced", "backup-kept", "replaced".
 using SaveStepFn = void (*)(const char* step);
 void SetSaveStepHook(SaveStepFn fn) noexcept;
 

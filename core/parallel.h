@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,31 @@ inline unsigned WorkersForItems(std::size_t items, std::size_t perWorker) {
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t bySize = std::max<std::size_t>(1, items / std::max<std::size_t>(1, perWorker));
   return static_cast<unsigned>(std::min<std::size_t>({cores, bySize, 16}));
+}
+
+/// Calls job(i) for every i in [0, count): job 0 on the calling thread, each
+/// other on a thread of its own, or on the calling thread when the system
+/// has no room for another thread, so a page is still done (one after the
+/// other) when memory runs short. `job` must not throw.
+template <typename Job>
+void RunJobs(unsigned count, const Job& job) {
+  std::vector<std::thread> threads;
+  try {
+    threads.reserve(count);
+  } catch (const std::bad_alloc&) {
+    // emplace_back below tries again, one at a time
+  }
+  for (unsigned i = 1; i < count; ++i) {
+    try {
+      threads.emplace_back(job, i);
+    } catch (const std::system_error&) {
+      job(i);
+    } catch (const std::bad_alloc&) {
+      job(i);
+    }
+  }
+  if (count > 0) job(0);
+  for (std::thread& t : threads) t.join();
 }
 
 /// Calls fn(worker, begin, end) for `workers` consecutive blocks of [0, n),
@@ -37,11 +64,7 @@ void ForEachBlock(std::size_t n, unsigned workers, Fn&& fn) {
       errors[w] = std::current_exception();
     }
   };
-  std::vector<std::thread> threads;
-  threads.reserve(workers - 1);
-  for (unsigned w = 1; w < workers; ++w) threads.emplace_back(run, w);
-  run(0);
-  for (std::thread& t : threads) t.join();
+  RunJobs(workers, run);
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
 }

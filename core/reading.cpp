@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "core/parallel.h"
 #include "core/text.h"
 
 namespace tarmelin {
@@ -121,8 +122,21 @@ unsigned WorkersFor(std::size_t bytes) {
   return std::min({cores, bySize, 16u});
 }
 
+// Reads the rest of the file from the current position onto `tail`.
+void ReadRest(const std::string& fileName, int fd, std::string& buffer, std::string& tail) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(fileName, errno);
+    }
+    if (got == 0) return;
+    tail.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
 template <typename Emit>
-void StreamLines(const std::string& fileName, int fd, Emit& emit) {
+void StreamLines(const std::string& fileName, int fd, Emit& emit, std::string* tail = nullptr) {
   LineSplitter<Emit> splitter(emit);
   // A small page needs no megabyte of buffer (a FIFO or a growing file may
   // still bring more: the loop reads until the end either way).
@@ -134,7 +148,14 @@ void StreamLines(const std::string& fileName, int fd, Emit& emit) {
       throw IoError::FromErrno(fileName, errno);
     }
     if (got == 0) break;
-    if (!splitter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) break;
+    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+    if (!splitter.Feed(chunk)) {
+      if (tail != nullptr) {
+        tail->append(chunk.substr(chunk.find(kEndOfText)));
+        ReadRest(fileName, fd, buffer, *tail);
+      }
+      break;
+    }
   }
   splitter.Finish();
 }
@@ -144,6 +165,7 @@ void StreamLines(const std::string& fileName, int fd, Emit& emit) {
 struct PageText {
   std::unique_ptr<char[]> bytes;
   std::size_t size = 0;
+  bool endedByEndOfText = false;
   std::string_view view() const noexcept { return {bytes.get(), size}; }
 };
 
@@ -159,34 +181,30 @@ PageText ReadTextInParallel(const std::string& fileName, int fd, std::size_t fil
   for (unsigned i = 0; i < workers; ++i)
     stretches[i] = {fileSize / workers * i,
                     i + 1 == workers ? fileSize : fileSize / workers * (i + 1)};
-  std::vector<std::thread> threads;
-  threads.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) {
-    threads.emplace_back([&, i] {
-      Stretch& st = stretches[i];
-      char* base = text.bytes.get();
-      while (st.from + st.got < st.to) {
-        const ssize_t n = ::pread(fd, base + st.from + st.got, st.to - st.from - st.got,
-                                  static_cast<off_t>(st.from + st.got));
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          st.error = errno;
-          return;
-        }
-        if (n == 0) break;  // the file became shorter while we read it
-        st.got += static_cast<std::size_t>(n);
+  detail::RunJobs(workers, [&](unsigned i) {
+    Stretch& st = stretches[i];
+    char* base = text.bytes.get();
+    while (st.from + st.got < st.to) {
+      const ssize_t n = ::pread(fd, base + st.from + st.got, st.to - st.from - st.got,
+                                static_cast<off_t>(st.from + st.got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        st.error = errno;
+        return;
       }
-      if (const void* eot = std::memchr(base + st.from, kEndOfText, st.got))
-        st.endOfText = static_cast<std::size_t>(static_cast<const char*>(eot) - base);
-    });
-  }
-  for (std::thread& t : threads) t.join();
+      if (n == 0) break;  // the file became shorter while we read it
+      st.got += static_cast<std::size_t>(n);
+    }
+    if (const void* eot = std::memchr(base + st.from, kEndOfText, st.got))
+      st.endOfText = static_cast<std::size_t>(static_cast<const char*>(eot) - base);
+  });
   // The text runs up to the first 0x1A, or to the first stretch that came
   // back short.
   for (const Stretch& st : stretches) {
     if (st.error != 0) throw IoError::FromErrno(fileName, st.error);
     if (st.endOfText != kNone) {
       text.size = st.endOfText;
+      text.endedByEndOfText = true;
       return text;
     }
     text.size = st.from + st.got;
@@ -227,26 +245,21 @@ std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers,
   std::vector<Gathered> parts;
   parts.reserve(cuts.size() - 1);
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) parts.emplace_back(order);
-  std::vector<std::thread> threads;
-  threads.reserve(parts.size());
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    threads.emplace_back([&, i] {
-      Gathered& part = parts[i];
-      try {
-        auto emit = [&](std::string_view line) {
-          if (IsBlank(line)) return;
-          if (scan) ScanLine(line, part.inventory);
-          if (keepLines) part.lines.emplace_back(line);
-        };
-        LineSplitter<decltype(emit)> splitter(emit);
-        splitter.Feed(text.substr(cuts[i], cuts[i + 1] - cuts[i]));
-        splitter.Finish();
-      } catch (...) {
-        part.error = std::current_exception();
-      }
-    });
-  }
-  for (std::thread& t : threads) t.join();
+  detail::RunJobs(static_cast<unsigned>(parts.size()), [&](unsigned i) {
+    Gathered& part = parts[i];
+    try {
+      auto emit = [&](std::string_view line) {
+        if (IsBlank(line)) return;
+        if (scan) ScanLine(line, part.inventory);
+        if (keepLines) part.lines.emplace_back(line);
+      };
+      LineSplitter<decltype(emit)> splitter(emit);
+      splitter.Feed(text.substr(cuts[i], cuts[i + 1] - cuts[i]));
+      splitter.Finish();
+    } catch (...) {
+      part.error = std::current_exception();
+    }
+  });
   for (Gathered& part : parts)
     if (part.error) std::rethrow_exception(part.error);
   return parts;
@@ -254,9 +267,27 @@ std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers,
 
 // Streams the page's lines to `emit`, or, for a big page, gives the workers'
 // results instead (then `emit` is not called).
+// The tail of a page read whole: from the 0x1A at `from` to the end of the
+// file, read again from the file (it may reach past what was read).
+void ReadTailAt(const std::string& fileName, int fd, std::size_t from, std::string& tail) {
+  std::string buffer(1 << 16, '\0');
+  for (auto at = static_cast<off_t>(from);;) {
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(fileName, errno);
+    }
+    if (got == 0) return;
+    tail.append(buffer.data(), static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
 template <typename Emit>
 bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, InventoryOrder order,
-                       bool keepLines, bool scan, std::vector<Gathered>& gathered) {
+                       bool keepLines, bool scan, std::vector<Gathered>& gathered,
+                       std::string* tail = nullptr) {
+  if (tail != nullptr) tail->clear();
   const int fd = OpenPage(fileName);
   struct Closer {
     int fd;
@@ -266,10 +297,11 @@ bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, InventoryOrder 
   const unsigned workers = WorkersFor(size);
   if (size >= kParallelFrom && size <= kParallelUpTo && workers > 1) {
     const PageText text = ReadTextInParallel(fileName, fd, size, workers);
+    if (tail != nullptr && text.endedByEndOfText) ReadTailAt(fileName, fd, text.size, *tail);
     gathered = GatherInParallel(text.view(), workers, order, keepLines, scan);
     return true;
   }
-  StreamLines(fileName, fd, emit);
+  StreamLines(fileName, fd, emit, tail);
   return false;
 }
 
@@ -281,6 +313,22 @@ std::vector<std::string> SplitLines(std::string_view bytes) {
   LineSplitter<decltype(emit)> splitter(emit);
   splitter.Feed(bytes);
   splitter.Finish();
+  return lines;
+}
+
+std::vector<std::string> TailLines(std::string_view tail) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < tail.size()) {
+    const std::size_t cr = tail.find(kCR, pos);
+    if (cr == std::string_view::npos) {
+      lines.emplace_back(tail.substr(pos));
+      break;
+    }
+    lines.emplace_back(tail.substr(pos, cr - pos));
+    pos = cr + 1;
+    if (pos < tail.size() && tail[pos] == kLF) ++pos;
+  }
   return lines;
 }
 
@@ -296,7 +344,7 @@ void JoinLines(Document& doc, std::vector<Gathered>& gathered) {
 
 }  // namespace
 
-Document ReadPage(const std::string& fileName) {
+Document ReadPage(const std::string& fileName, std::string* tail) {
   Document doc;
   std::vector<Gathered> gathered;
   const bool parallel = ReadLinesOrGather(
@@ -304,25 +352,26 @@ Document ReadPage(const std::string& fileName) {
       [&](std::string_view line) {
         if (!IsBlank(line)) doc.emplace_back(line);
       },
-      InventoryOrder::Sorted, true, false, gathered);
+      InventoryOrder::Sorted, true, false, gathered, tail);
   if (parallel) JoinLines(doc, gathered);
   return doc;
 }
 
-std::vector<std::string> ReadAllLines(const std::string& fileName) {
+std::vector<std::string> ReadAllLines(const std::string& fileName, std::string* tail) {
   std::vector<std::string> lines;
+  if (tail != nullptr) tail->clear();
   const int fd = OpenPage(fileName);
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   auto emit = [&](std::string_view line) { lines.emplace_back(line); };
-  StreamLines(fileName, fd, emit);
+  StreamLines(fileName, fd, emit, tail);
   return lines;
 }
 
 void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
-                 const AnalyseProgress& progress) {
+                 const AnalyseProgress& progress, std::string* tail) {
   inventory.Clear();
   doc.clear();
   std::vector<Gathered> gathered;
@@ -340,7 +389,7 @@ void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inven
           ScanLine(doc.back(), inventory);
         }
       },
-      inventory.order(), true, true, gathered);
+      inventory.order(), true, true, gathered, tail);
   if (!parallel) return;
   std::size_t total = 0;
   for (const Gathered& part : gathered) total += part.lines.size();

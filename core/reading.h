@@ -4,6 +4,12 @@
 // the terminator; a lone LF is an ordinary byte inside the line; a byte 0x1A
 // ends the text. Bytes are kept exactly as read.
 //
+// The end of the text is not the end of the page: the functions that read a
+// page can give its tail, every byte from the first 0x1A (that byte
+// included) to the end of the file, untouched, so that a save writes it back
+// after the document and nothing of the page is lost. A page without 0x1A
+// has an empty tail.
+//
 // Errors: only regular files are read (a folder, a FIFO or a device would
 // block or never end); every failure to open or read a page throws IoError
 // naming the file and carrying the system's reason, and nothing else throws
@@ -31,20 +37,29 @@ struct AnalyseProgress {
 /// included: SplitLines("a\r\nb\nc\rd") gives "a", "b\nc", "d".
 std::vector<std::string> SplitLines(std::string_view bytes);
 
+/// The tail cut into lines for showing and comparing: split at CR (an LF
+/// right after it belongs to it) and nowhere else, 0x1A bytes kept:
+/// TailLines("\x1A" "a\r\nb") gives "\x1A" "a", "b"; "" gives nothing.
+std::vector<std::string> TailLines(std::string_view tail);
+
 /// Reads the page's non-blank lines; throws IoError naming the file when it
 /// cannot be opened or read, or is not a regular file (a folder, a FIFO, a
-/// device).
-Document ReadPage(const std::string& fileName);
+/// device). With `tail`, it receives the page's tail.
+Document ReadPage(const std::string& fileName, std::string* tail = nullptr);
 
 /// Every line of the page as the reading rules cut it, blank ones included
-/// (the page as it stands on disk, to compare a cleaned document with).
-std::vector<std::string> ReadAllLines(const std::string& fileName);
+/// (the page as it stands on disk, to compare a cleaned document with). With
+/// `tail`, it receives the page's tail: a diff against the whole file
+/// appends TailLines(tail) to both sides (to the cleaned side only when the
+/// tail is saved with it).
+std::vector<std::string> ReadAllLines(const std::string& fileName, std::string* tail = nullptr);
 
 /// The analysis: empties `doc` and `inventory`, reads the page and keeps each
 /// non-blank line, passing it through the tag scanner. What was gathered
-/// before an IoError stays.
+/// before an IoError stays. With `tail`, it receives the page's tail, to be
+/// handed to SaveWithBackup when this document is saved.
 void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
-                 const AnalyseProgress& progress = {});
+                 const AnalyseProgress& progress = {}, std::string* tail = nullptr);
 
 /// Passes every non-blank line of the page through the scanner without
 /// keeping the lines (several pages may go into one inventory); throws

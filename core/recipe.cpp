@@ -1,6 +1,7 @@
 #include "core/recipe.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,24 +251,39 @@ std::string RecipeText(const Recipe& recipe) {
 }
 
 Recipe ReadRecipe(const std::string& fileName) {
-  // Any file that can be read will do, a pipe too (--recipe <(...)).
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw RecipeError(IoError::FromErrno(fileName, errno).what());
+  // A recipe is a small regular file: a FIFO, a device (/dev/zero) or a huge
+  // file would block the run or fill the memory before a page is read.
+  auto fail = [&](int err) { return RecipeError(IoError::FromErrno(fileName, err).what()); };
+  if (fileName.find('\0') != std::string::npos)
+    throw RecipeError(fileName + ": the file name holds a NUL byte");
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) throw fail(errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw fail(errno);
+  if (S_ISDIR(st.st_mode)) throw fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) throw RecipeError(fileName + ": not a regular file");
+  auto tooBig = [&] {
+    return RecipeError(fileName + ": larger than " + std::to_string(kMaxRecipeBytes >> 20) +
+                       " MiB; a recipe holds steps, not pages");
+  };
+  if (st.st_size > static_cast<off_t>(kMaxRecipeBytes)) throw tooBig();
   std::string text;
   std::array<char, 1 << 14> buffer{};
   while (true) {
     const ssize_t got = ::read(fd, buffer.data(), buffer.size());
     if (got > 0) {
       text.append(buffer.data(), static_cast<std::size_t>(got));
+      if (text.size() > kMaxRecipeBytes) throw tooBig();  // it grew while read
     } else if (got == 0) {
       break;
     } else if (errno != EINTR) {
-      const int err = errno;
-      ::close(fd);
-      throw RecipeError(IoError::FromErrno(fileName, err).what());
+      throw fail(errno);
     }
   }
-  ::close(fd);
   return ParseRecipe(text, fileName);
 }
 

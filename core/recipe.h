@@ -19,6 +19,7 @@
 // CR LF; bytes pass through as they are.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -65,8 +66,12 @@ bool RecipeCanHold(const Step& step);
 /// to leave out, as are lines edited by hand.
 std::string RecipeText(const Recipe& recipe);
 
-/// Reads and parses the recipe file; a file that cannot be read gives a
-/// RecipeError with its name and the system's reason.
+/// The largest recipe file read.
+inline constexpr std::size_t kMaxRecipeBytes = std::size_t{1} << 20;
+
+/// Reads and parses the recipe file, a regular file of at most
+/// kMaxRecipeBytes; any other file, or one that cannot be read, gives a
+/// RecipeError with its name and the reason.
 Recipe ReadRecipe(const std::string& fileName);
 
 }  // namespace tarmelin

@@ -24,7 +24,12 @@ std::string Blank(std::string_view option, std::string_view what) {
 }
 
 struct Problems {
-  std::string operator()(const DeleteStep&) const { return {}; }
+  std::string operator()(const DeleteStep& step) const {
+    // A blank pattern matches no entry: the step would silently do nothing.
+    for (const std::string& pattern : step.patterns)
+      if (IsBlank(pattern)) return Blank("--delete", "pattern");
+    return {};
+  }
   std::string operator()(const DeleteEntriesStep&) const { return {}; }
   std::string operator()(const EmptyPairsStep&) const { return {}; }
   std::string operator()(const ReplaceStep& step) const {

@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <sstream>
@@ -63,6 +64,13 @@ TEST(ParseCommandLine, RefusesBadUsageWithExitCode2) {
       {"clean", "--save", "--diff", "p"},
       {"clean", "--recipe"},
       {"clean", "--recipe", "/nonexistent/site.recipe", "p"},
+      // a pattern that can match no entry would make the step a silent no-op
+      {"clean", "--delete", "", "p"},
+      {"clean", "--delete", " \t", "p"},
+      {"clean", "--delete", "<B>", "--delete", "", "p"},
+      // a recipe is a small regular file
+      {"clean", "--recipe", "/dev/zero", "p"},
+      {"clean", "--recipe", "/dev/null", "p"},
   };
   for (const Args& args : cases) {
     const Result r = RunMain(args);
@@ -287,6 +295,90 @@ TEST(RunClean, DiffShowsThePageOnDiskAgainstTheCleanedPage) {
   EXPECT_EQ(same.code, kExitOk);
   EXPECT_EQ(same.out, "");
   EXPECT_EQ(RunMain({"clean", "--diff", a}).code, kExitOk);
+}
+
+TEST(RunClean, BlankDeletePatternNamesTheProblem) {
+  const Result r = RunMain({"clean", "--delete", "", "p.htm"});
+  EXPECT_EQ(r.code, kExitUsage);
+  EXPECT_NE(r.err.find("--delete: the pattern is blank"), std::string::npos) << r.err;
+}
+
+// Names with control bytes, escape sequences and DEL reach stderr and the
+// diff's headers escaped, one line each, so they can neither paint the
+// terminal nor add lines to a patch.
+TEST(RunClean, NamesArePrintedEscapedOnOneLine) {
+  TempDir dir;
+  const std::string name = "red\x1b[31m\x7f\nline.htm";
+  const std::string page = dir / name;
+  const std::string shown = dir.path() + "/red\\x1b[31m\\x7f\\nline.htm";
+  WriteBytes(page, "<B></B><I>x</I>\r\n");
+
+  const Result missing = RunMain({"clean", page + "x"});
+  EXPECT_EQ(missing.code, kExitIoError);
+  EXPECT_EQ(missing.err, "tarmelin-cli: " + shown + "x: No such file or directory\n");
+
+  const Result pairs = RunMain({"clean", "--empty-pairs", page});
+  EXPECT_EQ(pairs.err, shown + ": 1 empty pairs removed\n");
+
+  const Result diff = RunMain({"clean", "--diff", "--delete", "<I>", page});
+  EXPECT_EQ(diff.code, kExitOk) << diff.err;
+  EXPECT_EQ(diff.out, "--- " + shown + "\n+++ " + shown +
+                          " (cleaned)\n@@ -1 +1 @@\n-<B></B><I>x</I>\n+<B></B>x</I>\n");
+
+  const Result tags = RunMain({"tags", dir / "gone\x7f.htm"});
+  EXPECT_EQ(tags.err,
+            "tarmelin-cli: " + dir.path() + "/gone\\x7f.htm: No such file or directory\n");
+
+  const Result usage = RunMain({"clean", "--frob\x1b]0;title\x07", page});
+  EXPECT_EQ(usage.code, kExitUsage);
+  EXPECT_EQ(usage.err.find('\x1b'), std::string::npos) << usage.err;
+  EXPECT_NE(usage.err.find("--frob\\x1b]0;title\\x07"), std::string::npos) << usage.err;
+}
+
+// The bytes from the first 0x1A on stay with the page wherever it goes, and
+// the diff shows the whole file.
+TEST(RunClean, KeepsTheBytesAfterTheEndOfTextByte) {
+  TempDir dir;
+  const std::string bytes = "<B>a</B>\r\nb\x1A<I>after</I>\r\nmore";
+  const std::string cleaned = "a\r\nb\r\n\x1A<I>after</I>\r\nmore";
+  const std::string page = dir / "page.htm";
+  WriteBytes(page, bytes);
+  const Args steps = {"clean", "--delete", "<B>", "--delete", "</B>"};
+  auto with = [&](Args extra) {
+    Args args = steps;
+    args.insert(args.end(), extra.begin(), extra.end());
+    return RunMain(args);
+  };
+
+  EXPECT_EQ(with({page}).out, cleaned);
+  EXPECT_EQ(with({"-o", dir / "out.htm", page}).code, kExitOk);
+  EXPECT_EQ(ReadBytes(dir / "out.htm"), cleaned);
+  const Result diff = with({"--diff", page});
+  EXPECT_EQ(diff.out,
+            "--- " + page + "\n+++ " + page +
+                " (cleaned)\n@@ -1,4 +1,4 @@\n-<B>a</B>\n+a\n b\n \x1A<I>after</I>\n more\n");
+  EXPECT_EQ(with({"--save", page}).code, kExitOk);
+  EXPECT_EQ(ReadBytes(page), cleaned);
+  EXPECT_EQ(ReadBytes(page + "_bak"), bytes);
+  // Saved again, nothing changes: the tail is not doubled or moved.
+  EXPECT_EQ(with({"--save", page}).code, kExitOk);
+  EXPECT_EQ(ReadBytes(page), cleaned);
+  EXPECT_EQ(with({"--diff", page}).out, "");
+}
+
+TEST(RunClean, SaysWhenTheBackupNameIsTakenByWhatCannotBeABackup) {
+  TempDir dir;
+  const std::string page = dir / "page.htm";
+  WriteBytes(page, "<B>a</B>\r\n");
+  ASSERT_EQ(::mkfifo((page + "_bak").c_str(), 0600), 0);
+  const Result r = RunMain({"clean", "--delete", "<B>", "--save", page});
+  EXPECT_EQ(r.code, kExitOk);
+  EXPECT_EQ(r.err, "tarmelin-cli: " + page + ": saved without a backup: " + page +
+                       "_bak is a FIFO, not a regular file\n");
+  EXPECT_EQ(ReadBytes(page), "a</B>\r\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat((page + "_bak").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // The bar goes to stderr around the report lines, leaves standard output as

@@ -23,8 +23,10 @@ TEST(EscapeEntry, WritesControlBytesAndBackslashAsCEscapes) {
       {std::string("<\0>", 3), "<\\x00>"},
       {"<\x01\x1b\x1f>", "<\\x01\\x1b\\x1f>"},
       {"<\x0b\x0c>", "<\\x0b\\x0c>"},
-      // the space, DEL and the upper half (Cyrillic in windows-1251) stay
-      {"< \x7f>", "< \x7f>"},
+      // DEL would reach the terminal as a control byte too
+      {"<\x7f>", "<\\x7f>"},
+      // the space and the upper half (Cyrillic in windows-1251) stay
+      {"< >", "< >"},
       {"<P TITLE=\xf2\xe5\xf1\xf2>", "<P TITLE=\xf2\xe5\xf1\xf2>"},
   };
   for (const EscapeCase& c : cases) EXPECT_EQ(EscapeEntry(c.entry), c.written);

@@ -1,6 +1,7 @@
 #include "core/recipe.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -158,6 +159,41 @@ TEST(ReadRecipe, ReadsTheFileOrNamesItWithTheSystemsReason) {
     } catch (const RecipeError& e) {
       EXPECT_EQ(e.what(), message);
     }
+  }
+}
+
+TEST(ReadRecipe, TakesOnlyASmallRegularFile) {
+  // /dev/zero never ends and a FIFO may never be written: either would hold
+  // the run or fill the memory before a page is read.
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.recipe").c_str(), 0600), 0);
+  std::string big(kMaxRecipeBytes - 1, '#');  // one comment line of 1 MiB
+  big += "\n";
+  WriteBytes(dir / "largest.recipe", big + "--empty-pairs\n");
+  WriteBytes(dir / "limit.recipe", big);
+  EXPECT_TRUE(ReadRecipe(dir / "limit.recipe").steps.empty());
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {dir / "fifo.recipe", dir / "fifo.recipe: not a regular file"},
+      {dir / "largest.recipe",
+       dir / "largest.recipe: larger than 1 MiB; a recipe holds steps, not pages"},
+  };
+  for (const auto& [name, message] : cases) {
+    try {
+      ReadRecipe(name);
+      ADD_FAILURE() << name;
+    } catch (const RecipeError& e) {
+      EXPECT_EQ(e.what(), message);
+    }
+  }
+}
+
+TEST(ParseRecipe, ABlankDeletePatternIsAFault) {
+  try {
+    ParseRecipe("--empty-pairs\n--delete ''\n", "r.recipe");
+    ADD_FAILURE() << "a blank pattern was taken";
+  } catch (const RecipeError& e) {
+    EXPECT_STREQ(e.what(), "r.recipe:2: --delete: the pattern is blank");
   }
 }
 

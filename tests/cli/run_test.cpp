@@ -167,6 +167,17 @@ TEST(TarmelinCli, WritesToTheOutputFileOnly) {
   EXPECT_EQ(dir.Names(), (Args{"out.htm", "page.htm"}));
 }
 
+TEST(TarmelinCli, WritesThroughDevStdout) {
+  // /dev/stdout is a link of the system's, to the file or pipe the output
+  // goes to: followed, not refused.
+  TempDir dir;
+  WriteBytes(dir / "page.htm", "<P>a</P>\r\n");
+  const Outcome run = RunCli(dir, {"clean", "--delete", "<P>", "-o", "/dev/stdout", "page.htm"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "a</P>\r\n");
+  EXPECT_EQ(dir.Names(), (Args{"page.htm"}));
+}
+
 TEST(TarmelinCli, AMissingPageFailsWhileTheOtherIsStillSaved) {
   TempDir dir;
   WriteBytes(dir / "good.htm", "<B></B>a\r\n");

@@ -132,6 +132,82 @@ TEST(ReadPageTest, LinesAcrossBlockBoundariesComeOutWhole) {
   }
 }
 
+// The tail: every byte from the first 0x1A to the end of the file, on every
+// way of reading, the parallel one for big pages included.
+TEST(ReadPageTest, GivesTheTailFromTheFirstEndOfTextByteOn) {
+  TempDir dir;
+  const std::size_t mib = 1 << 20;
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  std::vector<Case> cases = {
+      {"no 0x1A", "<B>a</B>\r\nb"},
+      {"0x1A first", "\x1A<B>a</B>\r\n"},
+      {"0x1A last", "a\r\n\x1A"},
+      {"several",
+       "a\x1A"
+       "b\x1A\r\nc\x1A"},
+  };
+  {
+    std::string b(mib + 10, 'v');
+    b[mib + 3] = '\x1A';
+    b += "\r\nafter the second block";
+    cases.push_back({"0x1A in the second block", b});
+  }
+  {
+    // Read in parallel, the 0x1A in the first worker's stretch, the tail
+    // running through all the others.
+    std::string b;
+    while (b.size() < 20 * mib) b += "<P>line " + std::to_string(b.size()) + "</P>\r\n";
+    b.insert(mib, "\x1A");
+    cases.push_back({"a big page, 0x1A early", b});
+    std::string late = b.substr(0, mib) + b.substr(mib + 1);
+    late.insert(late.size() - 100, "\x1A");
+    cases.push_back({"a big page, 0x1A late", late});
+  }
+  for (const Case& c : cases) {
+    const std::string page = dir / "page.htm";
+    WriteBytes(page, c.bytes);
+    const std::size_t end = c.bytes.find('\x1A');
+    const std::string want = end == std::string::npos ? "" : c.bytes.substr(end);
+    std::string tail = "left over from before";
+    const Lines doc = ReadPage(page, &tail);
+    EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
+    EXPECT_EQ(doc, ReadPage(page)) << c.what;
+    tail = "x";
+    const Lines all = ReadAllLines(page, &tail);
+    EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
+    EXPECT_EQ(all, ReadAllLines(page)) << c.what;
+    Document analysed;
+    TagInventory inventory(InventoryOrder::Sorted);
+    tail = "x";
+    AnalysePage(page, analysed, inventory, {}, &tail);
+    EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
+    EXPECT_EQ(analysed, doc) << c.what;
+  }
+}
+
+TEST(TailLinesTest, CutsAtCrOnlyAndKeepsEveryByte) {
+  struct Row {
+    std::string tail;
+    Lines want;
+  };
+  const Row rows[] = {
+      {"", {}},
+      {"\x1A", {"\x1A"}},
+      {"\x1A"
+       "a\r\nb",
+       {"\x1A"
+        "a",
+        "b"}},
+      {"\x1A\r\n", {"\x1A"}},
+      {"\x1A\r\r\n\x1A", {"\x1A", "", "\x1A"}},  // a later 0x1A ends nothing
+      {"\x1A\nx\n", {"\x1A\nx\n"}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(TailLines(r.tail), r.want) << Escape(r.tail);
+}
+
 TEST(ReadPageTest, RefusesWhatCannotBeRead) {
   TempDir dir;
   const std::string missing = dir / "missing.htm";

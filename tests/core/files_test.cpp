@@ -1,12 +1,21 @@
 // Where files go: names of backups and preview copies, the working folder,
 // writing a document, and saving without ever losing the page.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/errors.h"
@@ -19,6 +28,7 @@ namespace tarmelin {
 namespace {
 
 using testing::Escape;
+using testing::Exists;
 using testing::ReadBytes;
 using testing::TempDir;
 using testing::WriteBytes;
@@ -360,6 +370,509 @@ TEST(SaveWithBackupTest, ANameWithBlanksIsUsedAsGiven) {
   EXPECT_EQ(ReadBytes(page), "new\r\n");
   EXPECT_EQ(ReadBytes(page + "_bak"), "old\r\n");
   EXPECT_EQ(dir.Names(), (Names{" index.htm ", " index.htm _bak"}));
+}
+
+// ---------------------------------------------------------------------------
+// The bytes after the first 0x1A
+
+TEST(SaveWithBackupTest, WritesThePagesTailBackAfterTheDocument) {
+  // Everything from the first 0x1A on stays with the page, whatever it holds.
+  struct Row {
+    const char* what;
+    std::string bytes, saved;
+  };
+  const Row rows[] = {
+      {"a tail after the last line", "<B>a</B>\r\nb\x1Arest\r\n<I>",
+       "<B>a</B>\r\nb\r\n\x1Arest\r\n<I>"},
+      {"0x1A first", "\x1A<B>never read</B>\r\n", "\x1A<B>never read</B>\r\n"},
+      {"0x1A last", "<B>a</B>\r\n\x1A", "<B>a</B>\r\n\x1A"},
+      {"two of them, NUL bytes", std::string("a\x1A\0\x1A\r\n", 6),
+       std::string("a\r\n\x1A\0\x1A\r\n", 8)},
+      {"no 0x1A", "<B>a</B>\r\n\r\nb", "<B>a</B>\r\nb\r\n"},
+  };
+  for (const Row& r : rows) {
+    TempDir dir;
+    const std::string page = dir / "page.htm";
+    WriteBytes(page, r.bytes);
+    Document doc;
+    TagInventory inventory(InventoryOrder::Sorted);
+    std::string tail;
+    AnalysePage(page, doc, inventory, {}, &tail);
+    SaveWithBackup(doc, page, tail);
+    EXPECT_EQ(ReadBytes(page), r.saved) << r.what;
+    EXPECT_EQ(ReadBytes(page + "_bak"), r.bytes) << r.what;
+    // Read again, the page gives the same document and the same tail.
+    std::string again;
+    EXPECT_EQ(ReadPage(page, &again), doc) << r.what;
+    EXPECT_EQ(again, tail) << r.what;
+  }
+}
+
+TEST(WriteDocumentTest, TheTailFollowsTheLastLine) {
+  TempDir dir;
+  WriteDocument({"a", "b"}, dir / "out.htm", "\x1Az");
+  EXPECT_EQ(ReadBytes(dir / "out.htm"), "a\r\nb\r\n\x1Az");
+  WriteReplacing({}, dir / "out.htm", "\x1A");
+  EXPECT_EQ(ReadBytes(dir / "out.htm"), "\x1A");
+}
+
+// ---------------------------------------------------------------------------
+// The temporary file and what the page keeps beside its bytes
+
+// The mode, owner and group of the save's temporary file when it was
+// created, before any byte of the new page was in it.
+struct TempSeen {
+  bool seen = false;
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  off_t size = -1;
+  std::string userAttribute;
+};
+std::string gFolder;
+TempSeen gSeen;
+
+void LookAtTheTemporaryFile(const char* step) {
+  if (std::string(step) != "temp-created") return;
+  for (const auto& e : fs::directory_iterator(gFolder)) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".tarmelin-") == std::string::npos) continue;
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) != 0) continue;
+    gSeen = {true, st.st_mode & 07777, st.st_uid, st.st_gid, st.st_size, {}};
+    char value[64];
+    const ssize_t n = ::getxattr(e.path().c_str(), "user.tarmelin.note", value, sizeof value);
+    if (n > 0) gSeen.userAttribute.assign(value, static_cast<std::size_t>(n));
+  }
+}
+
+class SaveAttributes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    gFolder = dir_.path();
+    gSeen = {};
+    tarmelin::testing::SetSaveStepHook(LookAtTheTemporaryFile);
+  }
+  void TearDown() override { tarmelin::testing::SetSaveStepHook(nullptr); }
+
+  // Whether this file system keeps user extended attributes.
+  bool UserAttributesWork() {
+    const std::string probe = dir_ / "probe";
+    WriteBytes(probe, "");
+    const bool ok = ::setxattr(probe.c_str(), "user.probe", "1", 1, 0) == 0;
+    fs::remove(probe);
+    return ok;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(SaveAttributes, TheTemporaryFileHasThePagesModeBeforeAnyByte) {
+  // With no umask a plain create would make it 0666, open to everyone while
+  // the cleaned page goes in.
+  const mode_t before = ::umask(0);
+  for (const mode_t mode : {0600u, 0640u, 0444u | 0200u, 02755u}) {
+    const std::string page = dir_ / "page.htm";
+    WriteBytes(page, "old\r\n");
+    ASSERT_EQ(::chmod(page.c_str(), mode), 0);
+    gSeen = {};
+    SaveWithBackup({"new"}, page);
+    ASSERT_TRUE(gSeen.seen);
+    EXPECT_EQ(gSeen.size, 0) << "bytes were written before the mode was set";
+    EXPECT_EQ(gSeen.mode, mode) << std::oct << mode;
+    struct stat st {};
+    ASSERT_EQ(::stat(page.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    fs::remove(page);
+    fs::remove(page + "_bak");
+  }
+  // A new page gets what a plain create gives it.
+  ::umask(027);
+  SaveWithBackup({"new"}, dir_ / "new.htm");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "new.htm").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ::umask(before);
+}
+
+TEST_F(SaveAttributes, OwnerGroupAndUserAttributesGoOnBeforeTheBytes) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file another owner needs the superuser";
+  if (!UserAttributesWork()) GTEST_SKIP() << "this file system keeps no user extended attributes";
+  const std::string page = dir_ / "page.htm";
+  WriteBytes(page, "old\r\n");
+  ASSERT_EQ(::chown(page.c_str(), 54321, 54322), 0);
+  ASSERT_EQ(::chmod(page.c_str(), 0664), 0);
+  ASSERT_EQ(::setxattr(page.c_str(), "user.tarmelin.note", "kept", 4, 0), 0);
+  SaveWithBackup({"new"}, page);
+  ASSERT_TRUE(gSeen.seen);
+  EXPECT_EQ(gSeen.size, 0);
+  EXPECT_EQ(gSeen.uid, 54321u);
+  EXPECT_EQ(gSeen.gid, 54322u);
+  EXPECT_EQ(gSeen.mode, 0664u);
+  EXPECT_EQ(gSeen.userAttribute, "kept");
+  struct stat st {};
+  ASSERT_EQ(::stat(page.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 54321u);
+  EXPECT_EQ(st.st_gid, 54322u);
+  EXPECT_EQ(ReadBytes(page), "new\r\n");
+}
+
+// An access list as the kernel keeps it: a version, then (tag, permissions,
+// id) entries sorted by tag.
+std::string AccessList(
+    std::initializer_list<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>> entries) {
+  std::string bytes;
+  auto put = [&](std::uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  for (const auto& [tag, perm, id] : entries) {
+    put(tag, 2);
+    put(perm, 2);
+    put(id, 4);
+  }
+  return bytes;
+}
+
+std::optional<std::string> Attribute(const std::string& path, const char* name) {
+  char value[256];
+  const ssize_t n = ::lgetxattr(path.c_str(), name, value, sizeof value);
+  if (n < 0) return std::nullopt;
+  return std::string(value, static_cast<std::size_t>(n));
+}
+
+TEST_F(SaveAttributes, ThePageAndItsBackupKeepUserAttributesAndTheAccessList) {
+  if (!UserAttributesWork()) GTEST_SKIP() << "this file system keeps no user extended attributes";
+  // owner rw, user 54321 r, group r, mask r, others nothing
+  const std::string acl = AccessList({{0x01, 6, 0xffffffff},
+                                      {0x02, 4, 54321},
+                                      {0x04, 4, 0xffffffff},
+                                      {0x10, 4, 0xffffffff},
+                                      {0x20, 0, 0xffffffff}});
+  // A page with one name gets its backup as a second name, one with two
+  // names a copy: both carry the attributes.
+  for (const bool hardLinked : {false, true}) {
+    TempDir dir;
+    const std::string page = dir / "page.htm";
+    WriteBytes(page, "old\r\n");
+    if (hardLinked) {
+      ASSERT_EQ(::link(page.c_str(), (dir / "other.htm").c_str()), 0);
+    }
+    ASSERT_EQ(::setxattr(page.c_str(), "user.tarmelin.note", "kept", 4, 0), 0);
+    if (::setxattr(page.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+      GTEST_SKIP() << "this file system keeps no access lists: " << std::strerror(errno);
+    }
+    SaveWithBackup({"new"}, page);
+    for (const std::string& file : {page, page + "_bak"}) {
+      EXPECT_EQ(Attribute(file, "user.tarmelin.note"), "kept") << file;
+      EXPECT_EQ(Attribute(file, "system.posix_acl_access"), acl) << file;
+      struct stat st {};
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0640u) << file;  // the group bits are the list's mask
+    }
+    EXPECT_EQ(ReadBytes(page), "new\r\n");
+    EXPECT_EQ(ReadBytes(page + "_bak"), "old\r\n");
+  }
+}
+
+TEST(SaveWithBackupTest, AHardLinkedPagesBackupIsACopyOfItsOwn) {
+  // Were the backup a third name of the page, an edit through the other
+  // name would change the backup.
+  TempDir dir;
+  const std::string page = dir / "page.htm";
+  const std::string other = dir / "other.htm";
+  WriteBytes(page, "old\r\n");
+  ASSERT_EQ(::link(page.c_str(), other.c_str()), 0);
+  SaveWithBackup({"new"}, page);
+  EXPECT_EQ(ReadBytes(page), "new\r\n");
+  EXPECT_EQ(ReadBytes(page + "_bak"), "old\r\n");
+  struct stat backup {
+  }, through{};
+  ASSERT_EQ(::stat((page + "_bak").c_str(), &backup), 0);
+  ASSERT_EQ(::stat(other.c_str(), &through), 0);
+  EXPECT_NE(backup.st_ino, through.st_ino);
+  EXPECT_EQ(backup.st_nlink, 1u);
+  WriteBytes(other, "edited through the other name\r\n");
+  EXPECT_EQ(ReadBytes(page + "_bak"), "old\r\n");
+  EXPECT_EQ(dir.Names(), (Names{"other.htm", "page.htm", "page.htm_bak"}));
+}
+
+// ---------------------------------------------------------------------------
+// What stands under the backup name
+
+TEST(SaveWithBackupTest, SaysWhyNoBackupWasMadeWhenTheNameIsTakenByANonFile) {
+  struct Row {
+    const char* what;
+    std::function<void(const TempDir&, const std::string& backup)> make;
+    std::string reason;  // after the backup name; "" for an earlier backup
+  };
+  const Row rows[] = {
+      {"nothing", [](const TempDir&, const std::string&) {}, ""},
+      {"an earlier backup", [](const TempDir&, const std::string& b) { WriteBytes(b, "earlier"); },
+       ""},
+      {"a link to an earlier backup",
+       [](const TempDir& d, const std::string& b) {
+         WriteBytes(d / "kept", "earlier");
+         fs::create_symlink(d / "kept", b);
+       },
+       ""},
+      {"a link to /dev/null",
+       [](const TempDir&, const std::string& b) { fs::create_symlink("/dev/null", b); },
+       " is a link to a device, not a regular file"},
+      {"a dangling link",
+       [](const TempDir& d, const std::string& b) { fs::create_symlink(d / "gone", b); },
+       " is a link to a missing file"},
+      {"a FIFO", [](const TempDir&, const std::string& b) { ::mkfifo(b.c_str(), 0600); },
+       " is a FIFO, not a regular file"},
+      {"a folder", [](const TempDir&, const std::string& b) { fs::create_directory(b); },
+       " is a folder, not a regular file"},
+      {"a link to a folder",
+       [](const TempDir& d, const std::string& b) {
+         fs::create_directory(d / "folder");
+         fs::create_symlink(d / "folder", b);
+       },
+       " is a link to a folder, not a regular file"},
+  };
+  for (const Row& r : rows) {
+    TempDir dir;
+    const std::string page = dir / "page.htm";
+    const std::string backup = page + "_bak";
+    WriteBytes(page, "old\r\n");
+    r.make(dir, backup);
+    struct stat before {};
+    const bool taken = ::lstat(backup.c_str(), &before) == 0;
+    const SaveResult result = SaveWithBackup({"new"}, page);
+    EXPECT_EQ(ReadBytes(page), "new\r\n") << r.what;
+    EXPECT_EQ(result.backupMade, !taken) << r.what;
+    EXPECT_EQ(result.noBackupReason, r.reason.empty() ? "" : backup + r.reason) << r.what;
+    struct stat after {};
+    if (taken) {
+      // Left exactly as it was.
+      ASSERT_EQ(::lstat(backup.c_str(), &after), 0) << r.what;
+      EXPECT_EQ(after.st_ino, before.st_ino) << r.what;
+      EXPECT_EQ(after.st_mode, before.st_mode) << r.what;
+    } else {
+      EXPECT_EQ(ReadBytes(backup), "old\r\n");
+    }
+  }
+  // A second save finds its own backup and says nothing.
+  TempDir dir;
+  WriteBytes(dir / "page.htm", "old\r\n");
+  EXPECT_TRUE(SaveWithBackup({"new"}, dir / "page.htm").backupMade);
+  const SaveResult second = SaveWithBackup({"newer"}, dir / "page.htm");
+  EXPECT_FALSE(second.backupMade);
+  EXPECT_EQ(second.noBackupReason, "");
+  EXPECT_EQ(ReadBytes(dir / "page.htm_bak"), "old\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// -o OUT and output folders: a new file renamed over the old one
+
+TEST(WriteReplacingTest, ReplacesTheFileKeepingItsModeAndLeavesNothingElse) {
+  TempDir dir;
+  const std::string out = dir / "out.htm";
+  WriteBytes(out, "old\r\n");
+  ASSERT_EQ(::chmod(out.c_str(), 0604), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(out.c_str(), &before), 0);
+  WriteReplacing({"new"}, out);
+  EXPECT_EQ(ReadBytes(out), "new\r\n");
+  struct stat after {};
+  ASSERT_EQ(::stat(out.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mode & 07777, 0604u);
+  EXPECT_NE(after.st_ino, before.st_ino) << "written in place";
+  EXPECT_EQ(dir.Names(), Names{"out.htm"});  // no backup, no temporary file
+
+  // A failure while writing leaves the old content whole.
+  tarmelin::testing::SetWriteFunction([](int, const void*, std::size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  });
+  EXPECT_THROW(WriteReplacing({"newer"}, out), IoError);
+  tarmelin::testing::SetWriteFunction(nullptr);
+  EXPECT_EQ(ReadBytes(out), "new\r\n");
+  EXPECT_EQ(dir.Names(), Names{"out.htm"});
+
+  // A link stays a link; a FIFO is written into.
+  WriteBytes(dir / "real.htm", "x");
+  fs::create_symlink(dir / "real.htm", dir / "link.htm");
+  WriteReplacing({"through"}, dir / "link.htm");
+  EXPECT_TRUE(fs::is_symlink(dir / "link.htm"));
+  EXPECT_EQ(ReadBytes(dir / "real.htm"), "through\r\n");
+}
+
+// ---------------------------------------------------------------------------
+// Preview copies under odd names and neighbours
+
+// Points the temporary folder and the runtime folder at scratch folders
+// while a test runs.
+class PreviewFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Save("TMPDIR", tmp_);
+    Save("XDG_RUNTIME_DIR", runtime_);
+    ::setenv("TMPDIR", scratch_.path().c_str(), 1);
+    ::unsetenv("XDG_RUNTIME_DIR");
+  }
+  void TearDown() override {
+    Restore("TMPDIR", tmp_);
+    Restore("XDG_RUNTIME_DIR", runtime_);
+  }
+  std::string Private() const {
+    return scratch_ / ("tarmelin-preview-" + std::to_string(::geteuid()));
+  }
+
+  TempDir scratch_;
+
+ private:
+  static void Save(const char* name, std::optional<std::string>& into) {
+    if (const char* v = std::getenv(name)) into = v;
+  }
+  static void Restore(const char* name, const std::optional<std::string>& value) {
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  std::optional<std::string> tmp_, runtime_;
+};
+
+TEST_F(PreviewFolders, WhateverStandsUnderTheCopysNameIsReplacedNotFollowed) {
+  TempDir work;
+  EnsureTempFolder(work.path());
+  const std::string copy = work / "temp/~page.htm";
+  const std::string victim = work / "victim.htm";
+  const std::string page = work / "page.htm";
+  WriteBytes(victim, "someone's file\r\n");
+  WriteBytes(page, "<B>the page</B>\r\n");
+  struct Row {
+    const char* what;
+    std::function<void()> plant;
+  };
+  const Row rows[] = {
+      {"a link to another file", [&] { fs::create_symlink(victim, copy); }},
+      {"a link to the page itself", [&] { fs::create_symlink(page, copy); }},
+      {"a dangling link", [&] { fs::create_symlink(work / "gone.htm", copy); }},
+      // opened for writing, a FIFO would wait for a reader for ever
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(copy.c_str(), 0666), 0); }},
+      {"an old copy", [&] { WriteBytes(copy, "old copy"); }},
+  };
+  for (const Row& r : rows) {
+    r.plant();
+    EXPECT_EQ(WritePreview({"<I>copy</I>"}, work.path(), "pages/page.htm"), copy) << r.what;
+    EXPECT_FALSE(fs::is_symlink(copy)) << r.what;
+    EXPECT_TRUE(fs::is_regular_file(copy)) << r.what;
+    EXPECT_EQ(ReadBytes(copy), "<I>copy</I>\r\n") << r.what;
+    EXPECT_EQ(ReadBytes(victim), "someone's file\r\n") << r.what;
+    EXPECT_EQ(ReadBytes(page), "<B>the page</B>\r\n") << r.what;
+    EXPECT_FALSE(Exists(work / "gone.htm")) << r.what;
+    EXPECT_EQ(fs::directory_iterator(work / "temp") == fs::directory_iterator(), false);
+    fs::remove(copy);
+  }
+  // A folder of that name cannot be replaced: the error names the copy.
+  fs::create_directory(copy);
+  try {
+    WritePreview({"x"}, work.path(), "page.htm");
+    ADD_FAILURE() << "no IoError";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.file(), copy);
+  }
+  EXPECT_TRUE(fs::is_empty(copy));
+  fs::remove(copy);
+  EXPECT_TRUE(fs::is_empty(work / "temp")) << "a temporary file was left";
+}
+
+TEST_F(PreviewFolders, AnUntrustedTempFolderGivesWayToThePrivateOne) {
+  struct Row {
+    const char* what;
+    std::function<void(const TempDir& work)> make;
+  };
+  const Row rows[] = {
+      {"temp is a link to another folder",
+       [](const TempDir& w) {
+         fs::create_directory(w / "elsewhere");
+         fs::create_symlink(w / "elsewhere", w / "temp");
+       }},
+      {"temp is a file", [](const TempDir& w) { WriteBytes(w / "temp", "a file"); }},
+      {"temp belongs to another user",
+       [](const TempDir& w) {
+         fs::create_directory(w / "temp");
+         if (::geteuid() == 0) ::chown((w / "temp").c_str(), 54321, 54321);
+       }},
+  };
+  for (const Row& r : rows) {
+    if (std::string(r.what) == "temp belongs to another user" && ::geteuid() != 0) continue;
+    TempDir work;
+    r.make(work);
+    EnsureTempFolder(work.path());
+    EXPECT_EQ(PreviewFolder(work.path()), Private()) << r.what;
+    const std::string copy = WritePreview({"x"}, work.path(), "page.htm");
+    EXPECT_EQ(copy, Private() + "/~page.htm") << r.what;
+    EXPECT_EQ(ReadBytes(copy), "x\r\n") << r.what;
+    if (fs::is_directory(work / "elsewhere")) {
+      EXPECT_TRUE(fs::is_empty(work / "elsewhere"));
+    }
+    if (fs::is_directory(work / "temp")) {
+      EXPECT_TRUE(fs::is_empty(work / "temp"));
+    }
+  }
+}
+
+TEST_F(PreviewFolders, StartedAtTheRootThePrivateFolderIsUsedAndNothingIsMadeThere) {
+  const bool hadTemp = Exists("/temp");
+  EnsureTempFolder("/");
+  EXPECT_EQ(Exists("/temp"), hadTemp) << "a folder was made at the root";
+  EXPECT_EQ(PreviewFolder("/"), Private());
+  EXPECT_EQ(WritePreview({"x"}, "/", "index.htm"), Private() + "/~index.htm");
+}
+
+TEST_F(PreviewFolders, ThePrivateFolderIsTheUsersOwnAndTheSameEveryTime) {
+  const std::string dir = PrivatePreviewFolder();
+  EXPECT_EQ(dir, Private());
+  struct stat st {};
+  ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(PrivatePreviewFolder(), dir);
+  ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);  // widened by someone: narrowed again
+  EXPECT_EQ(PrivatePreviewFolder(), dir);
+  ASSERT_EQ(::lstat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+
+  // The runtime folder is preferred when it is the user's and closed.
+  TempDir runtime;
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  EXPECT_EQ(PrivatePreviewFolder(), runtime / "tarmelin-preview");
+  ASSERT_EQ(::chmod(runtime.path().c_str(), 0755), 0);  // open to others: not used
+  EXPECT_EQ(PrivatePreviewFolder(), Private());
+  ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST_F(PreviewFolders, APrivateFolderNamePlantedByANeighbourIsRefusedNamingIt) {
+  fs::create_symlink(scratch_ / "planted", Private());
+  fs::create_directory(scratch_ / "planted");
+  try {
+    PrivatePreviewFolder();
+    ADD_FAILURE() << "a planted link was taken as the private folder";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.file(), Private());
+  }
+  try {
+    WritePreview({"x"}, "/", "index.htm");
+    ADD_FAILURE() << "the preview went through a planted link";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.file(), Private() + "/~index.htm");
+  }
+  EXPECT_TRUE(fs::is_empty(scratch_ / "planted"));
+  if (::geteuid() == 0) {
+    fs::remove(Private());
+    fs::create_directory(Private());
+    ASSERT_EQ(::chown(Private().c_str(), 54321, 54321), 0);
+    EXPECT_THROW(PrivatePreviewFolder(), IoError);
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -100,14 +101,20 @@ TEST(HostilePages, CliListsCleansAndSavesThemWithExitZero) {
     EXPECT_TRUE(tags.out == TagsOutput(wantItems)) << h.what << ": " << Escape(tags.out);
     EXPECT_EQ(tags.err, "") << h.what;
 
+    // The text ends at the first 0x1A; what follows comes out after the
+    // cleaned text as it was.
+    const std::size_t end = h.bytes.find('\x1A');
+    const std::string cleaned =
+        ref::Serialize(want) + (end == std::string::npos ? "" : h.bytes.substr(end));
     const CliRun clean = Cli(dir, {"clean", page});
     EXPECT_EQ(clean.code(), 0) << h.what << ": " << clean.err;
-    EXPECT_TRUE(clean.out == ref::Serialize(want)) << h.what << ": " << Escape(clean.out);
+    EXPECT_TRUE(clean.out == cleaned) << h.what << ": " << Escape(clean.out);
 
-    // Saved, the page holds what was read; the backup, the page as it was.
+    // Saved, the page holds what was read and its tail; the backup, the page
+    // as it was.
     const CliRun save = Cli(dir, {"clean", "--save", page});
     EXPECT_EQ(save.code(), 0) << h.what << ": " << save.err;
-    EXPECT_TRUE(ReadBytes(page) == ref::Serialize(want)) << h.what;
+    EXPECT_TRUE(ReadBytes(page) == cleaned) << h.what;
     EXPECT_TRUE(ReadBytes(page + "_bak") == h.bytes) << h.what;
     EXPECT_EQ(dir.Names(), (Names{"page.htm", "page.htm_bak"})) << h.what;
     fs::remove(page + "_bak");
@@ -291,7 +298,10 @@ TEST(HostilePages, NamesWithSpacesDashesCyrillicBytesAndLineBreaks) {
 
       const CliRun missing = Cli(dir, {"tags", "--", given + "x"});
       EXPECT_EQ(missing.code(), 1) << Escape(given);
-      EXPECT_NE(missing.err.find(given + "x"), std::string::npos) << Escape(missing.err);
+      // named with its control bytes escaped, on one line
+      EXPECT_NE(missing.err.find(cli::EscapeEntry(given + "x")), std::string::npos)
+          << Escape(missing.err);
+      EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << Escape(missing.err);
     }
     const CliRun save =
         Cli(dir, {"clean", "--delete", "<FONT*", "--delete", "</FONT>", "--save", "--", name});
@@ -300,6 +310,27 @@ TEST(HostilePages, NamesWithSpacesDashesCyrillicBytesAndLineBreaks) {
     EXPECT_EQ(ReadBytes(dir / (name + "_bak")), bytes) << Escape(name);
     EXPECT_EQ(dir.Names(), (Names{name, name + "_bak"})) << Escape(name);
   }
+}
+
+TEST(HostilePages, ANameCannotAddLinesToTheDiffsHeaders) {
+  // Printed raw, this name gave the diff more pairs of headers, naming
+  // victim.htm, a file the diff was never about; patch must leave it alone.
+  if (std::system("command -v patch >/dev/null 2>&1") != 0) GTEST_SKIP() << "no patch here";
+  TempDir dir;
+  const std::string bytes = "<B>a</B>\r\n";
+  const std::string name = "x.htm\n--- victim.htm\n+++ victim.htm";
+  WriteBytes(dir / name, bytes);
+  WriteBytes(dir / "victim.htm", bytes);
+  const CliRun diff = Cli(dir, {"clean", "--delete", "<B>", "--diff", "--", name});
+  ASSERT_EQ(diff.code(), 0) << diff.err;
+  EXPECT_EQ(diff.out.substr(0, diff.out.find("@@")),
+            "--- " + cli::EscapeEntry(name) + "\n+++ " + cli::EscapeEntry(name) + " (cleaned)\n");
+  WriteBytes(dir / "change.diff", diff.out);
+  const std::string command =
+      "cd '" + dir.path() + "' && patch -p0 -f -s < change.diff >/dev/null 2>&1";
+  EXPECT_NE(std::system(command.c_str()), -1);
+  EXPECT_EQ(ReadBytes(dir / "victim.htm"), bytes);
+  EXPECT_EQ(ReadBytes(dir / name), bytes);
 }
 
 TEST(HostilePages, ANameLikeAnOptionWithoutDoubleDashIsBadUsage) {

@@ -523,6 +523,48 @@ TEST_F(SaveFaults, CliSaveOnAFullDiskFailsNamingThePage) {
   EXPECT_TRUE(end.exited && end.code == 0) << report;
 }
 
+TEST_F(SaveFaults, CliOutputOnAFullDiskLeavesTheOldOutputWhole) {
+  // Truncated in place, OUT was left empty when the new text did not fit.
+  TempDir small, roomy;
+  std::string report;
+  const Ending end = InChild(
+      [&](int out) {
+        if (!OwnMountPoints() || !MountSmallDisk(small.path(), 64 * 1024)) return kCannotSetUp;
+        const std::string page = roomy / "index.htm";
+        std::string bytes;
+        while (bytes.size() < 48 * 1024) bytes += "<P><FONT SIZE=2>text</FONT> and more</P>\r\n";
+        WriteBytes(page, bytes);
+        // The cleaned page (some 25 KiB) fits neither beside the old output
+        // nor in its place.
+        const std::string output = small.path() + "/out.htm";
+        const std::string old(8 * 1024, 'o');
+        WriteBytes(output, old);
+        WriteBytes(small.path() + "/other", std::string(40 * 1024, 'f'));
+        std::vector<std::string> args = kCleanSteps;
+        args.insert(args.end(), {"-o", output, "--", page});
+        const CliRun run = RunCli(kCli, roomy.path(), args);
+        int failures = 0;
+        auto check = [&](bool ok, const std::string& what) {
+          if (!ok) {
+            Report(out, what);
+            ++failures;
+          }
+        };
+        check(run.code() == 1,
+              "exit code " + std::to_string(run.code()) + ", stderr " + Escape(run.err));
+        check(run.err.find(output) != std::string::npos,
+              "stderr does not name the output: " + Escape(run.err));
+        check(ReadBytes(output) == old, "the old output was not kept whole");
+        check(ReadBytes(page) == bytes, "the page changed");
+        check(small.Names() == (Names{"other", "out.htm"}),
+              "a temporary file was left beside the output");
+        return failures == 0 ? 0 : 1;
+      },
+      report);
+  if (end.exited && end.code == kCannotSetUp) GTEST_SKIP() << "no mount points of our own here";
+  EXPECT_TRUE(end.exited && end.code == 0) << report;
+}
+
 TEST_F(SaveFaults, CliSaveIntoAReadOnlyFolderFailsNamingThePage) {
   TempDir dir;
   const std::string page = dir / "index.htm";
