@@ -36,7 +36,7 @@ void Session::Analyse(const std::string& fileName, const AnalyseProgress& progre
   // being read shows as a change at the save.
   std::optional<FileIdentity> identity = IdentityOf(fileName);
   try {
-    AnalysePage(fileName, doc_, inventory_, progress);
+    AnalysePage(fileName, doc_, inventory_, progress, &tail_);
   } catch (...) {
     Close();
     throw;
@@ -52,6 +52,7 @@ void Session::Close() noexcept {
   identity_.reset();
   doc_.clear();
   doc_.shrink_to_fit();
+  tail_.clear();
   inventory_.Clear();
   counts_.clear();
   history_.Clear();
@@ -165,15 +166,15 @@ Session::PageState Session::CheckPage() const {
   return now == identity_ ? PageState::Same : PageState::Changed;
 }
 
-void Session::Save() {
+SaveResult Session::Save() {
   if (!hasPage_) throw IoError(fileName_, "no page is open");
-  SaveWithBackup(doc_, fileName_);
-  AfterSave(fileName_);
+  return SaveAs(fileName_);
 }
 
-void Session::SaveAs(const std::string& fileName) {
-  SaveWithBackup(doc_, fileName);
+SaveResult Session::SaveAs(const std::string& fileName) {
+  SaveResult result = SaveWithBackup(doc_, fileName, tail_);
   AfterSave(fileName);
+  return result;
 }
 
 void Session::AfterSave(const std::string& fileName) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "document.h"
+#include "files.h"
 #include "history.h"
 #include "reading.h"
 #include "steps.h"
@@ -76,6 +77,9 @@ class Session {
   /// The page's name as it was analysed or last saved under ("" without one).
   const std::string& FileName() const noexcept { return fileName_; }
   const Document& Doc() const noexcept { return doc_; }
+  /// The page's bytes from its first 0x1A on, which no command touches and
+  /// every save writes back after the document ("" for most pages).
+  const std::string& Tail() const noexcept { return tail_; }
   const TagInventory& Inventory() const noexcept { return inventory_; }
   /// How often entry `entry` of the inventory stands in the document now:
   /// after empty pairs, which leave the entries as they were, the counts
@@ -118,12 +122,13 @@ class Session {
   /// How the page on disk stands now; Same when there is no page.
   PageState CheckPage() const;
 
-  /// Writes the document over the page (SaveWithBackup); the page on disk is
-  /// then this document: unmodified, and the history starts afresh.
-  void Save();
+  /// Writes the document (and the tail) over the page (SaveWithBackup); the
+  /// page on disk is then this document: unmodified, and the history starts
+  /// afresh. The result tells whether a backup was made, or why not.
+  SaveResult Save();
 
   /// The same, under another name, which becomes the page's name.
-  void SaveAs(const std::string& fileName);
+  SaveResult SaveAs(const std::string& fileName);
 
  private:
   void Record(const Document& before, const std::string& label, std::vector<LoggedStep> steps);
@@ -135,6 +140,7 @@ class Session {
   std::string fileName_;
   std::optional<FileIdentity> identity_;  // at the analysis or the last save
   Document doc_;
+  std::string tail_;
   TagInventory inventory_{InventoryOrder::Sorted};
   std::vector<std::uint64_t> counts_;  // per entry, while they differ from the inventory's
   History history_;

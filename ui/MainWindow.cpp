@@ -791,7 +791,7 @@ bool MainWindow::saveDocument(bool leaving) {
                              QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::No) != QMessageBox::Yes)
       return false;
-    session_.SaveAs(named);
+    reportBackup(session_.SaveAs(named));
     return true;
   }
   if (!session_.HasPage()) {
@@ -816,8 +816,17 @@ bool MainWindow::saveDocument(bool leaving) {
                              QMessageBox::Cancel) != QMessageBox::Yes)
       return false;
   }
-  session_.Save();
+  reportBackup(session_.Save());
   return true;
+}
+
+void MainWindow::reportBackup(const tarmelin::SaveResult& result) {
+  // The page is saved; that its first state could not be kept is told.
+  if (!result.noBackupReason.empty())
+    MessageService::Show(this, MessageService::Kind::Information,
+                         tr("Страница сохранена без резервной копии: %1")
+                             .arg(QString::fromLocal8Bit(result.noBackupReason.c_str())),
+                         QMessageBox::Ok);
 }
 
 void MainWindow::save() {
@@ -854,9 +863,15 @@ void MainWindow::previewLines(QWidget* parent, const tarmelin::Document& lines) 
 
 void MainWindow::showChanges() {
   // An unreadable page fails here, through the error box.
-  const tarmelin::Document onDisk = tarmelin::ReadAllLines(fileNameBytes());
+  // The whole file on both sides: the bytes after 0x1A too, which the save
+  // writes back.
+  std::string diskTail;
+  tarmelin::Document onDisk = tarmelin::ReadAllLines(fileNameBytes(), &diskTail);
+  for (std::string& line : tarmelin::TailLines(diskTail)) onDisk.push_back(std::move(line));
+  tarmelin::Document saved = session_.Doc();
+  for (std::string& line : tarmelin::TailLines(session_.Tail())) saved.push_back(std::move(line));
   const QString name = fileNameEdit_->text();
-  ShowChanges(this, onDisk, session_.Doc(), name, name + tr(" (после сохранения)"), encoding_);
+  ShowChanges(this, onDisk, saved, name, name + tr(" (после сохранения)"), encoding_);
 }
 
 // ---------------------------------------------------------------------------

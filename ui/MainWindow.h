@@ -140,6 +140,8 @@ class MainWindow : public QWidget {
   /// after the questions that keep other files and other programs' changes
   /// safe; true when it was written.
   bool saveDocument(bool leaving);
+  /// Tells the user when a save could not keep a backup, and why.
+  void reportBackup(const tarmelin::SaveResult& result);
 
   // Controls, top to bottom.
   QFrame* mainFrame_ = nullptr;

@@ -147,6 +147,25 @@ TEST_F(SessionTest, TellsAChangeMadeByAnotherProgram) {
   }
 }
 
+// What follows the first 0x1A is no part of the document, and no save drops it.
+TEST(SessionTailTest, ASaveWritesTheTailBack) {
+  TempDir dir;
+  const std::string page = dir / "page.htm";
+  WriteBytes(page, std::string("<B>a</B>\r\n\x1A"
+                               "old editor's\r\njunk",
+                               29));
+  Session session;
+  session.Analyse(page);
+  EXPECT_EQ(session.Tail(), std::string("\x1A"
+                                        "old editor's\r\njunk",
+                                        19));
+  session.Run(DeleteEntriesStep{{"<B>"}}, "delete");
+  session.Save();
+  EXPECT_EQ(ReadBytes(page), std::string("a</B>\r\n\x1A"
+                                         "old editor's\r\njunk",
+                                         26));
+}
+
 TEST(SameFileTest, NamesOfOnePage) {
   TempDir dir;
   const std::string page = dir / "a.htm";
