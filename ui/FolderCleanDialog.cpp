@@ -113,9 +113,9 @@ FolderCleanDialog::FolderCleanDialog(QWidget* parent, tarmelin::Recipe recipe, Q
   reportTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   reportTable_->setSelectionBehavior(QAbstractItemView::SelectRows);
   reportTable_->verticalHeader()->hide();
-  reportTable_->horizontalHeader()->setSectionResizeMode(PageColumn, QHeaderView::Stretch);
-  reportTable_->horizontalHeader()->setSectionResizeMode(ResultColumn,
-                                                         QHeaderView::ResizeToContents);
+  // Sized once the pages are listed, not at every result: a column that
+  // follows its contents would measure the whole table after each page.
+  reportTable_->horizontalHeader()->setStretchLastSection(true);
 
   stopButton_ = MakeButton(this, "stopButton", tr("Остановить"));
   stopButton_->setToolTip(tr("Остановить после страницы, которая обрабатывается сейчас"));
@@ -211,6 +211,7 @@ void FolderCleanDialog::start() {
   pages_ = std::move(found.pages);
   for (const std::string& page : pages_)
     addRow(shownName(page), QString(), QFile::decodeName(QByteArray::fromStdString(page)));
+  reportTable_->resizeColumnToContents(PageColumn);
   reportTable_->setUpdatesEnabled(true);
   progressBar_->setRange(0, std::max(1, static_cast<int>(pages_.size())));
   if (pages_.empty()) {
