@@ -72,10 +72,8 @@ void CleanFolder(QWidget* parent, const QString& startFolder) {
       folderStart);
   if (!folder) return;
 
-  static QString lastPattern = FolderCleanSetup::DefaultPattern();
-  FolderCleanSetup setup(parent, recipeName, *folder, lastPattern);
+  FolderCleanSetup setup(parent, recipeName, *folder, FolderCleanSetup::DefaultPattern());
   if (setup.exec() != QDialog::Accepted) return;
-  lastPattern = setup.pattern();
 
   FolderCleanDialog dialog(parent, std::move(recipe), *folder, setup.pattern(), recipeName);
   dialog.exec();
