@@ -3,10 +3,12 @@
 #include <malloc.h>
 
 #include <QCommandLineParser>
+#include <QLocale>
 #include <QStringList>
 
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
+#include "ui/Translations.h"
 
 int main(int argc, char** argv) {
   // Big pages are read and rewritten on all cores, each allocating millions
@@ -16,13 +18,18 @@ int main(int argc, char** argv) {
   tarmelin::ui::Application app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("tarmelin"));
   QCoreApplication::setApplicationVersion(QStringLiteral(TARMELIN_VERSION));
+  // Before any window or text is made, so all of them come translated. A
+  // translation that cannot be loaded leaves the texts as written.
+  tarmelin::ui::InstallTranslations(app,
+                                    tarmelin::ui::ChooseLanguage(QLocale::system().uiLanguages()));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(
-      QStringLiteral("Тармелин: чистка HTML-страниц от лишних тегов."));
+      QCoreApplication::translate("main", "Тармелин: чистка HTML-страниц от лишних тегов."));
   parser.addHelpOption();
   parser.addVersionOption();
-  parser.addPositionalArgument(QStringLiteral("page"), QStringLiteral("Файл страницы."),
+  parser.addPositionalArgument(QStringLiteral("page"),
+                               QCoreApplication::translate("main", "Файл страницы."),
                                QStringLiteral("[PAGE]"));
   parser.process(app);
 

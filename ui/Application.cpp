@@ -44,7 +44,7 @@ void ShowException(const std::exception& error, QWidget* parent) {
 }
 
 void ShowUnknownException(QWidget* parent) {
-  ShowError(QStringLiteral("Неизвестная ошибка"), parent);
+  ShowError(QCoreApplication::translate("tarmelin::ui::Application", "Неизвестная ошибка"), parent);
 }
 
 Application::Application(int& argc, char** argv) : QApplication(argc, argv) {}

@@ -1,11 +1,18 @@
 #include "ui/Dialogs.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <memory>
+#include <optional>
 #include <utility>
 
+#include "core/recipe.h"
 #include "ui/DiffView.h"
+#include "ui/FileDialogService.h"
+#include "ui/FolderCleanDialog.h"
+#include "ui/MessageService.h"
 #include "ui/ReplaceDialog.h"
 #include "ui/TextViewer.h"
 
@@ -41,6 +48,35 @@ void ShowChanges(QWidget* parent, const tarmelin::Document& before, const tarmel
     text = QCoreApplication::translate("tarmelin::ui::MainWindow", "Изменений нет");
   DiffView view(parent, text);
   view.exec();
+}
+
+void CleanFolder(QWidget* parent, const QString& startFolder) {
+  FileDialogService recipeDialog(QCoreApplication::translate("tarmelin::ui::FolderCleanDialog",
+                                                             "Рецепты|*.recipe;*.txt|Все файлы|*"));
+  recipeDialog.Directory = startFolder;
+  if (!recipeDialog.Execute(parent)) return;
+  const QString recipeName = recipeDialog.FileName;
+  tarmelin::Recipe recipe;
+  try {
+    recipe = tarmelin::ReadRecipe(QFile::encodeName(recipeName).toStdString());
+  } catch (const tarmelin::RecipeError& e) {
+    MessageService::Show(parent, MessageService::Kind::Error, QString::fromLocal8Bit(e.what()),
+                         QMessageBox::Ok, QMessageBox::Ok);
+    return;
+  }
+
+  const QString folderStart =
+      startFolder.isEmpty() ? QFileInfo(recipeName).absolutePath() : startFolder;
+  const std::optional<QString> folder = FileDialogService::PickFolder(
+      parent, QCoreApplication::translate("tarmelin::ui::FolderCleanDialog", "Папка со страницами"),
+      folderStart);
+  if (!folder) return;
+
+  FolderCleanSetup setup(parent, recipeName, *folder, FolderCleanSetup::DefaultPattern());
+  if (setup.exec() != QDialog::Accepted) return;
+
+  FolderCleanDialog dialog(parent, std::move(recipe), *folder, setup.pattern(), recipeName);
+  dialog.exec();
 }
 
 }  // namespace tarmelin::ui

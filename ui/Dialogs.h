@@ -41,4 +41,11 @@ std::optional<Replaced> ReplaceInDialog(
 void ShowChanges(QWidget* parent, const tarmelin::Document& before, const tarmelin::Document& after,
                  const QString& oldName, const QString& newName, Encoding encoding);
 
+/// "Применить рецепт к папке…": asks for the recipe file (starting in
+/// `startFolder`), the folder (starting there too) and the name pattern of
+/// the pages, then cleans the pages with the recipe and shows the report.
+/// A cancelled question ends it with nothing done; a recipe that cannot be
+/// used is shown in an error box.
+void CleanFolder(QWidget* parent, const QString& startFolder = {});
+
 }  // namespace tarmelin::ui

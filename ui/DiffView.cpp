@@ -1,5 +1,6 @@
 #include "ui/DiffView.h"
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -44,8 +45,10 @@ QString DiffToText(const tarmelin::Document& before, const tarmelin::Document& a
         return !cut;
       });
   if (cut)
-    out += QStringLiteral("… дальше различия не показаны: их больше %1 строк\n")
-               .arg(static_cast<qulonglong>(maxLines));
+    out += QCoreApplication::translate("tarmelin::ui::DiffView",
+                                       "… дальше различия не показаны: их больше %1 строк")
+               .arg(static_cast<qulonglong>(maxLines)) +
+           QLatin1Char('\n');
   return out;
 }
 
@@ -89,7 +92,7 @@ void DiffHighlighter::highlightBlock(const QString& text) {
 
 DiffView::DiffView(QWidget* owner, const QString& text) : QDialog(owner) {
   setObjectName(QStringLiteral("DiffView"));
-  setWindowTitle(QStringLiteral("Что изменится"));
+  setWindowTitle(QCoreApplication::translate("tarmelin::ui::DiffView", "Что изменится"));
   resize(700, 500);
 
   Text = new QPlainTextEdit(this);
@@ -102,7 +105,8 @@ DiffView::DiffView(QWidget* owner, const QString& text) : QDialog(owner) {
   // Coloured now, not at the next turn of the event loop.
   highlighter->rehighlight();
 
-  CloseButton = new QPushButton(QStringLiteral("Закрыть"), this);
+  CloseButton =
+      new QPushButton(QCoreApplication::translate("tarmelin::ui::DiffView", "Закрыть"), this);
   CloseButton->setObjectName(QStringLiteral("CloseButton"));
   connect(CloseButton, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -10,6 +10,7 @@ namespace {
 
 struct State {
   std::deque<QString> answers;
+  std::deque<QString> folders;
   std::vector<QString> requests;
   bool testMode = false;
 };
@@ -78,6 +79,24 @@ const std::vector<QString>& FileDialogService::requests() { return state().reque
 void FileDialogService::clear() {
   state().answers.clear();
   state().requests.clear();
+  state().folders.clear();
 }
+
+std::optional<QString> FileDialogService::PickFolder(QWidget* parent, const QString& caption,
+                                                     const QString& start) {
+  State& s = state();
+  QString chosen;
+  if (!s.folders.empty() || s.testMode) {
+    if (s.folders.empty()) return std::nullopt;
+    chosen = s.folders.front();
+    s.folders.pop_front();
+  } else {
+    chosen = QFileDialog::getExistingDirectory(parent, caption, start);
+  }
+  if (chosen.isEmpty()) return std::nullopt;
+  return chosen;
+}
+
+void FileDialogService::setNextFolder(const QString& folder) { state().folders.push_back(folder); }
 
 }  // namespace tarmelin::ui

@@ -46,6 +46,16 @@ class FileDialogService {
 
   /// Tests: forgets queued answers and recorded requests.
   static void clear();
+
+  /// A folder pick, shown modally, starting in `start`; the folder chosen,
+  /// or none when the user cancelled.
+  static std::optional<QString> PickFolder(QWidget* parent, const QString& caption,
+                                           const QString& start);
+
+  /// Tests: the next folder pick is not shown but answers `folder` (an empty
+  /// name answers as a cancel). Answers queue up in order, apart from those
+  /// of the file dialogs; in test mode a pick with none is cancelled.
+  static void setNextFolder(const QString& folder);
 };
 
 }  // namespace tarmelin::ui

@@ -1025,6 +1025,16 @@ void MainWindow::saveRecipe() {
   showStatus(tr("Рецепт сохранён: %1").arg(name));
 }
 
-void MainWindow::cleanFolder() {}
+void MainWindow::cleanFolder() {
+  // The folder dialog starts where the open page stands.
+  const QString start = session_.HasPage()
+                            ? QFileInfo(ShownName(session_.FileName())).absolutePath()
+                            : ShownName(workDir_);
+  CleanFolder(this, start);
+  // The open page may have been one of the cleaned ones: the next save will
+  // ask before writing over it, and the status line says so now.
+  if (session_.CheckPage() != tarmelin::Session::PageState::Same)
+    showStatus(tr("Открытая страница изменена на диске; перед сохранением будет вопрос"));
+}
 
 }  // namespace tarmelin::ui

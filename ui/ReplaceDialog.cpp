@@ -33,12 +33,17 @@ namespace tarmelin::ui {
 
 namespace {
 
-const QString kPromptTag = QStringLiteral("Выберите тег");
-const QString kPromptFreeOnly = QStringLiteral("Возможна только произвольная замена");
-const QString kPromptStart = QStringLiteral("Выберите начало тега");
-const QString kPromptFree = QStringLiteral("Выберите тег из списка или введите с клавиатуры");
-const QString kPromptEnd = QStringLiteral("Выберите окончание тега");
-const QString kPromptDone = QStringLiteral("Выбраны все части тега");
+const char* const kPromptTag = QT_TRANSLATE_NOOP("tarmelin::ui::ReplaceDialog", "Выберите тег");
+const char* const kPromptFreeOnly =
+    QT_TRANSLATE_NOOP("tarmelin::ui::ReplaceDialog", "Возможна только произвольная замена");
+const char* const kPromptStart =
+    QT_TRANSLATE_NOOP("tarmelin::ui::ReplaceDialog", "Выберите начало тега");
+const char* const kPromptFree = QT_TRANSLATE_NOOP(
+    "tarmelin::ui::ReplaceDialog", "Выберите тег из списка или введите с клавиатуры");
+const char* const kPromptEnd =
+    QT_TRANSLATE_NOOP("tarmelin::ui::ReplaceDialog", "Выберите окончание тега");
+const char* const kPromptDone =
+    QT_TRANSLATE_NOOP("tarmelin::ui::ReplaceDialog", "Выбраны все части тега");
 
 }  // namespace
 
@@ -76,7 +81,7 @@ void ReplaceDialog::buildControls() {
   model_ = new TagListModel(items_, this);
   model_->setEncoding(encoding_);
   tagList_->setModel(model_);
-  promptLabel_ = Named(new QLabel(kPromptTag, listFrame_), "promptLabel");
+  promptLabel_ = Named(new QLabel(tr(kPromptTag), listFrame_), "promptLabel");
   promptLabel_->setBuddy(tagList_);
   progressBar_ = Named(new QProgressBar(listFrame_), "progressBar");
   progressBar_->setOrientation(Qt::Vertical);
@@ -364,7 +369,7 @@ void ReplaceDialog::startUp() {
     viewTextButton_->setEnabled(true);
   } else {
     viewTextButton_->setEnabled(work_.size() >= 2);
-    promptLabel_->setText(kPromptFreeOnly);
+    promptLabel_->setText(tr(kPromptFreeOnly));
   }
 }
 
@@ -380,15 +385,15 @@ void ReplaceDialog::setUpMode(bool searchBoxes, Items fill, const QString& promp
 }
 
 void ReplaceDialog::elementModeOn() {
-  if (elementMode_->isChecked()) setUpMode(true, Items::All, kPromptTag);
+  if (elementMode_->isChecked()) setUpMode(true, Items::All, tr(kPromptTag));
 }
 
 void ReplaceDialog::fullTagModeOn() {
-  if (fullTagMode_->isChecked()) setUpMode(false, Items::Opening, kPromptStart);
+  if (fullTagMode_->isChecked()) setUpMode(false, Items::Opening, tr(kPromptStart));
 }
 
 void ReplaceDialog::freeModeOn() {
-  if (freeMode_->isChecked()) setUpMode(true, Items::All, kPromptFree);
+  if (freeMode_->isChecked()) setUpMode(true, Items::All, tr(kPromptFree));
 }
 
 void ReplaceDialog::searchEntered() {
@@ -436,7 +441,7 @@ void ReplaceDialog::select() {
           MessageService::Show(this, MessageService::Kind::Confirm,
                                tr("Возможно тег не является состовным"), QMessageBox::Cancel);
       }
-      promptLabel_->setText(kPromptEnd);
+      promptLabel_->setText(tr(kPromptEnd));
     } else if (selectedItem(item)) {
       // Stage 2: the end tag.
       setEditBytes(endTagEdit_, item);
@@ -445,7 +450,7 @@ void ReplaceDialog::select() {
         TagListModel::Refill reset(*model_);
         items_.Clear();
       }
-      promptLabel_->setText(kPromptDone);
+      promptLabel_->setText(tr(kPromptDone));
     }
   }
 }
@@ -453,7 +458,7 @@ void ReplaceDialog::select() {
 void ReplaceDialog::clear() {
   fillFromMain(Items::All);
   if (!elementMode_->isChecked()) elementMode_->setChecked(true);
-  promptLabel_->setText(kPromptTag);
+  promptLabel_->setText(tr(kPromptTag));
   clearEdits();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/TextCodec.h"
 
 #include <QChar>
+#include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
 #include <cctype>
@@ -564,10 +565,11 @@ QString RefusalMessage(const std::vector<char32_t>& refused, Encoding enc) {
     items << (whole ? QStringLiteral("«%1» (%2)").arg(QString::fromUcs4(&c, 1), code) : code);
   }
   QString list = items.join(QStringLiteral(", "));
-  if (refused.size() > kShown) list += QStringLiteral(" и другие");
-  return QStringLiteral(
-             "Кодировка страницы (%1) не может сохранить символы: %2. "
-             "Текст не принят; уберите или замените эти символы.")
+  if (refused.size() > kShown)
+    list += QCoreApplication::translate("tarmelin::ui::TextCodec", " и другие");
+  return QCoreApplication::translate("tarmelin::ui::TextCodec",
+                                     "Кодировка страницы (%1) не может сохранить символы: %2. "
+                                     "Текст не принят; уберите или замените эти символы.")
       .arg(EncodingName(enc), list);
 }
 

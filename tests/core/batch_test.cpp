@@ -1,0 +1,186 @@
+// One recipe over a folder: which pages are picked, and what cleaning each
+// does to the files: a changed page saved with its backup, an unchanged one
+// never touched, a failed one left as it was.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/batch.h"
+#include "core/document.h"
+#include "core/files.h"
+#include "core/reading.h"
+#include "core/recipe.h"
+#include "core/steps.h"
+#include "support/files.h"
+
+namespace tarmelin {
+namespace {
+
+using testing::Escape;
+using testing::EscapeList;
+using testing::Exists;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+using Names = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+TEST(NamePatternsTest, SplitAtSemicolonsAndTrimmed) {
+  struct Row {
+    std::string text;
+    Names patterns;
+  };
+  const Row rows[] = {
+      {"*.htm;*.html;*.shtml", {"*.htm", "*.html", "*.shtml"}},
+      {" *.htm ; *.html ;", {"*.htm", "*.html"}},
+      {";;", {}},
+      {"", {}},
+      {"index.htm", {"index.htm"}},
+  };
+  for (const Row& r : rows) EXPECT_EQ(SplitNamePatterns(r.text), r.patterns) << Escape(r.text);
+}
+
+TEST(NamePatternsTest, NamesMatchAsGlobsDo) {
+  const Names patterns = SplitNamePatterns("*.htm;*.html");
+  EXPECT_TRUE(NameMatches(patterns, "index.htm"));
+  EXPECT_TRUE(NameMatches(patterns, "INDEX.HTML"));
+  EXPECT_FALSE(NameMatches(patterns, "index.htm_bak"));  // a backup is no page
+  EXPECT_FALSE(NameMatches(patterns, "notes.txt"));
+  EXPECT_FALSE(NameMatches({}, "index.htm"));
+}
+
+// The folder's name, then the path below it.
+Names Below(const TempDir& dir, const Names& relative) {
+  Names paths;
+  for (const std::string& r : relative) paths.push_back(dir / r);
+  return paths;
+}
+
+TEST(ListPagesTest, SubfoldersTooInByteOrderLinksToFoldersNotFollowed) {
+  TempDir outside;
+  WriteBytes(outside / "far.htm", "far\r\n");
+  fs::create_directories(outside.path() + "/linked");
+  WriteBytes(outside / "linked/hidden.htm", "x\r\n");
+
+  TempDir dir;
+  fs::create_directories(dir.path() + "/sub/deeper");
+  fs::create_directories(dir.path() + "/sub.htm");  // a folder, whatever its name
+  WriteBytes(dir / "b.htm", "b");
+  WriteBytes(dir / "A.HTML", "a");
+  WriteBytes(dir / "a.htm_bak", "old");
+  WriteBytes(dir / "notes.txt", "t");
+  WriteBytes(dir / "sub/c.shtml", "c");
+  WriteBytes(dir / "sub/deeper/d.htm", "d");
+  WriteBytes(dir / "sub.htm/e.htm", "e");
+  fs::create_directory_symlink(outside.path() + "/linked", dir.path() + "/folder-link");
+  fs::create_directory_symlink(outside.path() + "/linked", dir.path() + "/folder-link.htm");
+  fs::create_symlink(outside / "far.htm", dir / "far-link.htm");
+  fs::create_symlink(dir / "b.htm", dir / "z-same-as-b.htm");
+  fs::create_symlink(dir / "missing.htm", dir / "dangling.htm");
+  fs::create_hard_link(dir / "sub/c.shtml", dir / "sub/hard.shtml");
+
+  const FolderPages found = ListPages(dir.path(), SplitNamePatterns("*.htm;*.html;*.shtml"));
+  EXPECT_EQ(found.pages,
+            Below(dir, {"A.HTML", "b.htm", "dangling.htm", "far-link.htm", "sub.htm/e.htm",
+                        "sub/c.shtml", "sub/deeper/d.htm", "sub/hard.shtml"}))
+      << EscapeList(found.pages);
+  EXPECT_TRUE(found.unreadable.empty());
+
+  // A trailing slash on the folder gives no doubled one.
+  EXPECT_EQ(ListPages(dir.path() + "/", SplitNamePatterns("*.txt")).pages,
+            Below(dir, {"notes.txt"}));
+}
+
+TEST(ListPagesTest, AFolderThatCannotBeListedIsAnError) {
+  TempDir dir;
+  WriteBytes(dir / "page.htm", "p");
+  const Names any = {"*"};
+  EXPECT_THROW(ListPages(dir / "missing", any), IoError);
+  EXPECT_THROW(ListPages(dir / "page.htm", any), IoError);
+  EXPECT_TRUE(ListPages(dir.path(), Names{}).pages.empty());
+}
+
+struct FileState {
+  ino_t inode = 0;
+  timespec modified{};
+};
+
+FileState StateOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return {st.st_ino, st.st_mtim};
+}
+
+bool SameState(const FileState& a, const FileState& b) {
+  return a.inode == b.inode && a.modified.tv_sec == b.modified.tv_sec &&
+         a.modified.tv_nsec == b.modified.tv_nsec;
+}
+
+// What `tarmelin-cli clean --recipe` makes of the page.
+std::string Cleaned(const std::string& page, const Recipe& recipe) {
+  Document doc = ReadPage(page);
+  RunSteps(doc, recipe.steps, recipe.paragraphToBreak);
+  return SerializeDocument(doc);
+}
+
+const Recipe kRecipe =
+    ParseRecipe("--br\n--delete '<FONT*'\n--delete </FONT>\n--replace <b> <strong>\n", "r");
+
+TEST(CleanPageTest, AChangedPageIsSavedWithTheBackupOfItsFirstSave) {
+  TempDir dir;
+  const std::string page = dir / "page.htm";
+  const std::string original = "<FONT SIZE=2>Hi</FONT>\n<p>x</P>\r\n\r\n<b>y\r\n";
+  WriteBytes(page, original);
+  const std::string expected = Cleaned(page, kRecipe);
+
+  EXPECT_EQ(CleanPage(page, kRecipe).outcome, PageOutcome::Changed);
+  EXPECT_EQ(ReadBytes(page), expected) << Escape(ReadBytes(page));
+  EXPECT_EQ(ReadBytes(BackupName(page)), original);
+
+  // The page cleaned again is unchanged by this recipe; one that still
+  // changes it saves again and keeps the first backup.
+  EXPECT_EQ(CleanPage(page, kRecipe).outcome, PageOutcome::Unchanged);
+  const Recipe more = ParseRecipe("--replace x xx\n", "r");
+  EXPECT_EQ(CleanPage(page, more).outcome, PageOutcome::Changed);
+  EXPECT_EQ(ReadBytes(BackupName(page)), original);
+}
+
+// A page the steps leave as read is not rewritten: same file, same time, no
+// backup, its blank lines and line ends kept, even though a save would
+// drop the blank lines.
+TEST(CleanPageTest, AnUnchangedPageIsNotTouched) {
+  TempDir dir;
+  const std::string page = dir / "page.htm";
+  const std::string original = "<p>plain</p>\n\r\n\r\n<i>x</i>";
+  WriteBytes(page, original);
+  const FileState before = StateOf(page);
+
+  EXPECT_EQ(CleanPage(page, kRecipe).outcome, PageOutcome::Unchanged);
+  EXPECT_TRUE(SameState(StateOf(page), before));
+  EXPECT_EQ(ReadBytes(page), original);
+  EXPECT_FALSE(Exists(BackupName(page)));
+  EXPECT_EQ(dir.Names(), Names{"page.htm"});
+}
+
+TEST(CleanPageTest, AFailureLeavesThePageAsItWasAndSaysWhy) {
+  TempDir dir;
+  const PageResult missing = CleanPage(dir / "missing.htm", kRecipe);
+  EXPECT_EQ(missing.outcome, PageOutcome::Failed);
+  EXPECT_EQ(missing.reason, "No such file or directory");
+
+  const std::string locked = dir / "locked.htm";
+  WriteBytes(locked, "<b>x</b>\r\n");
+  ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+  const PageResult refused = CleanPage(locked, kRecipe);
+  EXPECT_EQ(refused.outcome, PageOutcome::Failed);
+  EXPECT_EQ(refused.reason, "Permission denied");
+  EXPECT_EQ(ReadBytes(locked), "<b>x</b>\r\n");
+  EXPECT_FALSE(Exists(BackupName(locked)));
+}
+
+}  // namespace
+}  // namespace tarmelin

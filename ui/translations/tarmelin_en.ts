@@ -1,0 +1,507 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="ru">
+<context>
+    <name>main</name>
+    <message>
+        <source>Тармелин: чистка HTML-страниц от лишних тегов.</source>
+        <translation>Tarmelin: cleans HTML pages of unwanted tags.</translation>
+    </message>
+    <message>
+        <source>Файл страницы.</source>
+        <translation>The page file.</translation>
+    </message>
+</context>
+<context>
+    <name>tarmelin::ui::Application</name>
+    <message>
+        <source>Неизвестная ошибка</source>
+        <translation>Unknown error</translation>
+    </message>
+</context>
+<context>
+    <name>tarmelin::ui::DiffView</name>
+    <message>
+        <source>… дальше различия не показаны: их больше %1 строк</source>
+        <translation>… further differences not shown: there are more than %1 lines of them</translation>
+    </message>
+    <message>
+        <source>Что изменится</source>
+        <translation>What will change</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>tarmelin::ui::FolderCleanDialog</name>
+    <message>
+        <source>Рецепты|*.recipe;*.txt|Все файлы|*</source>
+        <translation>Recipes|*.recipe;*.txt|All Files|*</translation>
+    </message>
+    <message>
+        <source>Папка со страницами</source>
+        <translation>Folder with the pages</translation>
+    </message>
+    <message>
+        <source>Применить рецепт к папке</source>
+        <translation>Apply a recipe to a folder</translation>
+    </message>
+    <message>
+        <source>Папка «%1», страницы «%2»</source>
+        <translation>Folder “%1”, pages “%2”</translation>
+    </message>
+    <message>
+        <source>Рецепт «%1», папка «%2», страницы «%3»</source>
+        <translation>Recipe “%1”, folder “%2”, pages “%3”</translation>
+    </message>
+    <message>
+        <source>Обработано страниц</source>
+        <translation>Pages done</translation>
+    </message>
+    <message>
+        <source>Страница</source>
+        <translation>Page</translation>
+    </message>
+    <message>
+        <source>Результат</source>
+        <translation>Result</translation>
+    </message>
+    <message>
+        <source>Итог по страницам</source>
+        <translation>Result for each page</translation>
+    </message>
+    <message>
+        <source>Остановить</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>Остановить после страницы, которая обрабатывается сейчас</source>
+        <translation>Stop after the page being cleaned now</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Папку «%1» не удалось прочитать: %2</source>
+        <translation>The folder “%1” could not be read: %2</translation>
+    </message>
+    <message>
+        <source>ошибка: %1</source>
+        <translation>error: %1</translation>
+    </message>
+    <message>
+        <source>Страниц с именами «%1» в папке нет</source>
+        <translation>The folder holds no pages named “%1”</translation>
+    </message>
+    <message>
+        <source>Страница %1 из %2: %3</source>
+        <translation>Page %1 of %2: %3</translation>
+    </message>
+    <message>
+        <source>изменена</source>
+        <translation>changed</translation>
+    </message>
+    <message>
+        <source>без изменений</source>
+        <translation>unchanged</translation>
+    </message>
+    <message>
+        <source>не обработана</source>
+        <translation>not done</translation>
+    </message>
+    <message>
+        <source>Изменено: %1, без изменений: %2, ошибок: %3</source>
+        <translation>Changed: %1, unchanged: %2, errors: %3</translation>
+    </message>
+    <message>
+        <source>Остановлено, не обработано: %1</source>
+        <translation>Stopped, not done: %1</translation>
+    </message>
+</context>
+<context>
+    <name>tarmelin::ui::FolderCleanSetup</name>
+    <message>
+        <source>Применить рецепт к папке</source>
+        <translation>Apply a recipe to a folder</translation>
+    </message>
+    <message>
+        <source>Имена страниц: шаблоны через «;», «*» — любые символы, «?» — один символ</source>
+        <translation>Page names: patterns separated by “;”, “*” stands for any characters, “?” for one character</translation>
+    </message>
+    <message>
+        <source>Рецепт:</source>
+        <translation>Recipe:</translation>
+    </message>
+    <message>
+        <source>Папка (и вложенные папки):</source>
+        <translation>Folder (and its subfolders):</translation>
+    </message>
+    <message>
+        <source>Имена страниц:</source>
+        <translation>Page names:</translation>
+    </message>
+    <message>
+        <source>Начать</source>
+        <translation>Start</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+</context>
+<context>
+    <name>tarmelin::ui::MainWindow</name>
+    <message>
+        <source>Изменений нет</source>
+        <translation>No changes</translation>
+    </message>
+    <message>
+        <source>Тармелин</source>
+        <translation>Tarmelin</translation>
+    </message>
+    <message>
+        <source>Анализ тегов в документе</source>
+        <translation>Analyse the tags in the document</translation>
+    </message>
+    <message>
+        <source>Имя файла:</source>
+        <translation>File name:</translation>
+    </message>
+    <message>
+        <source>Количество строк в документе: </source>
+        <translation>Lines in the document: </translation>
+    </message>
+    <message>
+        <source>Удалить выделенные теги</source>
+        <translation>Delete the selected tags</translation>
+    </message>
+    <message>
+        <source>Замена &lt;/p&gt; на &lt;br&gt;</source>
+        <translation>Replace &lt;/p&gt; with &lt;br&gt;</translation>
+    </message>
+    <message>
+        <source>Сохранить изменения</source>
+        <translation>Save changes</translation>
+    </message>
+    <message>
+        <source>Количество уникальных тегов : </source>
+        <translation>Distinct tags: </translation>
+    </message>
+    <message>
+        <source>Все предложения и пожелания по поводу усовершенствования принимаются </source>
+        <translation>All suggestions and wishes for improvements are welcome </translation>
+    </message>
+    <message>
+        <source>Пишите нам: https://tarmelin.example/ · tarmelin@tarmelin.example</source>
+        <translation>Write to us: https://tarmelin.example/ · tarmelin@tarmelin.example</translation>
+    </message>
+    <message>
+        <source>Тармелин %1 · 2026</source>
+        <translation>Tarmelin %1 · 2026</translation>
+    </message>
+    <message>
+        <source>Просмотр исходного текста</source>
+        <translation>View the source text</translation>
+    </message>
+    <message>
+        <source>Замена тегов</source>
+        <translation>Replace tags</translation>
+    </message>
+    <message>
+        <source>Удалить пустые теги</source>
+        <translation>Delete empty tags</translation>
+    </message>
+    <message>
+        <source>Просмотр результата</source>
+        <translation>Preview the result</translation>
+    </message>
+    <message>
+        <source>Фильтр:</source>
+        <translation>Filter:</translation>
+    </message>
+    <message>
+        <source>часть тега, * или ?</source>
+        <translation>part of a tag, * or ?</translation>
+    </message>
+    <message>
+        <source>Показывать только теги с этой частью; * — любые знаки, ? — один знак (Ctrl+F)</source>
+        <translation>Show only the tags holding this part; * stands for any characters, ? for one character (Ctrl+F)</translation>
+    </message>
+    <message>
+        <source>По частоте</source>
+        <translation>By frequency</translation>
+    </message>
+    <message>
+        <source>Сначала самые частые теги; без отметки — по алфавиту</source>
+        <translation>The most frequent tags first; unchecked, in alphabetical order</translation>
+    </message>
+    <message>
+        <source>Кодировка:</source>
+        <translation>Encoding:</translation>
+    </message>
+    <message>
+        <source>Авто</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>Как показывать байты страницы; сами байты не меняются</source>
+        <translation>How to show the page’s bytes; the bytes themselves do not change</translation>
+    </message>
+    <message>
+        <source>↶ Отменить</source>
+        <translation>↶ Undo</translation>
+    </message>
+    <message>
+        <source>↷ Повторить</source>
+        <translation>↷ Redo</translation>
+    </message>
+    <message>
+        <source>Что изменится</source>
+        <translation>What will change</translation>
+    </message>
+    <message>
+        <source>Выбрать файл</source>
+        <translation>Choose a file</translation>
+    </message>
+    <message>
+        <source>Авто (%1)</source>
+        <translation>Auto (%1)</translation>
+    </message>
+    <message>
+        <source>Ошибка ввода вывода</source>
+        <translation>Input/output error</translation>
+    </message>
+    <message>
+        <source>Анализ документа завершен</source>
+        <translation>The analysis of the document is complete</translation>
+    </message>
+    <message>
+        <source>удаление тегов</source>
+        <translation>deleting tags</translation>
+    </message>
+    <message>
+        <source>удаление пустых тегов</source>
+        <translation>deleting empty tags</translation>
+    </message>
+    <message>
+        <source>Удаление пустых тегов завершено.
+Удалено - </source>
+        <translation>Deleting empty tags is complete.
+Deleted: </translation>
+    </message>
+    <message>
+        <source>правка текста</source>
+        <translation>editing the text</translation>
+    </message>
+    <message>
+        <source>замена тегов</source>
+        <translation>replacing tags</translation>
+    </message>
+    <message>
+        <source>Отменить: </source>
+        <translation>Undo: </translation>
+    </message>
+    <message>
+        <source>Нечего отменять</source>
+        <translation>Nothing to undo</translation>
+    </message>
+    <message>
+        <source>Повторить: </source>
+        <translation>Redo: </translation>
+    </message>
+    <message>
+        <source>Нечего повторять</source>
+        <translation>Nothing to redo</translation>
+    </message>
+    <message>
+        <source>Записать документ в файл «%1»?
+Открыта страница «%2».</source>
+        <translation>Write the document to the file “%1”?
+The open page is “%2”.</translation>
+    </message>
+    <message>
+        <source>Записать документ в файл «%1»?</source>
+        <translation>Write the document to the file “%1”?</translation>
+    </message>
+    <message>
+        <source>Не указано имя файла</source>
+        <translation>No file name given</translation>
+    </message>
+    <message>
+        <source>Страница «%1» изменена другой программой после анализа.
+Записать документ поверх этих изменений?</source>
+        <translation>The page “%1” was changed by another program after the analysis.
+Write the document over those changes?</translation>
+    </message>
+    <message>
+        <source>Страница «%1» удалена или переименована другой программой после анализа.
+Записать документ заново?</source>
+        <translation>The page “%1” was deleted or renamed by another program after the analysis.
+Write the document anew?</translation>
+    </message>
+    <message>
+        <source> (после сохранения)</source>
+        <translation> (after saving)</translation>
+    </message>
+    <message>
+        <source>Документ изменён, изменения не сохранены.
+Сохранить изменения?</source>
+        <translation>The document has been changed and the changes are not saved.
+Save the changes?</translation>
+    </message>
+</context>
+<context>
+    <name>tarmelin::ui::ReplaceDialog</name>
+    <message>
+        <source>Выберите тег</source>
+        <translation>Choose a tag</translation>
+    </message>
+    <message>
+        <source>Возможна только произвольная замена</source>
+        <translation>Only a free replacement is possible</translation>
+    </message>
+    <message>
+        <source>Выберите начало тега</source>
+        <translation>Choose the start of the tag</translation>
+    </message>
+    <message>
+        <source>Выберите тег из списка или введите с клавиатуры</source>
+        <translation>Choose a tag from the list or type it</translation>
+    </message>
+    <message>
+        <source>Выберите окончание тега</source>
+        <translation>Choose the end of the tag</translation>
+    </message>
+    <message>
+        <source>Выбраны все части тега</source>
+        <translation>All parts of the tag are chosen</translation>
+    </message>
+    <message>
+        <source>Замена тегов</source>
+        <translation>Replace tags</translation>
+    </message>
+    <message>
+        <source>Выбрать</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>Очистить</source>
+        <translation>Clear</translation>
+    </message>
+    <message>
+        <source>Просмотр результата</source>
+        <translation>Preview the result</translation>
+    </message>
+    <message>
+        <source>Просмотр текста</source>
+        <translation>View the text</translation>
+    </message>
+    <message>
+        <source>Замена элемента тега</source>
+        <translation>Replace an element of a tag</translation>
+    </message>
+    <message>
+        <source>Замена полного тега</source>
+        <translation>Replace a whole tag</translation>
+    </message>
+    <message>
+        <source>Произвольная замена</source>
+        <translation>Free replacement</translation>
+    </message>
+    <message>
+        <source>Найти</source>
+        <translation>Find</translation>
+    </message>
+    <message>
+        <source>Заменить</source>
+        <translation>Replace with</translation>
+    </message>
+    <message>
+        <source>Начало тега</source>
+        <translation>Start of the tag</translation>
+    </message>
+    <message>
+        <source>Окончание тега</source>
+        <translation>End of the tag</translation>
+    </message>
+    <message>
+        <source>Произвести замену</source>
+        <translation>Replace</translation>
+    </message>
+    <message>
+        <source>Сохранить изменения и выйти</source>
+        <translation>Save the changes and leave</translation>
+    </message>
+    <message>
+        <source>Выход без сохранения изменений</source>
+        <translation>Leave without saving the changes</translation>
+    </message>
+    <message>
+        <source>Возможно тег не является состовным</source>
+        <translation>The tag may not be a compound one</translation>
+    </message>
+    <message>
+        <source>Заполните поле - &lt;найти&gt;</source>
+        <translation>Fill in the field &lt;find&gt;</translation>
+    </message>
+    <message>
+        <source>Заполните поля - &lt;начало тега&gt; и &lt;окончание тега&gt;</source>
+        <translation>Fill in the fields &lt;start of the tag&gt; and &lt;end of the tag&gt;</translation>
+    </message>
+    <message>
+        <source>Замены выполнены, но не сохранены.
+Передать изменения в документ?</source>
+        <translation>The replacements are done but not saved.
+Pass the changes on to the document?</translation>
+    </message>
+</context>
+<context>
+    <name>tarmelin::ui::TextCodec</name>
+    <message>
+        <source> и другие</source>
+        <translation> and others</translation>
+    </message>
+    <message>
+        <source>Кодировка страницы (%1) не может сохранить символы: %2. Текст не принят; уберите или замените эти символы.</source>
+        <translation>The page’s encoding (%1) cannot hold the characters: %2. The text is not taken; remove or replace these characters.</translation>
+    </message>
+</context>
+<context>
+    <name>tarmelin::ui::TextViewer</name>
+    <message>
+        <source>Просмотр текста</source>
+        <translation>View the text</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Сохранить изменения</source>
+        <translation>Save changes</translation>
+    </message>
+    <message>
+        <source>Включить обрыв текста</source>
+        <translation>Wrap the text</translation>
+    </message>
+    <message>
+        <source>«%1» в тексте не найден</source>
+        <translation>“%1” is not found in the text</translation>
+    </message>
+    <message>
+        <source>Других вхождений «%1» нет</source>
+        <translation>There are no other occurrences of “%1”</translation>
+    </message>
+    <message>
+        <source>Дальше «%1» нет, поиск продолжен с начала текста</source>
+        <translation>No “%1” further on; the search goes on from the start of the text</translation>
+    </message>
+    <message>
+        <source>Текст изменён. Принять изменения?</source>
+        <translation>The text has been changed. Take the changes?</translation>
+    </message>
+</context>
+</TS>
