@@ -352,6 +352,110 @@ Write the document anew?</translation>
         <translation>The document has been changed and the changes are not saved.
 Save the changes?</translation>
     </message>
+    <message>
+        <source>Сохранить шаги как рецепт…</source>
+        <translation>Save steps as recipe…</translation>
+    </message>
+    <message>
+        <source>Применить рецепт к папке…</source>
+        <translation>Apply recipe to folder…</translation>
+    </message>
+    <message>
+        <source>Теги страницы</source>
+        <translation>Tags of the page</translation>
+    </message>
+    <message>
+        <source>Ход выполнения</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>Строка состояния</source>
+        <translation>Status line</translation>
+    </message>
+    <message>
+        <source>Удалить выделенные теги (Del в списке тегов)</source>
+        <translation>Delete selected tags (Del in the tag list)</translation>
+    </message>
+    <message>
+        <source>Страница не прочитана: %1</source>
+        <translation>The page was not read: %1</translation>
+    </message>
+    <message>
+        <source>Строк: %1, тегов: %2</source>
+        <translation>Lines: %1, tags: %2</translation>
+    </message>
+    <message>
+        <source>Удалено пустых пар: %1</source>
+        <translation>Empty pairs removed: %1</translation>
+    </message>
+    <message>
+        <source>Страница сохранена без резервной копии: %1</source>
+        <translation>The page was saved without a backup: %1</translation>
+    </message>
+    <message>
+        <source>Сохранено: %1</source>
+        <translation>Saved: %1</translation>
+    </message>
+    <message>
+        <source>Ни одна программа не открыла копию для просмотра:
+%1</source>
+        <translation>No program opened the preview copy:
+%1</translation>
+    </message>
+    <message>
+        <source>Сначала введите имя файла страницы</source>
+        <translation>Type the page's file name first</translation>
+    </message>
+    <message>
+        <source>Выделите в списке теги, которые нужно удалить</source>
+        <translation>Select the tags to delete in the list</translation>
+    </message>
+    <message>
+        <source>Изменений нет: сохранять нечего</source>
+        <translation>No changes: nothing to save</translation>
+    </message>
+    <message>
+        <source>Сначала проанализируйте страницу, в которой есть теги</source>
+        <translation>Analyse a page that has tags first</translation>
+    </message>
+    <message>
+        <source>С начала анализа не сделано ни одного шага</source>
+        <translation>No step has been done since the analysis</translation>
+    </message>
+    <message>
+        <source>Строки страницы кончаются на LF: она прочитана как одна строка</source>
+        <translation>The page's lines end in LF: it was read as one line</translation>
+    </message>
+    <message>
+        <source>правка текста вручную</source>
+        <translation>text edited by hand</translation>
+    </message>
+    <message>
+        <source>замена текста с переводом строки</source>
+        <translation>a replacement holding a line break</translation>
+    </message>
+    <message>
+        <source>Этих шагов в рецепте не будет: %1.
+Сохранить остальные шаги?</source>
+        <translation>These steps will not be in the recipe: %1.
+Save the other steps?</translation>
+    </message>
+    <message>
+        <source>Сохранить шаги как рецепт</source>
+        <translation>Save steps as recipe</translation>
+    </message>
+    <message>
+        <source>Рецепты (*.recipe);;Все файлы (*)</source>
+        <translation>Recipes (*.recipe);;All files (*)</translation>
+    </message>
+    <message>
+        <source>Рецепт сохранён: %1</source>
+        <translation>Recipe saved: %1</translation>
+    </message>
+    <message>
+        <source>Открытая страница изменена на диске; перед сохранением будет вопрос</source>
+        <translation>The open page changed on disk; saving will ask first</translation>
+    </message>
 </context>
 <context>
     <name>tarmelin::ui::ReplaceDialog</name>
@@ -457,6 +561,14 @@ Save the changes?</translation>
         <translation>The replacements are done but not saved.
 Pass the changes on to the document?</translation>
     </message>
+    <message>
+        <source>Заменено: %1</source>
+        <translation>Replaced: %1</translation>
+    </message>
+    <message>
+        <source>Заменено тегов: %1</source>
+        <translation>Tags replaced: %1</translation>
+    </message>
 </context>
 <context>
     <name>tarmelin::ui::TextCodec</name>
@@ -502,6 +614,10 @@ Pass the changes on to the document?</translation>
     <message>
         <source>Текст изменён. Принять изменения?</source>
         <translation>The text has been changed. Take the changes?</translation>
+    </message>
+    <message>
+        <source>«%1»: строка %2</source>
+        <translation>“%1”: line %2</translation>
     </message>
 </context>
 </TS>
