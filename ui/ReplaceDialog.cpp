@@ -279,8 +279,9 @@ void ReplaceDialog::closeEvent(QCloseEvent* event) {
 }
 
 void ReplaceDialog::keyPressEvent(QKeyEvent* event) {
-  // Esc leaves nothing: the dialog is left through its buttons.
-  if (!HandleDialogKey(*this, *event, [] {})) QDialog::keyPressEvent(event);
+  // Esc leaves as "Выход без сохранения изменений" does, with its question.
+  if (!HandleDialogKey(*this, *event, [this] { RunGuarded([this] { leave(); }, this); }))
+    QDialog::keyPressEvent(event);
 }
 
 // ---------------------------------------------------------------------------
