@@ -47,8 +47,8 @@ bool RunGuarded(Fn&& fn, QWidget* parent = nullptr) {
   return false;
 }
 
-/// Wraps a handler for `connect`: connect(b, &QPushButton::clicked, this,
-/// Guarded([this] { Button1Click(); }));
+/// Wraps a handler for `connect`: connect(analyseButton_, &QPushButton::clicked, this,
+/// Guarded([this] { analyse(); }));
 template <typename Fn>
 auto Guarded(Fn fn) {
   return [fn = std::move(fn)]() mutable { RunGuarded(fn); };
