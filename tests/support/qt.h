@@ -6,16 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <utility>
 
 #include "ui/Application.h"
 #include "ui/FileDialogService.h"
 #include "ui/MessageService.h"
 #include "ui/ShellService.h"
+
+/// Failure messages show a QString as its text.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QColor& c, std::ostream* os) {
+  *os << (c.isValid() ? c.name().toStdString() : std::string("(no colour)"));
+}
 
 namespace tarmelin::testing {
 

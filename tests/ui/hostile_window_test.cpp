@@ -32,16 +32,17 @@
 #include "support/files.h"
 #include "support/qt.h"
 #include "ui/Application.h"
+#include "ui/MainWindow.h"
 #include "ui/MessageService.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
+#include "ui/TextViewer.h"
 
 namespace {
 
 using tarmelin::Document;
+using tarmelin::testing::Child;
+using tarmelin::ui::MainWindow;
 using tarmelin::ui::MessageService;
-using tarmelin::ui::TForm1;
-using tarmelin::ui::TForm2;
+using tarmelin::ui::TextViewer;
 using Kind = MessageService::Kind;
 using namespace std::string_literals;
 
@@ -78,7 +79,7 @@ class HostileWindow : public ::testing::Test {
  protected:
   void SetUp() override { oldCwd_ = QDir::currentPath(); }
   void TearDown() override {
-    form_.reset();
+    window_.reset();
     QDir::setCurrent(oldCwd_);
     MessageService::clear();
     tarmelin::testing::SetWriteFunction(nullptr);
@@ -86,38 +87,39 @@ class HostileWindow : public ::testing::Test {
 
   // A new window in a new, empty working folder.
   void Fresh() {
-    form_.reset();
+    window_.reset();
     dir_ = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(dir_->isValid());
     ASSERT_TRUE(QDir::setCurrent(dir_->path()));
     MessageService::clear();
-    form_ = std::make_unique<TForm1>();
+    window_ = std::make_unique<MainWindow>();
   }
 
   std::string Path(const std::string& name) const {
     return dir_->path().toStdString() + "/" + name;
   }
 
-  QPushButton* Button(int n) {
-    return form_->findChild<QPushButton*>(QStringLiteral("Button%1").arg(n));
-  }
+  QPushButton* Button(const char* name) { return Child<QPushButton>(*window_, name); }
+  QString Label(const char* name) { return Child<QLabel>(*window_, name)->text(); }
+  const Document& Doc() const { return window_->session().Doc(); }
+  std::vector<std::string> Items() const { return window_->session().Inventory().Items(); }
 
   // Types the name, runs the analysis; gives the boxes it showed.
   std::vector<MessageService::Shown> Analyse(const std::string& path) {
     MessageService::clear();
-    form_->EFileName->setText(QString::fromLocal8Bit(path.c_str()));
-    Button(1)->click();
+    window_->setFileName(QString::fromLocal8Bit(path.c_str()));
+    Button("analyseButton")->click();
     return MessageService::shown();
   }
 
   // Opens the viewer, takes its text back unedited and closes it.
   void ViewAndAccept() {
     QTimer::singleShot(0, [this] { AcceptViewer(100000); });
-    Button(4)->click();
+    Button("viewTextButton")->click();
   }
 
   void AcceptViewer(int polls) {
-    auto* viewer = dynamic_cast<TForm2*>(QApplication::activeModalWidget());
+    auto* viewer = dynamic_cast<TextViewer*>(QApplication::activeModalWidget());
     if (viewer == nullptr || !viewer->isVisible()) {
       if (polls > 0) {
         QTimer::singleShot(0, [this, polls] { AcceptViewer(polls - 1); });
@@ -126,17 +128,17 @@ class HostileWindow : public ::testing::Test {
       }
       return;
     }
-    viewer->Button2->click();
+    Child<QPushButton>(*viewer, "acceptButton")->click();
     viewer->close();
     if (viewer->isVisible()) {
       ADD_FAILURE() << "the viewer refused its own unedited text";
-      form_->Accepted = 0;
-      viewer->close();
+      // Leave it without taking anything, so the test goes on.
+      viewer->reject();
     }
   }
 
   std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<MainWindow> window_;
   QString oldCwd_;
 };
 
@@ -153,31 +155,32 @@ TEST_F(HostileWindow, EveryHostilePageIsAnalysedCleanedAndSaved) {
     ASSERT_EQ(boxes.size(), 1u) << h.what;
     EXPECT_EQ(boxes[0].kind, Kind::Information) << h.what;
     EXPECT_EQ(boxes[0].text, QStringLiteral("Анализ документа завершен")) << h.what;
-    EXPECT_TRUE(form_->DocLines == want) << h.what;
-    EXPECT_EQ(form_->InventoryItems(), wantInventory.Items()) << h.what;
-    EXPECT_EQ(form_->Label5->text(), QString::number(want.size())) << h.what;
+    EXPECT_TRUE(Doc() == want) << h.what;
+    EXPECT_EQ(Items(), wantInventory.Items()) << h.what;
+    EXPECT_EQ(Label("lineCountLabel"), QString::number(want.size())) << h.what;
 
     // Shown in the viewer and taken back unedited: not a byte changes. (A
     // line of many megabytes takes the viewer long to lay out; those pages
     // skip it here.)
     std::size_t longest = 0;
     for (const std::string& line : want) longest = std::max(longest, line.size());
-    if (Button(4)->isEnabled() && longest <= (4u << 20)) {
+    if (Button("viewTextButton")->isEnabled() && longest <= (4u << 20)) {
       ViewAndAccept();
-      EXPECT_TRUE(form_->DocLines == want) << h.what << ": the viewer changed the page";
+      EXPECT_TRUE(Doc() == want) << h.what << ": the viewer changed the page";
+      EXPECT_FALSE(window_->session().IsModified()) << h.what;
     }
 
     // Every entry deleted, empty pairs removed, a preview written, saved.
-    if (!form_->InventoryItems().empty()) {
-      form_->SelectAllShown();
-      Button(2)->click();
-      Button(6)->click();
-      Button(7)->click();
+    if (!Items().empty()) {
+      window_->selectAllShown();
+      Button("deleteButton")->click();
+      Button("emptyPairsButton")->click();
+      Button("previewButton")->click();
     }
-    const Document rewritten = form_->DocLines;
+    const Document rewritten = Doc();
     MessageService::clear();
-    if (Button(3)->isEnabled()) {
-      Button(3)->click();
+    if (Button("saveButton")->isEnabled()) {
+      Button("saveButton")->click();
       for (const auto& box : MessageService::shown())
         EXPECT_NE(box.kind, Kind::Error) << h.what << ": " << box.text.toStdString();
       EXPECT_TRUE(ReadBytes(page) == tarmelin::SerializeDocument(rewritten)) << h.what;
@@ -198,20 +201,23 @@ TEST_F(HostileWindow, FifosDevicesAndFoldersAreRefusedWithTheInputOutputError) {
        {fifo, folder, "/dev/zero"s, "/dev/null"s, "/dev/urandom"s, Path("missing.htm")}) {
     // A good page first, so that a refused one must empty what it left.
     Analyse(good);
-    ASSERT_FALSE(form_->DocLines.empty());
+    ASSERT_FALSE(Doc().empty());
     const auto boxes = Analyse(name);
     ASSERT_EQ(boxes.size(), 1u) << name;
     EXPECT_EQ(boxes[0].kind, Kind::Error) << name;
     EXPECT_EQ(boxes[0].text, QStringLiteral("Ошибка ввода вывода")) << name;
-    EXPECT_TRUE(form_->DocLines.empty()) << name;
-    EXPECT_TRUE(form_->InventoryItems().empty()) << name;
-    EXPECT_EQ(form_->Label4->text(), QStringLiteral("0")) << name;
+    EXPECT_TRUE(Doc().empty()) << name;
+    EXPECT_TRUE(Items().empty()) << name;
+    EXPECT_EQ(Label("tagCountLabel"), QStringLiteral("0")) << name;
+    // Nothing is open that a save could write over a page.
+    EXPECT_FALSE(window_->session().HasPage()) << name;
+    EXPECT_FALSE(Button("saveButton")->isEnabled()) << name;
   }
   // The window goes on.
   const auto boxes = Analyse(good);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].kind, Kind::Information);
-  EXPECT_EQ(form_->DocLines, (Document{"<B>x</B>"}));
+  EXPECT_EQ(Doc(), (Document{"<B>x</B>"}));
 }
 
 ssize_t DiskFull(int, const void*, std::size_t) {
@@ -227,10 +233,10 @@ TEST_F(HostileWindow, AnErrorEscapingAHandlerIsShownAndTheWindowGoesOn) {
   const std::string old = "<P><FONT SIZE=2>text</FONT></P>\r\n";
   WriteBytes(page, old);
   Analyse(page);
-  form_->SelectAllShown();
-  Button(2)->click();
-  ASSERT_TRUE(Button(3)->isEnabled());
-  const Document rewritten = form_->DocLines;
+  window_->selectAllShown();
+  Button("deleteButton")->click();
+  ASSERT_TRUE(Button("saveButton")->isEnabled());
+  const Document rewritten = Doc();
 
   struct Fault {
     tarmelin::testing::WriteFn write;
@@ -240,7 +246,7 @@ TEST_F(HostileWindow, AnErrorEscapingAHandlerIsShownAndTheWindowGoesOn) {
                              Fault{Breaks, "the disk broke down."}}) {
     MessageService::clear();
     tarmelin::testing::SetWriteFunction(fault.write);
-    Button(3)->click();
+    Button("saveButton")->click();
     tarmelin::testing::SetWriteFunction(nullptr);
     const auto& boxes = MessageService::shown();
     ASSERT_EQ(boxes.size(), 1u) << fault.message;
@@ -250,18 +256,19 @@ TEST_F(HostileWindow, AnErrorEscapingAHandlerIsShownAndTheWindowGoesOn) {
     // The save stopped where it failed: the page, the document, the list
     // and the commands are as they were.
     EXPECT_EQ(ReadBytes(page), old);
-    EXPECT_TRUE(form_->DocLines == rewritten);
-    EXPECT_TRUE(Button(3)->isEnabled());
-    EXPECT_EQ(form_->EFileName->text().toStdString(), page);
+    EXPECT_TRUE(Doc() == rewritten);
+    EXPECT_TRUE(Button("saveButton")->isEnabled());
+    EXPECT_TRUE(window_->session().IsModified());
+    EXPECT_EQ(window_->fileNameBytes(), page);
   }
 
   // Once the disk works again, the same save goes through.
   MessageService::clear();
-  Button(3)->click();
+  Button("saveButton")->click();
   EXPECT_TRUE(MessageService::shown().empty());
   EXPECT_EQ(ReadBytes(page), tarmelin::SerializeDocument(rewritten));
   EXPECT_EQ(ReadBytes(page + "_bak"), old);
-  EXPECT_FALSE(Button(3)->isEnabled());
+  EXPECT_FALSE(Button("saveButton")->isEnabled());
 }
 
 }  // namespace

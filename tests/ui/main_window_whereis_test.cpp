@@ -7,13 +7,13 @@
 #include <QToolButton>
 #include <functional>
 
+#include "main_window_support.h"
 #include "ui/TextCodec.h"
-#include "ui/Unit2.h"
-#include "unit1_support.h"
+#include "ui/TextViewer.h"
 
-using namespace unit1test;
+using namespace mainwindowtest;
 using tarmelin::ui::Encoding;
-using tarmelin::ui::TForm2;
+using tarmelin::ui::TextViewer;
 
 namespace {
 
@@ -29,37 +29,39 @@ std::ostream& operator<<(std::ostream& out, const Selection& s) {
   return out << s.line << ":" << s.column << " " << s.text.toStdString();
 }
 
-Selection SelectionOf(const TForm2& w) {
-  QTextCursor cursor = w.Memo1->textCursor();
+QPlainTextEdit* Memo(const TextViewer& w) { return Child<QPlainTextEdit>(w, "textEdit"); }
+
+Selection SelectionOf(const TextViewer& w) {
+  QTextCursor cursor = Memo(w)->textCursor();
   const QString text = cursor.selectedText();
   cursor.setPosition(cursor.selectionStart());
   return {cursor.blockNumber(), cursor.positionInBlock(), text};
 }
 
-QString Status(const TForm2& w) { return Child<QLabel>(w, "StatusLabel")->text(); }
+QString Status(const TextViewer& w) { return Child<QLabel>(w, "statusLabel")->text(); }
 
-void F3(TForm2& w) { QTest::keyClick(w.Memo1, Qt::Key_F3); }
+void F3(TextViewer& w) { QTest::keyClick(Memo(w), Qt::Key_F3); }
 
 class WhereIsIt : public MainWindowTest {
  protected:
   // Double-clicks the entry in the main list; `act` works the viewer.
-  void DoubleClick(const std::string& entry, std::function<void(TForm2&)> act) {
-    form_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  void DoubleClick(const std::string& entry, std::function<void(TextViewer&)> act) {
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     const std::vector<std::string> shown = Shown();
     const auto at = std::find(shown.begin(), shown.end(), entry);
     ASSERT_NE(at, shown.end()) << entry;
     const QModelIndex index = List()->model()->index(static_cast<int>(at - shown.begin()), 0);
     List()->scrollTo(index);
     bool seen = false;
-    WhenShown<TForm2>([&seen, act](TForm2& w) {
+    WhenShown<TextViewer>([&seen, act](TextViewer& w) {
       seen = true;
       // F3 is the viewer's key while the viewer is the active window (the
       // offscreen platform does not pass activation on by itself).
       QApplication::setActiveWindow(&w);
       EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
       act(w);
-      if (w.isVisible()) Child<QPushButton>(w, "Button1")->click();
+      if (w.isVisible()) Child<QPushButton>(w, "closeButton")->click();
     });
     // A double click as the system delivers it: a click, then the second
     // press as a double click.
@@ -72,9 +74,10 @@ class WhereIsIt : public MainWindowTest {
 
 TEST_F(WhereIsIt, OpensOnTheFirstOccurrenceAndF3GoesOn) {
   Analyse(Page("a\r\n<b>x</B> <B>y\r\nz<B>\r\n"));
-  DoubleClick("<B>", [](TForm2& w) {
+  DoubleClick("<B>", [](TextViewer& w) {
     EXPECT_EQ(SelectionOf(w), (Selection{1, 0, "<b>"}));
-    EXPECT_TRUE(Status(w).isEmpty());
+    // The status tells the line the search stands on.
+    EXPECT_EQ(Status(w), QStringLiteral("«<B>»: строка 2"));
     F3(w);
     EXPECT_EQ(SelectionOf(w), (Selection{1, 9, "<B>"}));
     F3(w);
@@ -84,11 +87,11 @@ TEST_F(WhereIsIt, OpensOnTheFirstOccurrenceAndF3GoesOn) {
     EXPECT_EQ(SelectionOf(w), (Selection{1, 0, "<b>"}));
     EXPECT_TRUE(Status(w).contains(QStringLiteral("с начала"))) << Status(w).toStdString();
     F3(w);
-    EXPECT_TRUE(Status(w).isEmpty());
+    EXPECT_EQ(Status(w), QStringLiteral("«<B>»: строка 2"));
   });
   // Only looking: nothing changed, nothing to undo.
-  EXPECT_EQ(form_->DocLines, (Document{"a", "<b>x</B> <B>y", "z<B>"}));
-  EXPECT_FALSE(Get<QToolButton>("UndoButton")->isEnabled());
+  EXPECT_EQ(Doc(), (Document{"a", "<b>x</B> <B>y", "z<B>"}));
+  EXPECT_FALSE(Get<QToolButton>("undoButton")->isEnabled());
 }
 
 TEST_F(WhereIsIt, BytePositionsBecomeMemoColumns) {
@@ -111,24 +114,24 @@ TEST_F(WhereIsIt, BytePositionsBecomeMemoColumns) {
     SCOPED_TRACE(row.name);
     Fresh();
     Analyse(Page(row.page));
-    form_->ChooseEncoding(row.shown);
-    DoubleClick("<I>", [&](TForm2& w) { EXPECT_EQ(SelectionOf(w), row.first); });
+    window_->chooseEncoding(row.shown);
+    DoubleClick("<I>", [&](TextViewer& w) { EXPECT_EQ(SelectionOf(w), row.first); });
   }
 }
 
 TEST_F(WhereIsIt, TellsWhenThereIsNoOtherOrNoneAtAll) {
   Analyse(Page("<U>x</U>\r\n<I></I>\r\n"));
-  DoubleClick("<U>", [](TForm2& w) {
+  DoubleClick("<U>", [](TextViewer& w) {
     F3(w);
     EXPECT_EQ(SelectionOf(w), (Selection{0, 0, "<U>"}));
     EXPECT_EQ(Status(w), QStringLiteral("Других вхождений «<U>» нет"));
   });
   // After removing the empty pairs the list still names "<I>", which the
   // page no longer holds.
-  Button(6)->click();
-  DoubleClick("<I>", [](TForm2& w) {
+  Button("emptyPairsButton")->click();
+  DoubleClick("<I>", [](TextViewer& w) {
     EXPECT_EQ(Status(w), QStringLiteral("«<I>» в тексте не найден"));
-    EXPECT_TRUE(w.Memo1->textCursor().selectedText().isEmpty());
+    EXPECT_TRUE(Memo(w)->textCursor().selectedText().isEmpty());
     F3(w);
     EXPECT_EQ(Status(w), QStringLiteral("«<I>» в тексте не найден"));
   });
@@ -136,9 +139,9 @@ TEST_F(WhereIsIt, TellsWhenThereIsNoOtherOrNoneAtAll) {
 
 TEST_F(WhereIsIt, F3SearchesTheTextAsEdited) {
   Analyse(Page("<B>one\r\ntwo <B>\r\n"));
-  DoubleClick("<B>", [](TForm2& w) {
+  DoubleClick("<B>", [](TextViewer& w) {
     // Typed before the second occurrence, and a new one typed at the end.
-    QTextCursor cursor(w.Memo1->document()->findBlockByNumber(1));
+    QTextCursor cursor(Memo(w)->document()->findBlockByNumber(1));
     cursor.insertText(QStringLiteral("тест "));
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(QStringLiteral("<b>"));
@@ -146,7 +149,13 @@ TEST_F(WhereIsIt, F3SearchesTheTextAsEdited) {
     EXPECT_EQ(SelectionOf(w), (Selection{1, 9, "<B>"}));
     F3(w);
     EXPECT_EQ(SelectionOf(w), (Selection{2, 0, "<b>"}));
+    // Closing asks about the typing; it is dropped.
+    MessageService::clear();
+    MessageService::setNextAnswer(QMessageBox::No);
   });
+  EXPECT_EQ(BoxTexts(), std::vector<QString>{QStringLiteral("Текст изменён. Принять изменения?")});
+  EXPECT_EQ(Doc(), (Document{"<B>one", "two <B>"}));
+  EXPECT_FALSE(window_->session().IsModified());
 }
 
 TEST_F(WhereIsIt, FarDownALargePageStillBeingShown) {
@@ -155,18 +164,20 @@ TEST_F(WhereIsIt, FarDownALargePageStillBeingShown) {
     page += "line " + std::to_string(i) + " of the page, some words\r\n";
   page += "the end <P>\r\n";
   Analyse(Page(page));
-  DoubleClick("<P>", [](TForm2& w) { EXPECT_EQ(SelectionOf(w), (Selection{40000, 8, "<P>"})); });
+  DoubleClick("<P>", [](TextViewer& w) {
+    EXPECT_EQ(SelectionOf(w), (Selection{40000, 8, "<P>"}));
+  });
 }
 
 TEST_F(WhereIsIt, AcceptedEditsCanBeUndone) {
   Analyse(Page("<B>x</B>\r\n"));
-  DoubleClick("</B>", [](TForm2& w) {
-    w.Memo1->textCursor().insertText(QStringLiteral("</I>"));  // replaces the selection
-    Child<QPushButton>(w, "Button2")->click();
+  DoubleClick("</B>", [](TextViewer& w) {
+    Memo(w)->textCursor().insertText(QStringLiteral("</I>"));  // replaces the selection
+    Child<QPushButton>(w, "acceptButton")->click();
   });
-  EXPECT_EQ(form_->DocLines, (Document{"<B>x</I>"}));
-  Get<QToolButton>("UndoButton")->click();
-  EXPECT_EQ(form_->DocLines, (Document{"<B>x</B>"}));
+  EXPECT_EQ(Doc(), (Document{"<B>x</I>"}));
+  Get<QToolButton>("undoButton")->click();
+  EXPECT_EQ(Doc(), (Document{"<B>x</B>"}));
 }
 
 }  // namespace

@@ -9,15 +9,23 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <QUrl>
+#include <functional>
+#include <type_traits>
 
 #include "core/diff.h"
+#include "main_window_support.h"
 #include "ui/DiffView.h"
-#include "unit1_support.h"
+#include "ui/ReplaceDialog.h"
+#include "ui/TextViewer.h"
 
-using namespace unit1test;
+using namespace mainwindowtest;
 using tarmelin::ui::DiffToText;
 using tarmelin::ui::DiffView;
 using tarmelin::ui::Encoding;
+using tarmelin::ui::FileDialogService;
+using tarmelin::ui::ReplaceDialog;
+using tarmelin::ui::ShellService;
+using tarmelin::ui::TextViewer;
 using Kind = MessageService::Kind;
 
 namespace {
@@ -32,12 +40,12 @@ class Drop : public MainWindowTest {
   bool DropUrls(const QList<QUrl>& urls) {
     QMimeData mime;
     mime.setUrls(urls);
-    const QPoint at = form_->rect().center();
+    const QPoint at = window_->rect().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(form_.get(), &enter);
+    QCoreApplication::sendEvent(window_.get(), &enter);
     if (!enter.isAccepted()) return false;
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(form_.get(), &drop);
+    QCoreApplication::sendEvent(window_.get(), &drop);
     return drop.isAccepted();
   }
 };
@@ -48,7 +56,7 @@ TEST_F(Drop, ADroppedPageIsAnalysed) {
                         QUrl::fromLocalFile(QString::fromStdString(path))}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes().empty(); }));
   EXPECT_EQ(FileName()->text(), QString::fromStdString(path));
-  EXPECT_EQ(form_->DocLines, (Document{"<B>x</B>"}));
+  EXPECT_EQ(Doc(), (Document{"<B>x</B>"}));
   EXPECT_EQ(Shown(), (std::vector<std::string>{"</B>", "<B>"}));
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].text, QStringLiteral("Анализ документа завершен"));
@@ -80,20 +88,26 @@ TEST_F(Drop, UnsavedChangesAreAskedAboutFirst) {
     const std::string first = Page("<B>x</B>\r\n", "first.htm");
     const std::string second = Page("<I>y</I>\r\n", "second.htm");
     Analyse(first);
-    Select({"<B>"});
-    Button(2)->click();
+    Delete({"<B>"});
     MessageService::clear();
     MessageService::setNextAnswer(row.answer);
 
     ASSERT_TRUE(DropUrls({QUrl::fromLocalFile(QString::fromStdString(second))}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !Boxes().empty(); }));
     EXPECT_EQ(Boxes()[0].kind, Kind::Confirm);
+    EXPECT_EQ(Boxes()[0].text, kLeaveQuestion);
     EXPECT_EQ(Boxes().size(), row.opened ? 2u : 1u);
     EXPECT_EQ(ReadBytes(first), row.saved ? "x</B>\r\n" : "<B>x</B>\r\n");
+    EXPECT_EQ(Exists(first + "_bak"), row.saved);
+    EXPECT_EQ(ReadBytes(second), "<I>y</I>\r\n");
     EXPECT_EQ(FileName()->text(), QString::fromStdString(row.opened ? second : first));
-    EXPECT_EQ(form_->DocLines, row.opened ? Document{"<I>y</I>"} : Document{"x</B>"});
-    // As after typing a name and analysing: only the save disables saving.
-    EXPECT_EQ(Button(3)->isEnabled(), !row.saved);
+    EXPECT_EQ(window_->session().FileName(), row.opened ? second : first);
+    EXPECT_EQ(Doc(), row.opened ? Document{"<I>y</I>"} : Document{"x</B>"});
+    // A page just opened has nothing to save; a page kept keeps its changes
+    // and their undo.
+    EXPECT_EQ(Button("saveButton")->isEnabled(), !row.opened);
+    EXPECT_EQ(window_->session().IsModified(), !row.opened);
+    EXPECT_EQ(Get<QToolButton>("undoButton")->isEnabled(), !row.opened);
   }
 }
 
@@ -171,7 +185,7 @@ class WhatWillChange : public MainWindowTest {
       }
       view.close();
     });
-    Get<QPushButton>("DiffButton")->click();
+    Button("diffButton")->click();
     EXPECT_TRUE(seen);
     return text;
   }
@@ -180,9 +194,8 @@ class WhatWillChange : public MainWindowTest {
 TEST_F(WhatWillChange, ShowsThePageOnDiskAgainstTheDocument) {
   const std::string path = Page("<B>x</B>\r\n\r\nkeep\r\n<I>y");
   Analyse(path);
-  EXPECT_TRUE(Get<QPushButton>("DiffButton")->isEnabled());
-  Select({"<B>", "</B>"});
-  Button(2)->click();
+  EXPECT_TRUE(Button("diffButton")->isEnabled());
+  Delete({"<B>", "</B>"});
   std::vector<QColor> colours;
   const QString name = QString::fromStdString(path);
   EXPECT_EQ(ShownDiff(&colours),
@@ -190,10 +203,17 @@ TEST_F(WhatWillChange, ShowsThePageOnDiskAgainstTheDocument) {
                            "-<B>x</B>\n-\n+x\n keep\n <I>y\n")
                 .arg(name));
   ASSERT_GE(colours.size(), 8u);
-  EXPECT_EQ(colours[3], QColor(170, 0, 0));  // removed
-  EXPECT_EQ(colours[4], QColor(170, 0, 0));
-  EXPECT_EQ(colours[5], QColor(0, 120, 0));  // added
-  EXPECT_FALSE(colours[6].isValid());        // context
+  // Tints of the palette's text: removed lines redder, added ones greener.
+  auto reddish = [](const QColor& c) {
+    return c.isValid() && c.red() > c.green() && c.red() > c.blue();
+  };
+  auto greenish = [](const QColor& c) {
+    return c.isValid() && c.green() > c.red() && c.green() > c.blue();
+  };
+  EXPECT_TRUE(reddish(colours[3])) << colours[3].name().toStdString();  // removed
+  EXPECT_TRUE(reddish(colours[4])) << colours[4].name().toStdString();
+  EXPECT_TRUE(greenish(colours[5])) << colours[5].name().toStdString();  // added
+  EXPECT_FALSE(colours[6].isValid());                                    // context
   // The page on disk is not touched.
   EXPECT_EQ(ReadBytes(path), "<B>x</B>\r\n\r\nkeep\r\n<I>y");
 }
@@ -208,7 +228,7 @@ TEST_F(WhatWillChange, AnUnreadablePageIsReported) {
   Analyse(path);
   ASSERT_TRUE(QFile::remove(QString::fromStdString(path)));
   MessageService::clear();
-  Get<QPushButton>("DiffButton")->click();
+  Button("diffButton")->click();
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].kind, Kind::Error);
   EXPECT_TRUE(Boxes()[0].text.contains(QString::fromStdString(path)))
@@ -225,9 +245,9 @@ class Keyboard : public MainWindowTest {
     Show();
   }
   void Show() {
-    form_->show();
-    form_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    window_->show();
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   }
   void Keys(QWidget* at, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     at->setFocus();
@@ -236,14 +256,97 @@ class Keyboard : public MainWindowTest {
 };
 
 TEST_F(Keyboard, EveryCommandTellsItsKeys) {
-  const std::pair<int, const char*> rows[] = {
-      {1, "Анализ тегов в документе (F5)"}, {2, "Удалить выделенные теги (Del)"},
-      {3, "Сохранить изменения (Ctrl+S)"},  {4, "Просмотр исходного текста (Ctrl+U)"},
-      {5, "Замена тегов (Ctrl+H)"},         {6, "Удалить пустые теги (Ctrl+E)"},
-      {7, "Просмотр результата (F9)"},
+  const std::pair<const char*, const char*> rows[] = {
+      {"analyseButton", "Анализ тегов в документе (F5)"},
+      {"deleteButton", "Удалить выделенные теги (Del в списке тегов)"},
+      {"saveButton", "Сохранить изменения (Ctrl+S)"},
+      {"viewTextButton", "Просмотр исходного текста (F4)"},
+      {"replaceButton", "Замена тегов (Ctrl+R)"},
+      {"emptyPairsButton", "Удалить пустые теги (F6)"},
+      {"previewButton", "Просмотр результата (F9)"},
+      {"diffButton", "Что изменится (F7)"},
   };
-  for (const auto& [n, tip] : rows) EXPECT_EQ(Button(n)->toolTip(), QString::fromUtf8(tip));
-  EXPECT_EQ(Get<QPushButton>("DiffButton")->toolTip(), QStringLiteral("Что изменится (Ctrl+D)"));
+  for (const auto& [name, tip] : rows)
+    EXPECT_EQ(Button(name)->toolTip(), QString::fromUtf8(tip)) << name;
+}
+
+// No command's key is one a line edit keeps for itself: each works with the
+// focus in the page name box or in the filter box as well as in the list.
+TEST_F(Keyboard, CommandKeysWorkFromTheEditBoxes) {
+  struct Row {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    std::function<void()> expectShown;  // arms the modal window the key opens
+    std::function<bool()> done;         // what the key did
+  };
+  std::string path;  // the page, in each fresh window's folder
+  bool shown = false;
+  auto closes = [&shown](auto* tag) {
+    using W = std::remove_pointer_t<decltype(tag)>;
+    return [&shown] {
+      shown = false;
+      WhenShown<W>([&shown](W& w) {
+        shown = true;
+        w.reject();
+      });
+    };
+  };
+  const Row rows[] = {
+      {"F4 opens the viewer", Qt::Key_F4, Qt::NoModifier, closes((TextViewer*)nullptr),
+       [&] { return shown; }},
+      {"Ctrl+R opens the replacement dialog", Qt::Key_R, Qt::ControlModifier,
+       closes((ReplaceDialog*)nullptr), [&] { return shown; }},
+      {"F7 shows what will change", Qt::Key_F7, Qt::NoModifier, closes((DiffView*)nullptr),
+       [&] { return shown; }},
+      {"F9 previews", Qt::Key_F9, Qt::NoModifier, [] { ShellService::clear(); },
+       [] { return ShellService::requests().size() == 1; }},
+      {"Ctrl+O picks a page", Qt::Key_O, Qt::ControlModifier, [] { FileDialogService::clear(); },
+       [] { return FileDialogService::requests().size() == 1; }},
+      {"F6 removes the empty pairs", Qt::Key_F6, Qt::NoModifier, [] {},
+       [&] { return Doc() == Document{"x<I>y</I>"}; }},
+      {"Ctrl+Z takes it back", Qt::Key_Z, Qt::ControlModifier, [] {},
+       [&] { return Doc() == Document{"<B></B>x<I>y</I>"}; }},
+      {"Ctrl+Y does it again", Qt::Key_Y, Qt::ControlModifier, [] {},
+       [&] { return Doc() == Document{"x<I>y</I>"}; }},
+      {"Ctrl+S saves", Qt::Key_S, Qt::ControlModifier, [] {},
+       [&] { return ReadBytes(path) == "x<I>y</I>\r\n"; }},
+  };
+  for (const char* box : {"fileNameEdit", "filterEdit"}) {
+    SCOPED_TRACE(box);
+    Fresh();
+    Show();
+    const std::string page = "<B></B>x<I>y</I>\r\n";
+    path = Page(page);
+    Analyse(path);
+    MessageService::clear();
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.name);
+      // The box holds text, as it does when the user types there.
+      auto* edit = Get<QLineEdit>(box);
+      if (std::string(box) == "filterEdit") edit->setText(QStringLiteral("<"));
+      // A modal window the last key opened took the activation with it.
+      QApplication::setActiveWindow(window_.get());
+      ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+      row.expectShown();
+      Keys(edit, row.key, row.modifiers);
+      EXPECT_TRUE(QTest::qWaitFor(row.done, 5000));
+      // The box still holds its text: the key was not taken as typing.
+      if (std::string(box) == "fileNameEdit" && std::string(row.name) != "Ctrl+S saves") {
+        EXPECT_EQ(edit->text(), QString::fromStdString(path));
+      }
+    }
+    EXPECT_EQ(ReadBytes(path + "_bak"), page);
+  }
+}
+
+TEST_F(Keyboard, KeysMoveTheFocusToTheBoxes) {
+  Analyse(Page("<B>x</B>\r\n"));
+  Keys(List(), Qt::Key_L, Qt::ControlModifier);
+  EXPECT_TRUE(FileName()->hasFocus());
+  EXPECT_EQ(FileName()->selectedText(), FileName()->text());
+  Keys(List(), Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(Get<QLineEdit>("filterEdit")->hasFocus());
 }
 
 TEST_F(Keyboard, EnterAndF5RunTheAnalysisOnlyWhenItMayRun) {
@@ -263,19 +366,19 @@ TEST_F(Keyboard, EnterAndF5RunTheAnalysisOnlyWhenItMayRun) {
 
 TEST_F(Keyboard, DelDeletesTheSelectedTagsInTheList) {
   Analyse(Page("<B>x</B>\r\n"));
-  // Button2 is disabled until something is selected: Del does nothing.
+  // The delete button is off until something is selected: Del does nothing.
   Keys(List(), Qt::Key_Delete);
-  EXPECT_EQ(form_->DocLines, (Document{"<B>x</B>"}));
-  EXPECT_FALSE(Button(3)->isEnabled());
+  EXPECT_EQ(Doc(), (Document{"<B>x</B>"}));
+  EXPECT_FALSE(Button("saveButton")->isEnabled());
 
   Select({"<B>"});
-  ASSERT_TRUE(Button(2)->isEnabled());
+  ASSERT_TRUE(Button("deleteButton")->isEnabled());
   // Del elsewhere is the edit box's own key.
   Keys(FileName(), Qt::Key_Delete);
-  EXPECT_EQ(form_->DocLines, (Document{"<B>x</B>"}));
+  EXPECT_EQ(Doc(), (Document{"<B>x</B>"}));
   Keys(List(), Qt::Key_Delete);
-  EXPECT_EQ(form_->DocLines, (Document{"x</B>"}));
-  EXPECT_TRUE(Button(3)->isEnabled());
+  EXPECT_EQ(Doc(), (Document{"x</B>"}));
+  EXPECT_TRUE(Button("saveButton")->isEnabled());
 }
 
 TEST_F(Keyboard, ShortcutsOfDisabledCommandsDoNothing) {
@@ -283,25 +386,27 @@ TEST_F(Keyboard, ShortcutsOfDisabledCommandsDoNothing) {
   FileName()->setText(QString::fromStdString(path));
   // Before the analysis saving, empty pairs and the dialog are disabled.
   Keys(List(), Qt::Key_S, Qt::ControlModifier);
-  Keys(List(), Qt::Key_E, Qt::ControlModifier);
-  Keys(List(), Qt::Key_H, Qt::ControlModifier);
+  Keys(List(), Qt::Key_F6);
+  Keys(List(), Qt::Key_R, Qt::ControlModifier);
   EXPECT_TRUE(Boxes().empty());
   EXPECT_FALSE(QFile::exists(QString::fromStdString(path + "_bak")));
 
   Keys(List(), Qt::Key_F5);
-  Keys(List(), Qt::Key_E, Qt::ControlModifier);
-  EXPECT_EQ(form_->DocLines, (Document{"x"}));
-  ASSERT_TRUE(Button(3)->isEnabled());
+  Keys(List(), Qt::Key_F6);
+  EXPECT_EQ(Doc(), (Document{"x"}));
+  ASSERT_TRUE(Button("saveButton")->isEnabled());
   Keys(List(), Qt::Key_Z, Qt::ControlModifier);
-  EXPECT_EQ(form_->DocLines, (Document{"<B></B>x"}));
+  EXPECT_EQ(Doc(), (Document{"<B></B>x"}));
+  // Back at the analysed page: nothing to save.
+  EXPECT_FALSE(Button("saveButton")->isEnabled());
   Keys(List(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
-  EXPECT_EQ(form_->DocLines, (Document{"x"}));
+  EXPECT_EQ(Doc(), (Document{"x"}));
   Keys(List(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(ReadBytes(path), "x\r\n");
   // Saved: Ctrl+S and Ctrl+Z have nothing to do now.
   Keys(List(), Qt::Key_Z, Qt::ControlModifier);
   Keys(List(), Qt::Key_S, Qt::ControlModifier);
-  EXPECT_EQ(form_->DocLines, (Document{"x"}));
+  EXPECT_EQ(Doc(), (Document{"x"}));
   EXPECT_EQ(ReadBytes(path + "_bak"), "<B></B>x\r\n");
 }
 

@@ -1,6 +1,6 @@
-// What the main window's tool tests share: the application object with its
-// seams in test mode, a fresh window in its own working folder, pages on
-// disk, and acting on a modal window once it is shown.
+// What the main window's tests share: the application object with its seams
+// in test mode, a fresh window in its own working folder, pages on disk, the
+// controls found by their role, and acting on a modal window once it is shown.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,28 +14,29 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/document.h"
+#include "core/files_testing.h"
+#include "core/session.h"
 #include "support/files.h"
 #include "support/qt.h"
 #include "ui/Application.h"
 #include "ui/FileDialogService.h"
+#include "ui/MainWindow.h"
 #include "ui/MessageService.h"
 #include "ui/ShellService.h"
 #include "ui/TagListModel.h"
-#include "ui/Unit1.h"
 
-namespace unit1test {
+namespace mainwindowtest {
 
 using tarmelin::Document;
+using tarmelin::ui::MainWindow;
 using tarmelin::ui::MessageService;
 using tarmelin::ui::TagListModel;
-using tarmelin::ui::TForm1;
 
 using tarmelin::testing::Child;
 using tarmelin::testing::WhenShown;
@@ -43,6 +44,19 @@ using tarmelin::testing::WhenShown;
 using tarmelin::testing::Exists;
 using tarmelin::testing::ReadBytes;
 using tarmelin::testing::WriteBytes;
+
+/// The seven command buttons in the order Enabled() spells them, with the
+/// letter each stands for.
+inline constexpr std::pair<const char*, char> kCommands[] = {
+    {"analyseButton", 'A'},  {"deleteButton", 'D'},  {"saveButton", 'S'},
+    {"viewTextButton", 'V'}, {"replaceButton", 'R'}, {"emptyPairsButton", 'E'},
+    {"previewButton", 'P'},
+};
+
+/// The question before unsaved changes are left: closing, a new analysis, a
+/// picked or dropped page.
+inline const QString kLeaveQuestion =
+    QStringLiteral("Документ изменён, изменения не сохранены.\nСохранить изменения?");
 
 class MainWindowTest : public ::testing::Test {
  protected:
@@ -52,9 +66,10 @@ class MainWindowTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    form_.reset();
+    window_.reset();
     QDir::setCurrent(oldCwd_);
     ClearSeams();
+    tarmelin::testing::SetWriteFunction(nullptr);
   }
 
   static void ClearSeams() {
@@ -65,31 +80,32 @@ class MainWindowTest : public ::testing::Test {
 
   // A new window in a new, empty working folder.
   void Fresh() {
-    form_.reset();
+    window_.reset();
     dir_ = std::make_unique<QTemporaryDir>();
     ASSERT_TRUE(dir_->isValid());
     // The window takes the current folder as its working folder.
     ASSERT_TRUE(QDir::setCurrent(dir_->path()));
     ClearSeams();
-    form_ = std::make_unique<TForm1>();
+    window_ = std::make_unique<MainWindow>();
   }
 
   template <typename W>
   W* Get(const char* name) {
-    return Child<W>(*form_, name);
+    return Child<W>(*window_, name);
   }
-  QPushButton* Button(int n) {
-    return Get<QPushButton>(QStringLiteral("Button%1").arg(n).toLatin1().constData());
-  }
-  QLineEdit* FileName() { return Get<QLineEdit>("EFileName"); }
-  QListView* List() { return Get<QListView>("ListBox1"); }
+  QPushButton* Button(const char* name) { return Get<QPushButton>(name); }
+  QLineEdit* FileName() { return Get<QLineEdit>("fileNameEdit"); }
+  QListView* List() { return Get<QListView>("tagList"); }
   QString Text(const char* label) { return Get<QLabel>(label)->text(); }
+  QString Tags() { return Text("tagCountLabel"); }
+  QString Lines() { return Text("lineCountLabel"); }
+  const Document& Doc() const { return window_->session().Doc(); }
 
-  // Which of Button1..Button7 are enabled, as a string "1234567" with "-"
-  // for a disabled one.
+  // Which command buttons are enabled: "ADSVREP" in the order of kCommands,
+  // with "-" for a disabled one.
   std::string Enabled() {
     std::string s;
-    for (int n = 1; n <= 7; ++n) s += Button(n)->isEnabled() ? char('0' + n) : '-';
+    for (const auto& [name, letter] : kCommands) s += Button(name)->isEnabled() ? letter : '-';
     return s;
   }
 
@@ -105,8 +121,8 @@ class MainWindowTest : public ::testing::Test {
 
   // Types the name and runs the analysis; the completion box is recorded.
   void Analyse(const std::string& path) {
-    FileName()->setText(QString::fromStdString(path));
-    Button(1)->click();
+    FileName()->setText(QString::fromLocal8Bit(path.c_str()));
+    Button("analyseButton")->click();
   }
 
   // The entries the list shows, as bytes, in the shown order.
@@ -141,11 +157,24 @@ class MainWindowTest : public ::testing::Test {
     }
   }
 
+  // Selects the entries and deletes them, as the user does with the button.
+  void Delete(const std::vector<std::string>& items) {
+    Select(items);
+    Button("deleteButton")->click();
+  }
+
   const std::vector<MessageService::Shown>& Boxes() { return MessageService::shown(); }
+
+  // The texts of the boxes shown since the last clear.
+  std::vector<QString> BoxTexts() {
+    std::vector<QString> texts;
+    for (const auto& box : Boxes()) texts.push_back(box.text);
+    return texts;
+  }
 
   std::unique_ptr<QTemporaryDir> dir_;
   QString oldCwd_;
-  std::unique_ptr<TForm1> form_;
+  std::unique_ptr<MainWindow> window_;
 };
 
-}  // namespace unit1test
+}  // namespace mainwindowtest

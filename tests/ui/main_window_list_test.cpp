@@ -6,16 +6,16 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "main_window_support.h"
 #include "ui/TextCodec.h"
-#include "ui/Unit2.h"
-#include "unit1_support.h"
+#include "ui/TextViewer.h"
 
-using namespace unit1test;
+using namespace mainwindowtest;
 using tarmelin::ui::AllEncodings;
 using tarmelin::ui::DecodeBytes;
 using tarmelin::ui::Encoding;
 using tarmelin::ui::FilterMatches;
-using tarmelin::ui::TForm2;
+using tarmelin::ui::TextViewer;
 
 namespace {
 
@@ -49,9 +49,9 @@ TEST(FilterMatches, PartOrPatternOfTheEntry) {
 
 class TagList : public MainWindowTest {
  protected:
-  QLineEdit* Filter() { return Get<QLineEdit>("FilterEdit"); }
-  QToolButton* ByCount() { return Get<QToolButton>("SortToggle"); }
-  QComboBox* Encodings() { return Get<QComboBox>("EncodingBox"); }
+  QLineEdit* Filter() { return Get<QLineEdit>("filterEdit"); }
+  QToolButton* ByCount() { return Get<QToolButton>("sortByCountButton"); }
+  QComboBox* Encodings() { return Get<QComboBox>("encodingBox"); }
 
   std::vector<qulonglong> Counts() {
     std::vector<qulonglong> counts;
@@ -74,7 +74,7 @@ TEST_F(TagList, EachEntryShowsHowOftenItStandsInThePage) {
   EXPECT_EQ(Counts(), (std::vector<qulonglong>{1, 3, 1}));
   // A rebuild counts again from the changed page.
   Select({"<I>"});
-  Button(2)->click();
+  Button("deleteButton")->click();
   EXPECT_EQ(Counts(), (std::vector<qulonglong>{1, 3}));
 }
 
@@ -99,24 +99,24 @@ TEST_F(TagList, FilterNarrowsTheShownEntries) {
     EXPECT_EQ(Shown(), row.shown);
   }
   // The inventory itself is not narrowed.
-  EXPECT_EQ(form_->Inventory().Count(), 6u);
-  EXPECT_EQ(Text("Label4"), "6");
+  EXPECT_EQ(window_->session().Inventory().Count(), 6u);
+  EXPECT_EQ(Tags(), "6");
 }
 
 TEST_F(TagList, SelectAllSelectsOnlyTheShownAndDeleteActsOnThem) {
   Analyse(Page("<FONT SIZE=2>a</FONT><B>b</B>\r\n<font size=3>c"));
-  form_->show();
-  form_->activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  window_->show();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
   Filter()->setText(QStringLiteral("<font"));
   ASSERT_EQ(Shown(), (std::vector<std::string>{"<FONT SIZE=2>", "<FONT SIZE=3>"}));
   List()->setFocus();
   QTest::keyClick(List(), Qt::Key_A, Qt::ControlModifier);
   EXPECT_EQ(SelectedShown(), Shown());
-  EXPECT_EQ(form_->SelectedEntries().size(), 2u);
-  EXPECT_TRUE(Button(2)->isEnabled());
+  EXPECT_EQ(window_->selectedEntries().size(), 2u);
+  EXPECT_TRUE(Button("deleteButton")->isEnabled());
   QTest::keyClick(List(), Qt::Key_Delete);
-  EXPECT_EQ(form_->DocLines, (Document{"a</FONT><B>b</B>", "c"}));
+  EXPECT_EQ(Doc(), (Document{"a</FONT><B>b</B>", "c"}));
   // The filter stays and applies to the rebuilt list.
   EXPECT_TRUE(Shown().empty());
   Filter()->clear();
@@ -131,14 +131,14 @@ TEST_F(TagList, EntriesTheFilterHidesAreNoLongerSelected) {
   // Widening the filter again brings back no selection it took away.
   Filter()->clear();
   EXPECT_EQ(SelectedShown(), (std::vector<std::string>{"</I>", "<I>"}));
-  Button(2)->click();
-  EXPECT_EQ(form_->DocLines, (Document{"<B>x</B>y"}));
+  Button("deleteButton")->click();
+  EXPECT_EQ(Doc(), (Document{"<B>x</B>y"}));
 
   // Hiding the whole selection leaves nothing to delete.
   Select({"<B>"});
   Filter()->setText(QStringLiteral("</"));
-  EXPECT_TRUE(form_->SelectedEntries().empty());
-  EXPECT_FALSE(Button(2)->isEnabled());
+  EXPECT_TRUE(window_->selectedEntries().empty());
+  EXPECT_FALSE(Button("deleteButton")->isEnabled());
 }
 
 TEST_F(TagList, OrderByCountKeepsTheCommandsInInventoryOrder) {
@@ -151,13 +151,14 @@ TEST_F(TagList, OrderByCountKeepsTheCommandsInInventoryOrder) {
   EXPECT_EQ(Shown(), (std::vector<std::string>{"<I>", "<<I>", "<B>"}));
   EXPECT_EQ(Counts(), (std::vector<qulonglong>{2, 1, 1}));
   Select({"<I>", "<B>"});
-  Button(2)->click();
-  EXPECT_EQ(form_->DocLines, (Document{"<B>", "z"}));
+  Button("deleteButton")->click();
+  EXPECT_EQ(Doc(), (Document{"<B>", "z"}));
   EXPECT_EQ(Shown(), (std::vector<std::string>{"<B>"}));
 
   // The order stays for the next page; ties keep the inventory's order, and
-  // the toggle goes back to it.
-  Analyse(Page("<U><I><U><B>"));
+  // the toggle goes back to it. (The change above is dropped when asked.)
+  MessageService::setNextAnswer(QMessageBox::No);
+  Analyse(Page("<U><I><U><B>", "next.htm"));
   EXPECT_EQ(Shown(), (std::vector<std::string>{"<U>", "<B>", "<I>"}));
   EXPECT_EQ(Counts(), (std::vector<qulonglong>{2, 1, 1}));
   ByCount()->click();
@@ -171,11 +172,11 @@ TEST_F(TagList, FilterAndOrderTogetherMapRowsToTheRightEntries) {
   ASSERT_EQ(Shown(), (std::vector<std::string>{"</P>", "<P>", "<B>", "</B>", "<I>"}));
   // One of each kind of row: the shown order is not the inventory's.
   Select({"<P>", "<I>"});
-  EXPECT_EQ(form_->SelectedEntries(),
-            (std::vector<std::size_t>{form_->Inventory().IndexOf("<I>"),
-                                      form_->Inventory().IndexOf("<P>")}));
-  Button(2)->click();
-  EXPECT_EQ(form_->DocLines, (Document{"a</P>b</P>c</P><B>d</B><B>"}));
+  EXPECT_EQ(window_->selectedEntries(),
+            (std::vector<std::size_t>{window_->session().Inventory().IndexOf("<I>"),
+                                      window_->session().Inventory().IndexOf("<P>")}));
+  Button("deleteButton")->click();
+  EXPECT_EQ(Doc(), (Document{"a</P>b</P>c</P><B>d</B><B>"}));
 }
 
 TEST_F(TagList, EncodingChangesWhatIsShownNeverTheBytes) {
@@ -183,8 +184,8 @@ TEST_F(TagList, EncodingChangesWhatIsShownNeverTheBytes) {
   const std::string page = "<p title=\xF2\xE5\xF1\xF2>x\r\n<B>\ny</B>\r\n";
   const std::string path = Page(page);
   Analyse(path);
-  const Document analysed = form_->DocLines;
-  ASSERT_EQ(form_->DisplayEncoding(), Encoding::Windows1251);
+  const Document analysed = Doc();
+  ASSERT_EQ(window_->displayEncoding(), Encoding::Windows1251);
   EXPECT_EQ(Encodings()->currentIndex(), 0);
   EXPECT_EQ(Encodings()->itemText(0), QStringLiteral("Авто (windows-1251)"));
 
@@ -193,41 +194,45 @@ TEST_F(TagList, EncodingChangesWhatIsShownNeverTheBytes) {
   for (std::size_t k = 0; k < AllEncodings.size(); ++k) {
     SCOPED_TRACE(k);
     PickEncoding(static_cast<int>(k) + 1);
-    EXPECT_EQ(form_->DisplayEncoding(), AllEncodings[k]);
-    EXPECT_EQ(form_->ChosenEncoding(), AllEncodings[k]);
+    EXPECT_EQ(window_->displayEncoding(), AllEncodings[k]);
+    EXPECT_EQ(window_->chosenEncoding(), AllEncodings[k]);
     const std::vector<std::string> shown = Shown();
     const int row = static_cast<int>(std::find(shown.begin(), shown.end(), item) - shown.begin());
     EXPECT_EQ(List()->model()->index(row, 0).data().toString(), DecodeBytes(item, AllEncodings[k]));
     // The viewer shows the bytes in the chosen encoding and, accepted
     // unedited, gives them back unchanged.
-    WhenShown<TForm2>([](TForm2& w) {
-      Child<QPushButton>(w, "Button2")->click();
-      Child<QPushButton>(w, "Button1")->click();
+    WhenShown<TextViewer>([](TextViewer& w) {
+      Child<QPushButton>(w, "acceptButton")->click();
+      Child<QPushButton>(w, "closeButton")->click();
     });
-    Button(4)->click();
-    EXPECT_EQ(form_->DocLines, analysed);
+    Button("viewTextButton")->click();
+    EXPECT_EQ(Doc(), analysed);
+    // The same bytes taken back are no change.
+    EXPECT_FALSE(window_->session().IsModified());
+    EXPECT_FALSE(Button("saveButton")->isEnabled());
   }
   PickEncoding(0);
-  EXPECT_EQ(form_->DisplayEncoding(), Encoding::Windows1251);
-  EXPECT_FALSE(form_->ChosenEncoding().has_value());
+  EXPECT_EQ(window_->displayEncoding(), Encoding::Windows1251);
+  EXPECT_FALSE(window_->chosenEncoding().has_value());
 
-  // Saving after all that writes the very bytes of the analysed lines.
-  Button(3)->click();
+  // Saving after all that writes the very bytes of the analysed lines (the
+  // command itself: with nothing changed its button is off).
+  window_->save();
   EXPECT_EQ(ReadBytes(path), "<p title=\xF2\xE5\xF1\xF2>x\r\n<B>\ny</B>\r\n");
 }
 
 TEST_F(TagList, FilterTextIsTakenInTheShownEncoding) {
   // "<ФОНТ>" and "<фонт>" in KOI8-R bytes: Cyrillic letters are not folded.
   Analyse(Page("<\xE6\xEF\xEE\xF4>a<\xC6\xCF\xCE\xD4>b<B>"));
-  form_->ChooseEncoding(Encoding::Koi8R);
+  window_->chooseEncoding(Encoding::Koi8R);
   Filter()->setText(QStringLiteral("<Ф"));
   EXPECT_EQ(Shown(), (std::vector<std::string>{"<\xE6\xEF\xEE\xF4>"}));
   // In windows-1251 the same bytes are other letters.
-  form_->ChooseEncoding(Encoding::Windows1251);
+  window_->chooseEncoding(Encoding::Windows1251);
   EXPECT_TRUE(Shown().empty());
   // A character the encoding cannot hold stands in no entry: the rest of
   // the text alone would match them all.
-  form_->ChooseEncoding(Encoding::Koi8R);
+  window_->chooseEncoding(Encoding::Koi8R);
   Filter()->setText(QStringLiteral("<€"));
   EXPECT_TRUE(Shown().empty());
   Filter()->setText(QStringLiteral("<"));

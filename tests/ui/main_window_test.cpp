@@ -17,100 +17,106 @@
 #include <QTest>
 #include <QToolButton>
 #include <cerrno>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/files_testing.h"
+#include "main_window_support.h"
 #include "ui/Application.h"
 #include "ui/FileDialogService.h"
 #include "ui/MessageService.h"
 #include "ui/ShellService.h"
 #include "ui/TagListModel.h"
 #include "ui/TextCodec.h"
-#include "ui/Unit1.h"
-#include "unit1_support.h"
 
 namespace {
 
 using tarmelin::ui::FileDialogService;
 using tarmelin::ui::MessageService;
 using tarmelin::ui::ShellService;
-using tarmelin::ui::TForm1;
 using Kind = MessageService::Kind;
 
-using unit1test::Exists;
-using unit1test::ReadBytes;
-using unit1test::WriteBytes;
+using mainwindowtest::Document;
+using mainwindowtest::Exists;
+using mainwindowtest::kLeaveQuestion;
+using mainwindowtest::ReadBytes;
 
-class MainWindow : public unit1test::MainWindowTest {};
+class MainWindowControls : public mainwindowtest::MainWindowTest {};
 
 // ---------------------------------------------------------------------------
 
-TEST_F(MainWindow, StartsWithItsControlsNamedCaptionedAndDisabled) {
-  EXPECT_EQ(form_->windowTitle(), QStringLiteral("Тармелин"));
-  EXPECT_EQ(tarmelin::ui::Form1, form_.get());
+TEST_F(MainWindowControls, StartWithTheirRoleNamesCaptionsAndDisabled) {
+  EXPECT_EQ(window_->objectName(), QStringLiteral("mainWindow"));
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Тармелин"));
 
   const std::map<std::string, QString> captions = {
-      {"Button1", QStringLiteral("Анализ тегов в документе")},
-      {"Button2", QStringLiteral("Удалить выделенные теги")},
-      {"Button3", QStringLiteral("Сохранить изменения")},
-      {"Button4", QStringLiteral("Просмотр исходного текста")},
-      {"Button5", QStringLiteral("Замена тегов")},
-      {"Button6", QStringLiteral("Удалить пустые теги")},
-      {"Button7", QStringLiteral("Просмотр результата")},
-      {"CheckBox1", QStringLiteral("Замена </p> на <br>")},
-      {"Label1", QStringLiteral("Имя файла:")},
-      {"Label2", QStringLiteral("Количество строк в документе: ")},
-      {"Label3", QStringLiteral("Количество уникальных тегов : ")},
-      {"Label4", QStringLiteral("0")},
-      {"Label5", QStringLiteral("0")},
-      {"Label6",
+      {"analyseButton", QStringLiteral("Анализ тегов в документе")},
+      {"deleteButton", QStringLiteral("Удалить выделенные теги")},
+      {"saveButton", QStringLiteral("Сохранить изменения")},
+      {"viewTextButton", QStringLiteral("Просмотр исходного текста")},
+      {"replaceButton", QStringLiteral("Замена тегов")},
+      {"emptyPairsButton", QStringLiteral("Удалить пустые теги")},
+      {"previewButton", QStringLiteral("Просмотр результата")},
+      {"diffButton", QStringLiteral("Что изменится")},
+      {"paragraphToBreakCheck", QStringLiteral("Замена </p> на <br>")},
+      {"fileNameLabel", QStringLiteral("Имя файла:")},
+      {"lineCountCaption", QStringLiteral("Количество строк в документе: ")},
+      {"tagCountCaption", QStringLiteral("Количество уникальных тегов : ")},
+      {"tagCountLabel", QStringLiteral("0")},
+      {"lineCountLabel", QStringLiteral("0")},
+      {"suggestionsLabel",
        QStringLiteral("Все предложения и пожелания по поводу усовершенствования принимаются ")},
   };
   for (const auto& [name, caption] : captions) {
     SCOPED_TRACE(name);
-    QObject* control = form_->findChild<QObject*>(QString::fromStdString(name));
+    QObject* control = window_->findChild<QObject*>(QString::fromStdString(name));
     ASSERT_NE(control, nullptr);
     EXPECT_EQ(control->property("text").toString(), caption);
   }
-  for (const char* name : {"Label7", "Label8", "Bevel1", "Bevel2", "Bevel3", "Bevel4",
-                           "SpeedButton1", "Gauge", "ListBox1", "EFileName"}) {
-    EXPECT_NE(form_->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
+  for (const char* name :
+       {"contactsLabel", "aboutLabel", "mainFrame", "notesFrame", "fileFrame", "aboutFrame",
+        "browseButton", "progressBar", "tagList", "fileNameEdit", "filterLabel", "filterEdit",
+        "sortByCountButton", "encodingLabel", "encodingBox", "undoButton", "redoButton"}) {
+    EXPECT_NE(window_->findChild<QWidget*>(QLatin1String(name)), nullptr) << name;
   }
 
   EXPECT_EQ(Enabled(), "-------");
+  EXPECT_FALSE(Button("diffButton")->isEnabled());
   EXPECT_TRUE(FileName()->text().isEmpty());
   EXPECT_EQ(List()->model()->rowCount(), 0);
   EXPECT_EQ(List()->selectionMode(), QAbstractItemView::ExtendedSelection);
   EXPECT_TRUE(List()->uniformItemSizes());
-  EXPECT_FALSE(Get<QCheckBox>("CheckBox1")->isChecked());
-  auto* gauge = Get<QProgressBar>("Gauge");
+  EXPECT_FALSE(Get<QCheckBox>("paragraphToBreakCheck")->isChecked());
+  auto* gauge = Get<QProgressBar>("progressBar");
   EXPECT_TRUE(gauge->isHidden());
   EXPECT_FALSE(gauge->isTextVisible());
-  for (const char* name : {"Label6", "Label7"})
+  for (const char* name : {"suggestionsLabel", "contactsLabel"})
     EXPECT_EQ(Get<QLabel>(name)->palette().color(QPalette::WindowText), QColor(128, 0, 255))
         << name;
 
-  EXPECT_EQ(form_->ProtectedTags.size(), 15u);
-  EXPECT_EQ(form_->ProtectedTags.front(), "<META");
-  EXPECT_EQ(form_->ProtectedTags.back(), "</MAP");
-  EXPECT_EQ(form_->Accepted, 0);
-  EXPECT_EQ(form_->WorkDir, QDir::currentPath().toStdString());
-  EXPECT_TRUE(QFileInfo(QString::fromStdString(form_->WorkDir + "/temp")).isDir());
+  // No page yet: nothing open, nothing to save.
+  EXPECT_FALSE(window_->session().HasPage());
+  EXPECT_FALSE(window_->session().IsModified());
+  EXPECT_TRUE(Doc().empty());
+  EXPECT_EQ(window_->workDir(), QDir::currentPath().toStdString());
+  EXPECT_TRUE(QFileInfo(QString::fromStdString(window_->workDir() + "/temp")).isDir());
 }
 
-TEST_F(MainWindow, FocusMovesInTheGivenOrder) {
-  const std::vector<std::string> order = {"Button1",   "ListBox1", "EFileName", "Button2",
-                                          "CheckBox1", "Button3",  "Button4",   "Button5",
-                                          "Button6",   "Button7"};
+// The keyboard goes top to bottom as the window reads, starting in the page
+// name; the folder button is on the way.
+TEST_F(MainWindowControls, FocusMovesTopToBottom) {
+  const std::vector<std::string> order = {
+      "fileNameEdit",      "browseButton",   "analyseButton",    "filterEdit",
+      "sortByCountButton", "encodingBox",    "tagList",          "paragraphToBreakCheck",
+      "undoButton",        "redoButton",     "replaceButton",    "previewButton",
+      "emptyPairsButton",  "viewTextButton", "deleteButton",     "saveButton",
+      "saveRecipeButton",  "diffButton",     "cleanFolderButton"};
   std::vector<std::string> seen;
-  QWidget* w = Get<QWidget>("Button1");
-  for (int guard = 0; guard < 200 && seen.size() < order.size(); ++guard) {
+  QWidget* w = Get<QWidget>("fileNameEdit");
+  for (int guard = 0; guard < 400 && seen.size() < order.size(); ++guard) {
     const std::string name = w->objectName().toStdString();
     if (std::find(order.begin(), order.end(), name) != order.end() &&
         (seen.empty() || seen.back() != name))
@@ -118,42 +124,49 @@ TEST_F(MainWindow, FocusMovesInTheGivenOrder) {
     w = w->nextInFocusChain();
   }
   EXPECT_EQ(seen, order);
-  EXPECT_EQ(Get<QToolButton>("SpeedButton1")->focusPolicy(), Qt::NoFocus);
+  EXPECT_NE(Get<QToolButton>("browseButton")->focusPolicy() & Qt::TabFocus, 0);
+  EXPECT_EQ(window_->focusWidget(), Get<QWidget>("fileNameEdit")) << "started without a page";
 }
 
-TEST_F(MainWindow, FileNameEnablesAnalysisViewAndPreview) {
+TEST_F(MainWindowControls, FileNameEnablesAnalysisViewAndPreview) {
   struct Row {
     const char* text;
     const char* enabled;
   };
   const Row rows[] = {
-      {"a", "1--4--7"}, {"  page.htm ", "1--4--7"}, {"   ", "-------"}, {"\t", "-------"},
-      {"", "-------"},  {"x", "1--4--7"},
+      {"a", "A--V--P"}, {"  page.htm ", "A--V--P"}, {"   ", "-------"}, {"\t", "-------"},
+      {"", "-------"},  {"x", "A--V--P"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     FileName()->setText(QString::fromUtf8(row.text));
     EXPECT_EQ(Enabled(), row.enabled);
+    // Typing a name asks nothing and opens nothing.
+    EXPECT_TRUE(Boxes().empty());
+    EXPECT_FALSE(window_->session().HasPage());
   }
 }
 
-TEST_F(MainWindow, OpenDialogPutsTheChosenNameIntoTheBox) {
-  auto* speed = Get<QToolButton>("SpeedButton1");
+TEST_F(MainWindowControls, OpenDialogPutsTheChosenNameIntoTheBox) {
+  auto* browse = Get<QToolButton>("browseButton");
   FileName()->setText(QStringLiteral("old.htm"));
 
   // Cancel: nothing changes.
   FileDialogService::setNextFileName(QString());
-  speed->click();
+  browse->click();
   EXPECT_EQ(FileName()->text(), QStringLiteral("old.htm"));
   ASSERT_EQ(FileDialogService::requests().size(), 1u);
+  // "All Files" shows every file: "*.*" would hide names without a dot.
   EXPECT_EQ(FileDialogService::requests()[0],
-            QStringLiteral("Internet Files (*.htm *html *,asp);;All Files (*.*)"));
+            QStringLiteral("Internet Files (*.htm *html *,asp);;All Files (*)"));
 
   FileName()->clear();
   FileDialogService::setNextFileName(QStringLiteral("/site/страница.htm"));
-  speed->click();
+  browse->click();
   EXPECT_EQ(FileName()->text(), QStringLiteral("/site/страница.htm"));
-  EXPECT_EQ(Enabled(), "1--4--7");
+  EXPECT_EQ(Enabled(), "A--V--P");
+  // Picking a name opens nothing yet: the analysis does.
+  EXPECT_FALSE(window_->session().HasPage());
 }
 
 TEST(FileDialogFilter, KeepsEveryPatternAsWritten) {
@@ -164,6 +177,8 @@ TEST(FileDialogFilter, KeepsEveryPatternAsWritten) {
   const Row rows[] = {
       {"Internet Files|*.htm; *html; *,asp|All Files|*.*",
        "Internet Files (*.htm *html *,asp);;All Files (*.*)"},
+      {"Internet Files|*.htm; *html; *,asp|All Files|*",
+       "Internet Files (*.htm *html *,asp);;All Files (*)"},
       {"Pages|*.htm", "Pages (*.htm)"},
       {"Texts|*.txt;*.log", "Texts (*.txt *.log)"},
   };
@@ -176,7 +191,7 @@ TEST(FileDialogFilter, KeepsEveryPatternAsWritten) {
 // ---------------------------------------------------------------------------
 // The analysis
 
-TEST_F(MainWindow, AnalysisShowsLinesTagsAndEnablesTheCommands) {
+TEST_F(MainWindowControls, AnalysisShowsLinesTagsAndEnablesTheCommands) {
   struct Row {
     const char* name;
     std::string page;
@@ -189,30 +204,42 @@ TEST_F(MainWindow, AnalysisShowsLinesTagsAndEnablesTheCommands) {
        "<U>x</U>\r\n\r\n  <b>bold</B>  \r\n \t \r\n<HTML><BODY>",
        {"<U>x</U>", "  <b>bold</B>  ", "<HTML><BODY>"},
        {"</B>", "</U>", "<B>", "<U>"},
-       "1--4567"},
+       "A--VREP"},
       {"only protected tags",
        "<HTML><BODY>\r\n</BODY>\r\n",
        {"<HTML><BODY>", "</BODY>"},
        {},
-       "1--4--7"},
-      {"empty page", "", {}, {}, "1--4--7"},
+       "A--V--P"},
+      {"empty page", "", {}, {}, "A--V--P"},
       {"lone LF stays inside the line",
        "<P>a\n<I>b\r\nc",
        {"<P>a\n<I>b", "c"},
        {"<I>", "<P>"},
-       "1--4567"},
-      {"0x1A ends the text", "<B>x\x1A<I>", {"<B>x"}, {"<B>"}, "1--4567"},
+       "A--VREP"},
+      {"0x1A ends the text", "<B>x\x1A<I>", {"<B>x"}, {"<B>"}, "A--VREP"},
+      // Every new tag in order, each once, those of the protected list left
+      // out ("<A1>" is one: "<A" protects it).
+      {"new tags only, protected ones left out",
+       "<U>a<a href=x><b></B><u>\r\n<img src=x><b><A1><I>",
+       {"<U>a<a href=x><b></B><u>", "<img src=x><b><A1><I>"},
+       {"</B>", "<B>", "<I>", "<U>"},
+       "A--VREP"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Fresh();
-    Analyse(Page(row.page));
-    EXPECT_EQ(form_->DocLines, row.lines);
+    const std::string path = Page(row.page);
+    Analyse(path);
+    EXPECT_EQ(Doc(), row.lines);
     EXPECT_EQ(Shown(), row.items);
-    EXPECT_EQ(form_->InventoryItems(), row.items);
-    EXPECT_EQ(Text("Label5"), QString::number(row.lines.size()));
-    EXPECT_EQ(Text("Label4"), QString::number(row.items.size()));
+    EXPECT_EQ(window_->session().Inventory().Items(), row.items);
+    EXPECT_EQ(Lines(), QString::number(row.lines.size()));
+    EXPECT_EQ(Tags(), QString::number(row.items.size()));
     EXPECT_EQ(Enabled(), row.enabled);
+    // The page just analysed is open and matches the file.
+    EXPECT_TRUE(window_->session().HasPage());
+    EXPECT_EQ(window_->session().FileName(), path);
+    EXPECT_FALSE(window_->session().IsModified());
     ASSERT_EQ(Boxes().size(), 1u);
     EXPECT_EQ(Boxes()[0].kind, Kind::Information);
     EXPECT_EQ(Boxes()[0].title, QStringLiteral("Information"));
@@ -221,30 +248,35 @@ TEST_F(MainWindow, AnalysisShowsLinesTagsAndEnablesTheCommands) {
   }
 }
 
-TEST_F(MainWindow, SecondAnalysisReplacesEverythingButKeepsButtons) {
+TEST_F(MainWindowControls, SecondAnalysisReplacesEverythingButKeepsButtons) {
   Analyse(Page("<B>x</B>\r\n<I>y\r\n"));
-  EXPECT_EQ(Enabled(), "1--4567");
-  const std::string workDir = form_->WorkDir;
+  EXPECT_EQ(Enabled(), "A--VREP");
+  const std::string workDir = window_->workDir();
 
-  Analyse(Page("<HTML>only\r\n", "second.htm"));
-  EXPECT_EQ(form_->DocLines, std::vector<std::string>{"<HTML>only"});
+  const std::string second = Page("<HTML>only\r\n", "second.htm");
+  Analyse(second);
+  EXPECT_EQ(Doc(), std::vector<std::string>{"<HTML>only"});
+  EXPECT_EQ(window_->session().FileName(), second);
   EXPECT_TRUE(Shown().empty());
-  EXPECT_EQ(Text("Label4"), "0");
-  EXPECT_EQ(Text("Label5"), "1");
+  EXPECT_EQ(Tags(), "0");
+  EXPECT_EQ(Lines(), "1");
   // A page without tags disables nothing that an earlier page enabled.
-  EXPECT_EQ(Enabled(), "1--4567");
-  EXPECT_EQ(form_->WorkDir, workDir);
+  EXPECT_EQ(Enabled(), "A--VREP");
+  EXPECT_EQ(window_->workDir(), workDir);
+  // Nothing had changed: the second page was opened without a question.
+  EXPECT_EQ(Boxes().size(), 2u);
 }
 
-TEST_F(MainWindow, AnalysisOpensTheNameUntrimmed) {
+TEST_F(MainWindowControls, AnalysisOpensTheNameUntrimmed) {
   const std::string path = Page("<B>\r\n", " spaced.htm ");
   Analyse(path);
   EXPECT_EQ(Shown(), std::vector<std::string>{"<B>"});
+  EXPECT_EQ(window_->session().FileName(), path);
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].kind, Kind::Information);
 }
 
-TEST_F(MainWindow, AnalysisFailureShowsOneIoErrorBoxAndChangesNoButton) {
+TEST_F(MainWindowControls, AnalysisFailureShowsOneIoErrorBoxAndClosesThePage) {
   ASSERT_TRUE(QDir(dir_->path()).mkdir(QStringLiteral("folder.htm")));
   const std::string rows[] = {Path("missing.htm"), Path("no/such/dir/page.htm"),
                               Path("folder.htm")};
@@ -259,33 +291,36 @@ TEST_F(MainWindow, AnalysisFailureShowsOneIoErrorBoxAndChangesNoButton) {
     EXPECT_EQ(Boxes()[0].title, QStringLiteral("Error"));
     EXPECT_EQ(Boxes()[0].text, QStringLiteral("Ошибка ввода вывода"));
     EXPECT_EQ(Boxes()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Cancel));
-    EXPECT_TRUE(form_->DocLines.empty());
+    EXPECT_TRUE(Doc().empty());
     EXPECT_TRUE(Shown().empty());
-    EXPECT_EQ(Text("Label4"), "0");
-    EXPECT_EQ(Text("Label5"), "0");
-    EXPECT_EQ(Enabled(), "1--4567");
+    EXPECT_EQ(Tags(), "0");
+    EXPECT_EQ(Lines(), "0");
+    // No page is open any more; the buttons the earlier page enabled stay,
+    // saving is off.
+    EXPECT_FALSE(window_->session().HasPage());
+    EXPECT_FALSE(window_->session().IsModified());
+    EXPECT_EQ(Enabled(), "A--VREP");
   }
 }
 
-TEST_F(MainWindow, ListShowsDecodedTextWhileCommandsUseTheBytes) {
+TEST_F(MainWindowControls, ListShowsDecodedTextWhileCommandsUseTheBytes) {
   // "<p title=тест>" in windows-1251 bytes, then the same tag in UTF-8.
   const std::string cp1251 = "<p title=\xF2\xE5\xF1\xF2>";
   Analyse(Page(cp1251 + "x\r\n<B>y\r\n"));
-  const auto enc = form_->DisplayEncoding();
-  EXPECT_EQ(enc, tarmelin::ui::DetectEncoding(form_->DocLines));
+  const auto enc = window_->displayEncoding();
+  EXPECT_EQ(enc, tarmelin::ui::DetectEncoding(Doc()));
   auto* model = List()->model();
   ASSERT_EQ(model->rowCount(), 2);
   const std::string item = "<P TITLE=\xF2\xE5\xF1\xF2>";
   EXPECT_EQ(Shown(), (std::vector<std::string>{"<B>", item}));
   EXPECT_EQ(model->index(1, 0).data().toString(), tarmelin::ui::DecodeBytes(item, enc));
 
-  Select({item});
-  Button(2)->click();
-  EXPECT_EQ(form_->DocLines, (std::vector<std::string>{"x", "<B>y"}));
+  Delete({item});
+  EXPECT_EQ(Doc(), (std::vector<std::string>{"x", "<B>y"}));
   EXPECT_EQ(Shown(), std::vector<std::string>{"<B>"});
 }
 
-TEST_F(MainWindow, ListIsResetOncePerRefillNeverPerItem) {
+TEST_F(MainWindowControls, ListIsResetOncePerRefillNeverPerItem) {
   std::string page;
   for (int i = 0; i < 500; ++i) page += "<T" + std::to_string(i) + ">\r\n";
   auto* model = List()->model();
@@ -297,57 +332,48 @@ TEST_F(MainWindow, ListIsResetOncePerRefillNeverPerItem) {
   EXPECT_EQ(model->rowCount(), 500);
   EXPECT_EQ(resets, 1);
   EXPECT_EQ(inserts, 0);
-  form_->RebuildInventory();
+  // A delete with nothing selected rebuilds the whole list: one reset more.
+  window_->deleteSelectedTags();
+  EXPECT_EQ(model->rowCount(), 500);
   EXPECT_EQ(resets, 2);
   EXPECT_EQ(inserts, 0);
 }
 
-TEST_F(MainWindow, ScanLineAddsNewTagsInOrderAndCountsThem) {
-  form_->ScanLine("<U>a<a href=x><b></B><u>");
-  EXPECT_EQ(Shown(), (std::vector<std::string>{"</B>", "<B>", "<U>"}));
-  EXPECT_EQ(Text("Label4"), "3");
-  form_->AddTag("<img src=x>");
-  form_->AddTag("<b>");
-  EXPECT_EQ(Text("Label4"), "3");
-  form_->AddTag("<A1>");  // "<A" protects it
-  form_->AddTag("<I>");
-  EXPECT_EQ(Shown(), (std::vector<std::string>{"</B>", "<B>", "<I>", "<U>"}));
-  EXPECT_EQ(Text("Label4"), "4");
-}
-
 // ---------------------------------------------------------------------------
-// The list's selection and Button2
+// The list's selection and the delete button
 
-TEST_F(MainWindow, SelectingInTheListEnablesDeleting) {
+TEST_F(MainWindowControls, SelectingInTheListEnablesDeleting) {
   Analyse(Page("<B>x</B>\r\n"));
-  form_->show();
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  window_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   auto* model = List()->model();
   auto* selection = List()->selectionModel();
+  QPushButton* del = Button("deleteButton");
 
   selection->select(model->index(0, 0), QItemSelectionModel::Select);
-  EXPECT_TRUE(Button(2)->isEnabled());
+  EXPECT_TRUE(del->isEnabled());
   selection->select(model->index(1, 0), QItemSelectionModel::Select);
   selection->select(model->index(0, 0), QItemSelectionModel::Deselect);
-  EXPECT_TRUE(Button(2)->isEnabled());
+  EXPECT_TRUE(del->isEnabled());
   selection->select(model->index(1, 0), QItemSelectionModel::Deselect);
-  EXPECT_FALSE(Button(2)->isEnabled());
+  EXPECT_FALSE(del->isEnabled());
 
   // A real click on an entry, then a delete: the refilled list has nothing
-  // selected, yet Button2 keeps its state until the next click into the list.
+  // selected, yet the button keeps its state until the next click into the
+  // list.
   const QRect first = List()->visualRect(model->index(0, 0));
   QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, first.center());
-  EXPECT_TRUE(Button(2)->isEnabled());
-  Button(2)->click();
+  EXPECT_TRUE(del->isEnabled());
+  del->click();
   EXPECT_FALSE(selection->hasSelection());
-  EXPECT_TRUE(Button(2)->isEnabled());
+  EXPECT_TRUE(del->isEnabled());
   // A click below the last entry selects nothing and disables it.
   const QPoint below(5, List()->viewport()->height() - 3);
   QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, below);
-  EXPECT_FALSE(Button(2)->isEnabled());
+  EXPECT_FALSE(del->isEnabled());
 }
 
-TEST_F(MainWindow, DeletingSelectedTagsRewritesAndRebuilds) {
+TEST_F(MainWindowControls, DeletingSelectedTagsRewritesAndRebuilds) {
   struct Row {
     const char* name;
     std::string page;
@@ -383,30 +409,31 @@ TEST_F(MainWindow, DeletingSelectedTagsRewritesAndRebuilds) {
     SCOPED_TRACE(row.name);
     Fresh();
     Analyse(Page(row.page));
-    Get<QCheckBox>("CheckBox1")->setChecked(row.breaks);
+    Get<QCheckBox>("paragraphToBreakCheck")->setChecked(row.breaks);
     Select(row.select);
     if (row.select.empty())
-      form_->Button2Click();  // a second click, after the list was refilled
+      window_->deleteSelectedTags();  // a second click, after the list was refilled
     else
-      Button(2)->click();
-    EXPECT_EQ(form_->DocLines, row.lines);
+      Button("deleteButton")->click();
+    EXPECT_EQ(Doc(), row.lines);
     EXPECT_EQ(Shown(), row.items);
     // The counters tell the real numbers after a rebuild, 0 and 0 for an
     // empty document.
-    EXPECT_EQ(Text("Label4"), QString::number(row.items.size()));
-    EXPECT_EQ(Text("Label5"), QString::number(row.lines.size()));
-    EXPECT_TRUE(Button(3)->isEnabled());
-    EXPECT_TRUE(Get<QProgressBar>("Gauge")->isHidden());
+    EXPECT_EQ(Tags(), QString::number(row.items.size()));
+    EXPECT_EQ(Lines(), QString::number(row.lines.size()));
+    EXPECT_TRUE(Button("saveButton")->isEnabled());
+    EXPECT_EQ(window_->session().IsModified(), !row.select.empty());
+    EXPECT_TRUE(Get<QProgressBar>("progressBar")->isHidden());
   }
 }
 
-TEST_F(MainWindow, GaugeMovesDuringEachPassAndIsHiddenAfter) {
+TEST_F(MainWindowControls, GaugeMovesDuringEachPassAndIsHiddenAfter) {
   std::string page;
   for (int i = 0; i < 300; ++i)
     page += "<T" + std::to_string(i) + "></T" + std::to_string(i) + ">\r\n";
   Analyse(Page(page));
-  form_->show();
-  auto* gauge = Get<QProgressBar>("Gauge");
+  window_->show();
+  auto* gauge = Get<QProgressBar>("progressBar");
   std::vector<int> values;
   bool alwaysVisible = true;
   QObject::connect(gauge, &QProgressBar::valueChanged, [&](int v) {
@@ -414,7 +441,7 @@ TEST_F(MainWindow, GaugeMovesDuringEachPassAndIsHiddenAfter) {
     alwaysVisible = alwaysVisible && gauge->isVisible();
   });
 
-  for (int button : {6, 2}) {
+  for (const char* button : {"emptyPairsButton", "deleteButton"}) {
     SCOPED_TRACE(button);
     values.clear();
     Select({"<T0>"});
@@ -431,7 +458,7 @@ TEST_F(MainWindow, GaugeMovesDuringEachPassAndIsHiddenAfter) {
 // ---------------------------------------------------------------------------
 // Empty pairs
 
-TEST_F(MainWindow, EmptyPairsAreRemovedAndReported) {
+TEST_F(MainWindowControls, EmptyPairsAreRemovedAndReported) {
   struct Row {
     const char* name;
     std::string page;
@@ -451,16 +478,17 @@ TEST_F(MainWindow, EmptyPairsAreRemovedAndReported) {
     Fresh();
     Analyse(Page(row.page));
     const auto items = Shown();
-    const QString label4 = Text("Label4");
-    const QString label5 = Text("Label5");
+    const QString tags = Tags();
+    const QString lines = Lines();
     MessageService::clear();
-    Button(6)->click();
-    EXPECT_EQ(form_->DocLines, row.lines);
+    window_->removeEmptyPairs();
+    EXPECT_EQ(Doc(), row.lines);
     // The list and the counters are left as they were.
     EXPECT_EQ(Shown(), items);
-    EXPECT_EQ(Text("Label4"), label4);
-    EXPECT_EQ(Text("Label5"), label5);
-    EXPECT_EQ(Button(3)->isEnabled(), row.removed > 0);
+    EXPECT_EQ(Tags(), tags);
+    EXPECT_EQ(Lines(), lines);
+    EXPECT_EQ(Button("saveButton")->isEnabled(), row.removed > 0);
+    EXPECT_EQ(window_->session().IsModified(), row.removed > 0);
     if (row.removed == 0) {
       EXPECT_TRUE(Boxes().empty());
     } else {
@@ -477,29 +505,32 @@ TEST_F(MainWindow, EmptyPairsAreRemovedAndReported) {
 // ---------------------------------------------------------------------------
 // Saving and preview
 
-TEST_F(MainWindow, SaveKeepsTheFirstBackupAndResetsTheWindow) {
+TEST_F(MainWindowControls, SaveKeepsTheFirstBackupAndResetsTheWindow) {
   const std::string original = "<B>x</B>\r\n\r\n<I>y</I>";
   const std::string path = Page(original);
   Analyse(path);
-  Select({"<B>", "</B>"});
-  Button(2)->click();
-  ASSERT_EQ(Enabled(), "1234567");
-  Button(3)->click();
+  Delete({"<B>", "</B>"});
+  ASSERT_EQ(Enabled(), "ADSVREP");
+  MessageService::clear();
+  Button("saveButton")->click();
 
+  EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(ReadBytes(path), "x\r\n<I>y</I>\r\n");
   EXPECT_EQ(ReadBytes(path + "_bak"), original);
-  EXPECT_EQ(Enabled(), "----56-");
-  EXPECT_EQ(Text("Label4"), "0");
-  EXPECT_EQ(Text("Label5"), "0");
+  EXPECT_EQ(Enabled(), "----RE-");
+  EXPECT_EQ(Tags(), "0");
+  EXPECT_EQ(Lines(), "0");
   EXPECT_TRUE(FileName()->text().isEmpty());
   EXPECT_TRUE(Shown().empty());
-  EXPECT_EQ(form_->DocLines, (std::vector<std::string>{"x", "<I>y</I>"}));
+  EXPECT_EQ(Doc(), (std::vector<std::string>{"x", "<I>y</I>"}));
+  // The page on disk is the document now.
+  EXPECT_FALSE(window_->session().IsModified());
+  EXPECT_EQ(window_->session().FileName(), path);
 
   // The second save overwrites the page and leaves the backup alone.
   Analyse(path);
-  Select({"<I>"});
-  Button(2)->click();
-  Button(3)->click();
+  Delete({"<I>"});
+  Button("saveButton")->click();
   EXPECT_EQ(ReadBytes(path), "x\r\ny</I>\r\n");
   EXPECT_EQ(ReadBytes(path + "_bak"), original);
 }
@@ -509,7 +540,7 @@ ssize_t DiskFull(int, const void*, std::size_t) {
   return -1;
 }
 
-TEST_F(MainWindow, FailedSaveNamesTheFileAndChangesNothing) {
+TEST_F(MainWindowControls, FailedSaveNamesTheFileAndChangesNothing) {
   ASSERT_TRUE(QDir(dir_->path()).mkdir(QStringLiteral("folder.htm")));
   struct Row {
     const char* name;
@@ -517,71 +548,84 @@ TEST_F(MainWindow, FailedSaveNamesTheFileAndChangesNothing) {
     bool diskFull;
   };
   const Row rows[] = {
-      {"page replaced by a folder", Path("folder.htm"), false},
-      {"folder missing", Path("gone/page.htm"), false},
+      {"another file that is a folder", Path("folder.htm"), false},
+      {"another file in a missing folder", Path("gone/page.htm"), false},
       {"disk full", Path("page.htm"), true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string page = "<B>x</B>\r\n";
-    Analyse(Page(page));
-    Select({"<B>"});
-    Button(2)->click();
+    const std::string path = Page(page);
+    Analyse(path);
+    Delete({"<B>"});
     FileName()->setText(QString::fromStdString(row.target));
-    const std::vector<std::string> lines = form_->DocLines;
+    const std::vector<std::string> lines = Doc();
     const auto items = Shown();
     MessageService::clear();
+    // Another file than the open page is written only when the user says so.
+    const bool elsewhere = row.target != path;
+    if (elsewhere) MessageService::setNextAnswer(QMessageBox::Yes);
 
     if (row.diskFull) tarmelin::testing::SetWriteFunction(&DiskFull);
-    Button(3)->click();
+    Button("saveButton")->click();
     tarmelin::testing::SetWriteFunction(nullptr);
 
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0].kind, Kind::Error);
-    EXPECT_EQ(Boxes()[0].title, QStringLiteral("unit1_test"));
-    EXPECT_TRUE(Boxes()[0].text.contains(QString::fromStdString(row.target)))
-        << Boxes()[0].text.toStdString();
-    EXPECT_TRUE(Boxes()[0].text.endsWith(QLatin1Char('.')));
-    EXPECT_EQ(Boxes()[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    EXPECT_EQ(Enabled(), "1234567");
+    ASSERT_EQ(Boxes().size(), elsewhere ? 2u : 1u);
+    const auto& error = Boxes().back();
+    EXPECT_EQ(error.kind, Kind::Error);
+    EXPECT_EQ(error.title, QStringLiteral("main_window_test"));
+    EXPECT_TRUE(error.text.contains(QString::fromStdString(row.target)))
+        << error.text.toStdString();
+    EXPECT_TRUE(error.text.endsWith(QLatin1Char('.')));
+    EXPECT_EQ(error.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(Enabled(), "ADSVREP");
     EXPECT_EQ(FileName()->text(), QString::fromStdString(row.target));
     EXPECT_EQ(Shown(), items);
-    EXPECT_EQ(form_->DocLines, lines);
+    EXPECT_EQ(Doc(), lines);
+    // The open page is still the one analysed, its changes still unsaved.
+    EXPECT_EQ(window_->session().FileName(), path);
+    EXPECT_TRUE(window_->session().IsModified());
     EXPECT_FALSE(Exists(row.target + "_bak"));
-    EXPECT_EQ(ReadBytes(Path("page.htm")), page);
+    EXPECT_EQ(ReadBytes(path), page);
+
+    // Leave the page without saving for the next row.
+    MessageService::setNextAnswer(QMessageBox::No);
+    FileName()->setText(QString::fromStdString(path));
   }
   EXPECT_TRUE(QFileInfo(QString::fromStdString(Path("folder.htm"))).isDir());
   EXPECT_EQ(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // page.htm only
 }
 
-TEST_F(MainWindow, PreviewWritesTheCopyAndAsksTheShell) {
+TEST_F(MainWindowControls, PreviewWritesTheCopyAndAsksTheShell) {
   const std::string path = Page("<B>a</B>\r\nb");
   Analyse(path);
   const std::string before = Enabled();
   FileName()->setText(QString::fromStdString("  " + path + " "));
-  Button(7)->click();
-  const std::string copy = form_->WorkDir + "/temp/~page.htm";
+  Button("previewButton")->click();
+  const std::string copy = window_->workDir() + "/temp/~page.htm";
   ASSERT_EQ(ShellService::requests(), std::vector<std::string>{copy});
   EXPECT_EQ(ReadBytes(copy), "<B>a</B>\r\nb\r\n");
   EXPECT_EQ(Enabled(), before);
   EXPECT_EQ(Shown().size(), 2u);
+  // The page itself is not touched.
+  EXPECT_EQ(ReadBytes(path), "<B>a</B>\r\nb");
 
   // Without its temp folder the preview fails through the error box and the
   // shell is not asked.
-  ASSERT_TRUE(QDir(QString::fromStdString(form_->WorkDir + "/temp")).removeRecursively());
+  ASSERT_TRUE(QDir(QString::fromStdString(window_->workDir() + "/temp")).removeRecursively());
   ShellService::clear();
   MessageService::clear();
-  Button(7)->click();
+  Button("previewButton")->click();
   EXPECT_TRUE(ShellService::requests().empty());
   ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes()[0].kind, Kind::Error);
-  EXPECT_EQ(Boxes()[0].title, QStringLiteral("unit1_test"));
+  EXPECT_EQ(Boxes()[0].title, QStringLiteral("main_window_test"));
 }
 
 // ---------------------------------------------------------------------------
 // Closing with unsaved changes
 
-TEST_F(MainWindow, ClosingWithUnsavedChangesAsks) {
+TEST_F(MainWindowControls, ClosingWithUnsavedChangesAsks) {
   struct Row {
     const char* name;
     bool changed;
@@ -603,16 +647,14 @@ TEST_F(MainWindow, ClosingWithUnsavedChangesAsks) {
     const std::string original = "<B>x\r\n";
     const std::string path = Page(original);
     Analyse(path);
-    if (row.changed) {
-      Select({"<B>"});
-      Button(2)->click();
-    }
-    if (row.breakSave) FileName()->setText(QString::fromStdString(Path("gone/page.htm")));
-    form_->show();
+    if (row.changed) Delete({"<B>"});
+    window_->show();
     MessageService::clear();
     if (row.answer != QMessageBox::NoButton) MessageService::setNextAnswer(row.answer);
 
-    EXPECT_EQ(form_->close(), row.closes);
+    if (row.breakSave) tarmelin::testing::SetWriteFunction(&DiskFull);
+    EXPECT_EQ(window_->close(), row.closes);
+    tarmelin::testing::SetWriteFunction(nullptr);
 
     const auto& boxes = Boxes();
     if (!row.changed) {
@@ -621,6 +663,7 @@ TEST_F(MainWindow, ClosingWithUnsavedChangesAsks) {
       ASSERT_GE(boxes.size(), 1u);
       EXPECT_EQ(boxes[0].kind, Kind::Confirm);
       EXPECT_EQ(boxes[0].title, QStringLiteral("Confirm"));
+      EXPECT_EQ(boxes[0].text, kLeaveQuestion);
       EXPECT_EQ(boxes[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       EXPECT_EQ(boxes.size(), row.breakSave ? 2u : 1u);
       if (row.breakSave) {
@@ -629,6 +672,11 @@ TEST_F(MainWindow, ClosingWithUnsavedChangesAsks) {
     }
     EXPECT_EQ(ReadBytes(path), row.saved ? "x\r\n" : original);
     EXPECT_EQ(Exists(path + "_bak"), row.saved);
+    if (!row.closes) {
+      // Still open, the changes still there.
+      EXPECT_EQ(Doc(), (Document{"x"}));
+      EXPECT_TRUE(window_->session().IsModified());
+    }
   }
 }
 
@@ -637,8 +685,9 @@ TEST_F(MainWindow, ClosingWithUnsavedChangesAsks) {
 
 TEST(DefaultHandler, TitleFromTheProgramFileName) {
   const std::pair<const char*, const char*> rows[] = {
-      {"/usr/bin/tarmelin", "tarmelin"}, {"TARMELIN.EXE", "Tarmelin"}, {"/opt/my.tool.bin", "my"},
-      {"Unit1_Test", "Unit1_test"},      {"/usr/bin/.hidden", ""},
+      {"/usr/bin/tarmelin", "tarmelin"}, {"TARMELIN.EXE", "Tarmelin"},
+      {"/opt/my.tool.bin", "my"},        {"Main_Window_Test", "Main_window_test"},
+      {"/usr/bin/.hidden", ""},
   };
   for (const auto& [file, title] : rows)
     EXPECT_EQ(tarmelin::ui::ApplicationTitle(QString::fromLatin1(file)), QString::fromLatin1(title))
@@ -674,7 +723,7 @@ TEST(DefaultHandler, ErrorEscapingAnEventHandlerIsShownAndTheProgramGoesOn) {
   ASSERT_EQ(MessageService::shown().size(), 1u);
   const auto& box = MessageService::shown()[0];
   EXPECT_EQ(box.kind, Kind::Error);
-  EXPECT_EQ(box.title, QStringLiteral("unit1_test"));
+  EXPECT_EQ(box.title, QStringLiteral("main_window_test"));
   EXPECT_EQ(box.text, QStringLiteral("disk on fire."));
   EXPECT_EQ(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
 

@@ -1,0 +1,156 @@
+// What the main window tells besides its boxes (the title, the status line,
+// the counts beside the entries) and the recipe it keeps of the steps done.
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QTextCursor>
+#include <sstream>
+
+#include "cli/commands.h"
+#include "main_window_support.h"
+#include "ui/TextCodec.h"
+
+namespace mainwindowtest {
+namespace {
+
+const char kPage[] =
+    "<HTML><B>bold</B> <I>it</I>\r\n"
+    "<FONT SIZE=2></FONT><b></b> text\r\n"
+    "<FONT SIZE=2>x</FONT>\r\n";
+
+QString Status(MainWindow& window) {
+  return tarmelin::testing::Child<QStatusBar>(window, "statusBar")->currentMessage();
+}
+
+TEST_F(MainWindowTest, TheTitleNamesTheOpenPageAndItsUnsavedChanges) {
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Тармелин"));
+  Analyse(Page(kPage));
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Тармелин — page.htm[*]"));
+  EXPECT_FALSE(window_->isWindowModified());
+  Delete({"<I>"});
+  EXPECT_TRUE(window_->isWindowModified());
+  window_->undo();
+  EXPECT_FALSE(window_->isWindowModified()) << "back at the page as analysed";
+  window_->redo();
+  Button("saveButton")->click();
+  EXPECT_FALSE(window_->isWindowModified());
+  // A failed analysis leaves no page open.
+  Analyse(Path("missing.htm"));
+  EXPECT_EQ(window_->windowTitle(), QStringLiteral("Тармелин"));
+}
+
+TEST_F(MainWindowTest, TheStatusLineTellsCountsAndWhyAKeyDidNothing) {
+  Analyse(Page(kPage));
+  EXPECT_EQ(Status(*window_), QStringLiteral("Строк: 3, тегов: 6"));
+  Button("emptyPairsButton")->click();
+  EXPECT_EQ(Status(*window_), QStringLiteral("Удалено пустых пар: 2"));
+  // Delete with nothing selected: the key says why nothing happened.
+  window_->show();
+  window_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  List()->setFocus();
+  List()->clearSelection();
+  QTest::keyClick(List(), Qt::Key_Delete);
+  EXPECT_EQ(Status(*window_), QStringLiteral("Выделите в списке теги, которые нужно удалить"));
+}
+
+// The entries stay as they were after empty pairs; the counts beside them
+// follow the document.
+TEST_F(MainWindowTest, CountsFollowTheDocumentAfterEmptyPairs) {
+  Analyse(Page(kPage));
+  Button("emptyPairsButton")->click();
+  const std::vector<std::string> shown = Shown();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "<FONT SIZE=2>"), shown.end());
+  auto* model = List()->model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QModelIndex index = model->index(row, 0);
+    const std::string entry = index.data(TagListModel::BytesRole).toByteArray().toStdString();
+    const qulonglong count = index.data(TagListModel::CountRole).toULongLong();
+    if (entry == "<FONT SIZE=2>" || entry == "</FONT>") {
+      EXPECT_EQ(count, 1u) << entry;
+    }
+    if (entry == "<B>" || entry == "</B>") {
+      EXPECT_EQ(count, 1u) << entry;
+    }
+  }
+}
+
+// Run with the recipe the window saved, tarmelin-cli makes the same bytes of
+// the same page as the window's save.
+TEST_F(MainWindowTest, ARecipeSavedFromTheWindowReplaysToTheSameBytes) {
+  const std::string page = Page(kPage);
+  const std::string copy = Page(kPage, "copy.htm");
+  Analyse(page);
+  Button("emptyPairsButton")->click();
+  Delete({"<I>", "</I>"});
+  Delete({"<B>"});
+  // A replacement through the dialog.
+  tarmelin::testing::WhenShown<QDialog>([](QDialog& dialog) {
+    Child<QRadioButton>(dialog, "freeMode")->setChecked(true);
+    Child<QLineEdit>(dialog, "searchEdit")->setText(QStringLiteral("<font size=2>"));
+    Child<QLineEdit>(dialog, "replaceEdit")->setText(QStringLiteral("<FONT SIZE='3'>"));
+    Child<QPushButton>(dialog, "performButton")->click();
+    Child<QPushButton>(dialog, "acceptButton")->click();
+  });
+  Button("replaceButton")->click();
+
+  const std::string recipe = Path("steps.recipe");
+  tarmelin::ui::FileDialogService::setNextFileName(QString::fromStdString(recipe));
+  Get<QPushButton>("saveRecipeButton")->click();
+  ASSERT_TRUE(Exists(recipe));
+  Button("saveButton")->click();
+
+  std::ostringstream out, err;
+  const std::vector<std::string> args = {"clean", "--recipe", recipe, copy};
+  EXPECT_EQ(tarmelin::cli::Main(args, out, err), 0) << err.str();
+  EXPECT_EQ(out.str(), ReadBytes(page));
+  EXPECT_NE(ReadBytes(page), kPage);
+}
+
+// Lines typed by hand have no place in a recipe: the user is told which steps
+// stay out before the file is written.
+TEST_F(MainWindowTest, StepsARecipeCannotHoldAreNamedFirst) {
+  Analyse(Page(kPage));
+  Delete({"<I>"});
+  tarmelin::testing::WhenShown<QDialog>([](QDialog& viewer) {
+    auto* text = Child<QPlainTextEdit>(viewer, "textEdit");
+    text->moveCursor(QTextCursor::End);
+    text->insertPlainText(QStringLiteral("typed\n"));
+    Child<QPushButton>(viewer, "acceptButton")->click();
+    Child<QPushButton>(viewer, "closeButton")->click();
+  });
+  Button("viewTextButton")->click();
+  MessageService::setNextAnswer(QMessageBox::No);
+  Get<QPushButton>("saveRecipeButton")->click();
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_TRUE(Boxes().back().text.startsWith(QStringLiteral("Этих шагов в рецепте не будет")))
+      << Boxes().back().text.toStdString();
+  EXPECT_TRUE(tarmelin::ui::FileDialogService::requests().empty()) << "No writes nothing";
+}
+
+TEST_F(MainWindowTest, APreviewNoProgramOpensIsReported) {
+  Analyse(Page(kPage));
+  tarmelin::ui::ShellService::setOpens(false);
+  Button("previewButton")->click();
+  ASSERT_FALSE(Boxes().empty());
+  EXPECT_EQ(Boxes().back().kind, MessageService::Kind::Error);
+  EXPECT_TRUE(Boxes().back().text.contains(QStringLiteral("~page.htm")));
+}
+
+// "Авто" follows what the page says of itself, and each page starts there.
+TEST_F(MainWindowTest, EachPageStartsOnAutoAndItsOwnDeclaration) {
+  using tarmelin::ui::Encoding;
+  Analyse(Page("<META charset=\"koi8-r\"><B>\xF0\xD2\xC9\xD7\xC5\xD4</B>\r\n"));
+  EXPECT_EQ(window_->displayEncoding(), Encoding::Koi8R);
+  window_->chooseEncoding(Encoding::Cp866);
+  Analyse(
+      Page("<meta http-equiv=Content-Type content='text/html; charset=Windows-1251'>\r\n"
+           "<B>\xCF\xF0\xE8\xE2\xE5\xF2</B>\r\n",
+           "other.htm"));
+  EXPECT_FALSE(window_->chosenEncoding());
+  EXPECT_EQ(window_->displayEncoding(), Encoding::Windows1251);
+}
+
+}  // namespace
+}  // namespace mainwindowtest
