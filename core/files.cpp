@@ -15,6 +15,7 @@
 
 #include "core/errors.h"
 #include "core/files_testing.h"
+#include "core/tempfiles.h"
 #include "core/text.h"
 
 namespace tarmelin {
@@ -56,9 +57,10 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Writes the document's bytes to `fd` in large batches; false with errno set
-// on failure.
-bool WriteDocumentTo(int fd, const Document& doc) {
+}  // namespace
+
+bool WriteDocumentTo(int fd, const Document& doc, LineEnds ends) {
+  const std::string_view end = LineTerminator(ends);
   constexpr std::size_t kBatch = 1 << 20;
   std::string batch;
   batch.reserve(kBatch + 2);
@@ -70,7 +72,7 @@ bool WriteDocumentTo(int fd, const Document& doc) {
     } else {
       batch.append(line);
     }
-    batch.append("\r\n", 2);
+    batch.append(end);
     if (batch.size() >= kBatch) {
       if (!WriteAll(fd, batch.data(), batch.size())) return false;
       batch.clear();
@@ -78,6 +80,8 @@ bool WriteDocumentTo(int fd, const Document& doc) {
   }
   return WriteAll(fd, batch.data(), batch.size());
 }
+
+namespace {
 
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -135,11 +139,13 @@ int CopyToNewFile(const std::string& from, const std::string& to, mode_t mode) {
   return err;
 }
 
-// The temporary file of a save: closed, and removed unless it became the page.
+// The temporary file of a save: closed, and removed unless it became the page
+// (also by a SIGINT or SIGTERM on the way, see tempfiles.h).
 struct PendingFile {
   std::string path;
   int fd = -1;
   bool done = false;
+  TemporaryFileMark mark;
   PendingFile() = default;
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -207,11 +213,11 @@ std::string PreviewPath(const std::string& workDir, std::string_view fileNameTex
   return TempFolder(workDir) + "/~" + std::string(FileNamePart(Trim(fileNameText)));
 }
 
-void WriteDocument(const Document& doc, const std::string& path) {
+void WriteDocument(const Document& doc, const std::string& path, LineEnds ends) {
   CheckFileName(path);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw IoError::FromErrno(path, errno);
-  if (!WriteDocumentTo(fd, doc)) {
+  if (!WriteDocumentTo(fd, doc, ends)) {
     const int err = errno;
     ::close(fd);
     throw IoError::FromErrno(path, err);
@@ -219,7 +225,7 @@ void WriteDocument(const Document& doc, const std::string& path) {
   if (::close(fd) != 0) throw IoError::FromErrno(path, errno);
 }
 
-void SaveWithBackup(const Document& doc, const std::string& fileName) {
+void SaveWithBackup(const Document& doc, const std::string& fileName, LineEnds ends) {
   if (fileName.empty()) throw IoError::FromErrno(fileName, ENOENT);
   CheckFileName(fileName);
 
@@ -252,7 +258,9 @@ void SaveWithBackup(const Document& doc, const std::string& fileName) {
   PendingFile temp;
   for (int attempt = 0; attempt < 100 && temp.fd < 0; ++attempt) {
     temp.path = TemporaryNameFor(target);
+    const SignalsHeld held;  // a signal now finds the file already marked
     temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (temp.fd >= 0) temp.mark = TemporaryFileMark(temp.path);
     if (temp.fd < 0 && errno != EEXIST) {
       const int err = errno;
       temp.path.clear();  // nothing of ours to remove
@@ -264,7 +272,7 @@ void SaveWithBackup(const Document& doc, const std::string& fileName) {
     throw IoError::FromErrno(fileName, EEXIST);
   }
   SaveStep("temp-created");
-  if (!WriteDocumentTo(temp.fd, doc)) throw IoError::FromErrno(fileName, errno);
+  if (!WriteDocumentTo(temp.fd, doc, ends)) throw IoError::FromErrno(fileName, errno);
   SaveStep("written");
   if (exists) {
     ::fchmod(temp.fd, st.st_mode & 07777);

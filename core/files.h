@@ -30,17 +30,23 @@ std::string_view FileNamePart(std::string_view path) noexcept;
 /// file name text.
 std::string PreviewPath(const std::string& workDir, std::string_view fileNameText);
 
-/// Writes the document (CR LF after each line) to `path`, creating it or
-/// replacing its content. Throws IoError naming the file.
-void WriteDocument(const Document& doc, const std::string& path);
+/// Writes the document's bytes (each line and its terminator) to the open
+/// file `fd` in large batches; false with errno set on failure.
+bool WriteDocumentTo(int fd, const Document& doc, LineEnds ends = LineEnds::Cr);
+
+/// Writes the document (CR LF after each line, LF with LineEnds::Lf) to
+/// `path`, creating it or replacing its content. Throws IoError naming the
+/// file.
+void WriteDocument(const Document& doc, const std::string& path, LineEnds ends = LineEnds::Cr);
 
 /// Saves the document under `fileName` (used exactly as given) without ever
 /// losing the page: the new bytes go to a temporary file in the page's folder
 /// first; the old page is kept under BackupName(fileName) only when no file of
 /// that name exists yet; then the page is replaced in one step, keeping its
 /// permissions. On failure the page is as it was, an existing backup is
-/// untouched, no temporary file is left, and IoError names the file.
-void SaveWithBackup(const Document& doc, const std::string& fileName);
+/// untouched, no temporary file is left, and IoError names the file. Lines
+/// end as `ends` writes them.
+void SaveWithBackup(const Document& doc, const std::string& fileName, LineEnds ends = LineEnds::Cr);
 
 /// Writes the preview copy of the document and gives its path.
 std::string WritePreview(const Document& doc, const std::string& workDir,

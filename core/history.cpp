@@ -8,8 +8,7 @@ namespace tarmelin {
 
 History::History(std::size_t budgetBytes) : budget_(budgetBytes) {}
 
-History::Stage History::Compare(const Document& before, const Document& after,
-                                std::size_t& bytes) {
+History::Stage History::Compare(const Document& before, const Document& after, std::size_t& bytes) {
   Stage stage;
   auto keep = [&](std::size_t oldStart, std::size_t oldCount, std::size_t newStart,
                   std::size_t newCount) {
@@ -62,7 +61,8 @@ History::Stage History::Compare(const Document& before, const Document& after,
     }
     return stage;
   }
-  for (const Hunk& h : DiffLines(before, after)) keep(h.oldStart, h.oldCount, h.newStart, h.newCount);
+  for (const Hunk& h : DiffLines(before, after))
+    keep(h.oldStart, h.oldCount, h.newStart, h.newCount);
   return stage;
 }
 
@@ -87,7 +87,8 @@ bool History::Record(const Document& before, const Document& after, std::string 
 }
 
 bool History::Extend(const Document& before, const Document& after, std::string label) {
-  if (!open_ || undo_ == 0 || undo_ != steps_.size()) return Record(before, after, std::move(label));
+  if (!open_ || undo_ == 0 || undo_ != steps_.size())
+    return Record(before, after, std::move(label));
   std::size_t bytes = 0;
   Stage stage = Compare(before, after, bytes);
   if (stage.empty()) return false;

@@ -64,8 +64,8 @@ class History {
  private:
   // A step keeps, for each hunk, the lines of the side that is not current.
   struct Piece {
-    std::size_t start = 0;       // where the hunk stands in the current document
-    std::size_t count = 0;       // its lines in the current document
+    std::size_t start = 0;           // where the hunk stands in the current document
+    std::size_t count = 0;           // its lines in the current document
     std::vector<std::string> other;  // the lines that take their place when applied
   };
   using Stage = std::vector<Piece>;
@@ -86,7 +86,7 @@ class History {
   std::vector<Step> steps_;
   std::size_t undo_ = 0;  // steps_[0, undo_) can be undone
   std::size_t bytes_ = 0;
-  bool open_ = false;  // the last step may still be extended
+  bool open_ = false;        // the last step may still be extended
   std::uint64_t next_ = 1;   // the name the next document gets
   std::uint64_t base_ = 0;   // the document before steps_[0]
   std::uint64_t saved_ = 0;  // the document MarkSaved named

@@ -23,21 +23,56 @@ constexpr char kLF = '\n';
 constexpr char kEndOfText = '\x1A';
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// Cuts a byte stream into lines by the reading rules, chunk by chunk, so a
-// page is never held twice in memory. `emit` receives each line as a view
-// that is valid only during the call.
+// Cuts a byte stream into lines by the reading rules of a line-end mode,
+// chunk by chunk, so a page is never held twice in memory. `emit` receives
+// each line as a view that is valid only during the call.
+//
+// Auto is read as Cr until the end: a page with no CR in its text is then
+// still one pending line, which is cut at its LFs if it holds any.
 template <typename Emit>
 class LineSplitter {
  public:
-  explicit LineSplitter(Emit& emit) : emit_(emit) {}
+  explicit LineSplitter(Emit& emit, LineEnds ends = LineEnds::Cr) : emit_(emit), ends_(ends) {}
 
   // Feeds the next bytes; gives false once the text has ended (0x1A).
   bool Feed(std::string_view chunk) {
     if (ended_) return false;
     if (const void* eot = std::memchr(chunk.data(), kEndOfText, chunk.size())) {
-      chunk = chunk.substr(0, static_cast<std::size_t>(static_cast<const char*>(eot) - chunk.data()));
+      chunk =
+          chunk.substr(0, static_cast<std::size_t>(static_cast<const char*>(eot) - chunk.data()));
       ended_ = true;
     }
+    if (ends_ == LineEnds::Lf) {
+      FeedLf(chunk);
+    } else {
+      FeedCr(chunk);
+    }
+    return !ended_;
+  }
+
+  // The end of the file: the last line needs no terminator.
+  void Finish() {
+    if (ends_ == LineEnds::Auto) {
+      if (sawCR_ || pending_.find(kLF) == std::string::npos) {
+        ends_ = LineEnds::Cr;
+      } else {
+        ends_ = LineEnds::Lf;
+        std::string text;
+        text.swap(pending_);
+        FeedLf(text);
+      }
+    }
+    if (!pending_.empty()) {
+      emit_(std::string_view(pending_));
+      pending_.clear();
+    }
+  }
+
+  // The mode the lines were cut by; Auto is settled by Finish.
+  LineEnds ends() const noexcept { return ends_; }
+
+ private:
+  void FeedCr(std::string_view chunk) {
     std::size_t pos = 0;
     if (afterCR_ && !chunk.empty()) {
       if (chunk[0] == kLF) pos = 1;  // the LF of a CR LF split between chunks
@@ -49,6 +84,7 @@ class LineSplitter {
         pending_.append(chunk.data() + pos, chunk.size() - pos);
         break;
       }
+      sawCR_ = true;
       const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - chunk.data());
       if (pending_.empty()) {
         emit_(chunk.substr(pos, at - pos));
@@ -64,21 +100,38 @@ class LineSplitter {
         ++pos;
       }
     }
-    return !ended_;
   }
 
-  // The end of the file: the last line needs no terminator.
-  void Finish() {
-    if (!pending_.empty()) {
-      emit_(std::string_view(pending_));
+  // A CR right before an LF belongs to the line end, also when the chunk
+  // boundary falls between them (the CR then waits in pending_).
+  void FeedLf(std::string_view chunk) {
+    std::size_t pos = 0;
+    while (pos < chunk.size()) {
+      const void* lf = std::memchr(chunk.data() + pos, kLF, chunk.size() - pos);
+      if (lf == nullptr) {
+        pending_.append(chunk.data() + pos, chunk.size() - pos);
+        break;
+      }
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - chunk.data());
+      std::string_view line;
+      if (pending_.empty()) {
+        line = chunk.substr(pos, at - pos);
+      } else {
+        pending_.append(chunk.data() + pos, at - pos);
+        line = pending_;
+      }
+      if (!line.empty() && line.back() == kCR) line.remove_suffix(1);
+      emit_(line);
       pending_.clear();
+      pos = at + 1;
     }
   }
 
- private:
   Emit& emit_;
+  LineEnds ends_;
   std::string pending_;
   bool afterCR_ = false;
+  bool sawCR_ = false;
   bool ended_ = false;
 };
 
@@ -121,8 +174,8 @@ unsigned WorkersFor(std::size_t bytes) {
 }
 
 template <typename Emit>
-void StreamLines(const std::string& fileName, int fd, Emit& emit) {
-  LineSplitter<Emit> splitter(emit);
+LineEnds StreamLines(const std::string& fileName, int fd, Emit& emit, LineEnds ends) {
+  LineSplitter<Emit> splitter(emit, ends);
   // A small page needs no megabyte of buffer (a FIFO or a growing file may
   // still bring more: the loop reads until the end either way).
   std::string buffer(std::clamp<std::size_t>(FileSize(fd) + 1, 4096, 1 << 20), '\0');
@@ -136,6 +189,7 @@ void StreamLines(const std::string& fileName, int fd, Emit& emit) {
     if (!splitter.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) break;
   }
   splitter.Finish();
+  return splitter.ends();
 }
 
 // A big page's bytes, up to its end (the file's end or a 0x1A byte), read by
@@ -156,7 +210,8 @@ PageText ReadTextInParallel(const std::string& fileName, int fd, std::size_t fil
   };
   std::vector<Stretch> stretches(workers);
   for (unsigned i = 0; i < workers; ++i)
-    stretches[i] = {fileSize / workers * i, i + 1 == workers ? fileSize : fileSize / workers * (i + 1)};
+    stretches[i] = {fileSize / workers * i,
+                    i + 1 == workers ? fileSize : fileSize / workers * (i + 1)};
   std::vector<std::thread> threads;
   threads.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) {
@@ -193,15 +248,17 @@ PageText ReadTextInParallel(const std::string& fileName, int fd, std::size_t fil
   return text;
 }
 
-// Cuts the text into `parts` ranges that each begin at the start of a line.
-std::vector<std::size_t> LineRanges(std::string_view text, unsigned parts) {
+// Cuts the text into `parts` ranges that each begin at the start of a line
+// (`ends` is Cr or Lf).
+std::vector<std::size_t> LineRanges(std::string_view text, unsigned parts, LineEnds ends) {
+  const char end = ends == LineEnds::Lf ? kLF : kCR;
   std::vector<std::size_t> cuts{0};
   for (unsigned i = 1; i < parts; ++i) {
     const std::size_t from = std::max(cuts.back(), text.size() / parts * i);
-    const void* cr = std::memchr(text.data() + from, kCR, text.size() - from);
-    if (cr == nullptr) break;
-    std::size_t cut = static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) + 1;
-    if (cut < text.size() && text[cut] == kLF) ++cut;
+    const void* at = std::memchr(text.data() + from, end, text.size() - from);
+    if (at == nullptr) break;
+    std::size_t cut = static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) + 1;
+    if (end == kCR && cut < text.size() && text[cut] == kLF) ++cut;
     cuts.push_back(cut);
   }
   cuts.push_back(text.size());
@@ -219,9 +276,9 @@ struct Gathered {
 // Scans the ranges of a page at the same time; each worker keeps its
 // non-blank lines when `keepLines`, and its own inventory. Joined in order,
 // their inventories give the same items, order and counts as one scan.
-std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers,
+std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers, LineEnds ends,
                                        InventoryOrder order, bool keepLines, bool scan) {
-  const std::vector<std::size_t> cuts = LineRanges(text, workers);
+  const std::vector<std::size_t> cuts = LineRanges(text, workers, ends);
   std::vector<Gathered> parts;
   parts.reserve(cuts.size() - 1);
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) parts.emplace_back(order);
@@ -236,7 +293,7 @@ std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers,
           if (scan) ScanLine(line, part.inventory);
           if (keepLines) part.lines.emplace_back(line);
         };
-        LineSplitter<decltype(emit)> splitter(emit);
+        LineSplitter<decltype(emit)> splitter(emit, ends);
         splitter.Feed(text.substr(cuts[i], cuts[i + 1] - cuts[i]));
         splitter.Finish();
       } catch (...) {
@@ -251,10 +308,12 @@ std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers,
 }
 
 // Streams the page's lines to `emit`, or, for a big page, gives the workers'
-// results instead (then `emit` is not called).
+// results instead (then `emit` is not called). `ends` is set to the mode the
+// lines were cut by (Auto settled).
 template <typename Emit>
-bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, InventoryOrder order,
-                       bool keepLines, bool scan, std::vector<Gathered>& gathered) {
+bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, LineEnds& ends,
+                       InventoryOrder order, bool keepLines, bool scan,
+                       std::vector<Gathered>& gathered) {
   const int fd = OpenPage(fileName);
   struct Closer {
     int fd;
@@ -264,22 +323,51 @@ bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, InventoryOrder 
   const unsigned workers = WorkersFor(size);
   if (size >= kParallelFrom && size <= kParallelUpTo && workers > 1) {
     const PageText text = ReadTextInParallel(fileName, fd, size, workers);
-    gathered = GatherInParallel(text.view(), workers, order, keepLines, scan);
+    ends = ResolveLineEnds(ends, text.view());
+    gathered = GatherInParallel(text.view(), workers, ends, order, keepLines, scan);
     return true;
   }
-  StreamLines(fileName, fd, emit);
+  ends = StreamLines(fileName, fd, emit, ends);
   return false;
 }
 
 }  // namespace
 
-std::vector<std::string> SplitLines(std::string_view bytes) {
+std::vector<std::string> SplitLines(std::string_view bytes, LineEnds ends) {
   std::vector<std::string> lines;
   auto emit = [&](std::string_view line) { lines.emplace_back(line); };
-  LineSplitter<decltype(emit)> splitter(emit);
+  LineSplitter<decltype(emit)> splitter(emit, ends);
   splitter.Feed(bytes);
   splitter.Finish();
   return lines;
+}
+
+std::string ReadAllBytes(const std::string& name, int fd) {
+  std::string bytes;
+  std::size_t size = FileSize(fd);
+  bytes.resize(std::max<std::size_t>(size + 1, 4096));
+  std::size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(name, errno);
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
+std::string ReadPageBytes(const std::string& fileName) {
+  const int fd = OpenPage(fileName);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  return ReadAllBytes(fileName, fd);
 }
 
 namespace {
@@ -294,7 +382,7 @@ void JoinLines(Document& doc, std::vector<Gathered>& gathered) {
 
 }  // namespace
 
-Document ReadPage(const std::string& fileName) {
+Document ReadPage(const std::string& fileName, LineEnds ends, LineEnds* used) {
   Document doc;
   std::vector<Gathered> gathered;
   const bool parallel = ReadLinesOrGather(
@@ -302,12 +390,13 @@ Document ReadPage(const std::string& fileName) {
       [&](std::string_view line) {
         if (!IsBlank(line)) doc.emplace_back(line);
       },
-      InventoryOrder::Sorted, true, false, gathered);
+      ends, InventoryOrder::Sorted, true, false, gathered);
   if (parallel) JoinLines(doc, gathered);
+  if (used != nullptr) *used = ends;
   return doc;
 }
 
-std::vector<std::string> ReadAllLines(const std::string& fileName) {
+std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends, LineEnds* used) {
   std::vector<std::string> lines;
   const int fd = OpenPage(fileName);
   struct Closer {
@@ -315,12 +404,13 @@ std::vector<std::string> ReadAllLines(const std::string& fileName) {
     ~Closer() { ::close(fd); }
   } closer{fd};
   auto emit = [&](std::string_view line) { lines.emplace_back(line); };
-  StreamLines(fileName, fd, emit);
+  ends = StreamLines(fileName, fd, emit, ends);
+  if (used != nullptr) *used = ends;
   return lines;
 }
 
-void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
-                 const AnalyseProgress& progress) {
+LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
+                     const AnalyseProgress& progress, LineEnds ends) {
   inventory.Clear();
   doc.clear();
   std::vector<Gathered> gathered;
@@ -338,8 +428,8 @@ void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inven
           ScanLine(doc.back(), inventory);
         }
       },
-      inventory.order(), true, true, gathered);
-  if (!parallel) return;
+      ends, inventory.order(), true, true, gathered);
+  if (!parallel) return ends;
   std::size_t total = 0;
   for (const Gathered& part : gathered) total += part.lines.size();
   doc.reserve(total);
@@ -351,18 +441,20 @@ void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inven
     inventory.Merge(part.inventory);
     if (progress.onTag && inventory.Count() != before) progress.onTag(inventory.Count());
   }
+  return ends;
 }
 
-void ScanPage(const std::string& fileName, TagInventory& inventory) {
+LineEnds ScanPage(const std::string& fileName, TagInventory& inventory, LineEnds ends) {
   std::vector<Gathered> gathered;
   const bool parallel = ReadLinesOrGather(
       fileName,
       [&](std::string_view line) {
         if (!IsBlank(line)) ScanLine(line, inventory);
       },
-      inventory.order(), false, true, gathered);
+      ends, inventory.order(), false, true, gathered);
   if (parallel)
     for (const Gathered& part : gathered) inventory.Merge(part.inventory);
+  return ends;
 }
 
 }  // namespace tarmelin

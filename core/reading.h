@@ -1,8 +1,10 @@
 // Reading a page into a document.
 //
-// Reading rules: a line ends at CR and an LF right after that CR belongs to
-// the terminator; a lone LF is an ordinary byte inside the line; a byte 0x1A
-// ends the text. Bytes are kept exactly as read.
+// Reading rules (LineEnds::Cr, the default): a line ends at CR and an LF
+// right after that CR belongs to the terminator; a lone LF is an ordinary
+// byte inside the line; a byte 0x1A ends the text. LineEnds::Lf and
+// LineEnds::Auto (document.h) cut lines at LF instead, for every page or for
+// a page without any CR. Bytes are kept exactly as read.
 //
 // Errors: only regular files are read (a folder, a FIFO or a device would
 // block or never end); every failure to open or read a page throws IoError
@@ -28,27 +30,41 @@ struct AnalyseProgress {
 };
 
 /// Splits raw page bytes into lines by the reading rules, blank lines
-/// included: SplitLines("a\r\nb\nc\rd") gives "a", "b\nc", "d".
-std::vector<std::string> SplitLines(std::string_view bytes);
+/// included: SplitLines("a\r\nb\nc\rd") gives "a", "b\nc", "d"; with
+/// LineEnds::Lf, SplitLines("a\r\nb\nc\rd") gives "a", "b", "c\rd".
+std::vector<std::string> SplitLines(std::string_view bytes, LineEnds ends = LineEnds::Cr);
+
+/// Every byte of the page file, 0x1A and what follows it included; throws
+/// IoError as ReadPage does.
+std::string ReadPageBytes(const std::string& fileName);
+
+/// Every byte readable from `fd` (a pipe too) up to its end; throws IoError
+/// naming `name`.
+std::string ReadAllBytes(const std::string& name, int fd);
 
 /// Reads the page's non-blank lines; throws IoError naming the file when it
 /// cannot be opened or read, or is not a regular file (a folder, a FIFO, a
-/// device).
-Document ReadPage(const std::string& fileName);
+/// device). `used`, when given, receives the mode the lines were cut by
+/// (Auto settled to Cr or Lf).
+Document ReadPage(const std::string& fileName, LineEnds ends = LineEnds::Cr,
+                  LineEnds* used = nullptr);
 
 /// Every line of the page as the reading rules cut it, blank ones included
 /// (the page as it stands on disk, to compare a cleaned document with).
-std::vector<std::string> ReadAllLines(const std::string& fileName);
+std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends = LineEnds::Cr,
+                                      LineEnds* used = nullptr);
 
 /// The analysis: empties `doc` and `inventory`, reads the page and keeps each
-/// non-blank line, passing it through the tag scanner. What was gathered
-/// before an IoError stays.
-void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
-                 const AnalyseProgress& progress = {});
+/// non-blank line, passing it through the tag scanner; gives the mode the
+/// lines were cut by (Auto settled), which is the one to write them back
+/// with. What was gathered before an IoError stays.
+LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
+                     const AnalyseProgress& progress = {}, LineEnds ends = LineEnds::Cr);
 
 /// Passes every non-blank line of the page through the scanner without
 /// keeping the lines (several pages may go into one inventory); throws
-/// IoError as ReadPage does.
-void ScanPage(const std::string& fileName, TagInventory& inventory);
+/// IoError as ReadPage does. Gives the mode the lines were cut by.
+LineEnds ScanPage(const std::string& fileName, TagInventory& inventory,
+                  LineEnds ends = LineEnds::Cr);
 
 }  // namespace tarmelin

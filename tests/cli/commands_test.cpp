@@ -26,17 +26,20 @@ struct Result {
   std::string err;
 };
 
-Result RunMain(const Args& args) {
+// Runs the program with `input` as its standard input.
+Result RunMain(const Args& args, const std::string& input = "") {
+  std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
-  const int code = Main(args, out, err);
+  const int code = Main(args, in, out, err);
   return {code, out.str(), err.str()};
 }
 
-ParseOutcome Parse(const Args& args) {
+ParseOutcome Parse(const Args& args, const std::string& input = "") {
+  std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
-  return ParseCommandLine(args, out, err);
+  return ParseCommandLine(args, in, out, err);
 }
 
 TEST(ParseCommandLine, RefusesBadUsageWithExitCode2) {
@@ -139,7 +142,8 @@ TEST(RunTags, ListsTheUnionOfThePagesWithSummedCounts) {
   WriteBytes(dir / "b.htm", "<HTML><B>3\r\n<td\tclass=x>\r\n");
   const Result r = RunMain({"tags", "--counts", dir / "a.htm", dir / "b.htm"});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(r.out, "1\t</B>\n1\t</U>\n3\t<B>\n1\t<TD\\tCLASS=X>\n1\t<U>\n");
+  // sorted as printed, the counts in front included
+  EXPECT_EQ(r.out, "1\t</B>\n1\t</U>\n1\t<TD\\tCLASS=X>\n1\t<U>\n3\t<B>\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -162,8 +166,12 @@ TEST(RunClean, WritesEachPageToStandardOutputInTurn) {
   EXPECT_EQ(r.code, kExitOk);
   // the lone LF is part of the first line; the emptied pair leaves "x"
   EXPECT_EQ(r.out, "<B>a</B>\n\r\nx\r\n<I>b</I>\r\n");
-  EXPECT_EQ(r.err, dir / "a.htm" + ": 1 empty pairs removed\n" + dir / "b.htm" +
-                       ": 0 empty pairs removed\n");
+  // quiet unless asked: -v tells what each page's steps counted
+  EXPECT_EQ(r.err, "");
+  const Result verbose = RunMain({"clean", "-v", "--empty-pairs", dir / "a.htm", dir / "b.htm"});
+  EXPECT_EQ(verbose.out, r.out);
+  EXPECT_EQ(verbose.err, dir / "a.htm" + ": 1 empty pairs removed\n" + dir / "b.htm" +
+                             ": 0 empty pairs removed\n");
 }
 
 TEST(RunClean, WritesNothingForAPageThatCannotBeRead) {
@@ -173,7 +181,7 @@ TEST(RunClean, WritesNothingForAPageThatCannotBeRead) {
   EXPECT_FALSE(Exists(dir / "out.htm"));
   EXPECT_EQ(dir.Names(), Args{});
 
-  WriteBytes(dir / "a.htm", "<B>x\r\n");
+  WriteBytes(dir / "a.htm", "<B>x\r\n\r\n");
   const Result save = RunMain({"clean", "--save", dir / "missing.htm", dir / "a.htm"});
   EXPECT_EQ(save.code, kExitIoError);
   EXPECT_EQ(dir.Names(), (Args{"a.htm", "a.htm_bak"}));
@@ -266,27 +274,33 @@ TEST(RunClean, DiffShowsThePageOnDiskAgainstTheCleanedPage) {
                "<strong>", "--empty-pairs", a, dir / "same.htm", dir / "missing.htm", a});
   // a page that cannot be read fails the run; the others are still shown
   EXPECT_EQ(r.code, kExitIoError);
+  // every byte of both sides is kept, the CRs too
   const std::string diff = "--- " + a + "\n+++ " + a + " (cleaned)\n" +
                            "@@ -1,4 +1,3 @@\n"
-                           "-<B>a</B>\n"
-                           "-\n"
-                           "-<FONT size=2>x</font>\n"
-                           "+<strong>a</B>\n"
-                           "+x\n"
-                           " plain\n";
+                           "-<B>a</B>\r\n"
+                           "-\r\n"
+                           "-<FONT size=2>x</font>\r\n"
+                           "+<strong>a</B>\r\n"
+                           "+x\r\n"
+                           " plain\r\n";
   EXPECT_EQ(r.out, diff + diff);
-  EXPECT_EQ(r.err, a + ": 0 empty pairs removed\n" + dir / "same.htm" +
-                       ": 0 empty pairs removed\n" + "tarmelin-cli: " + dir / "missing.htm" +
-                       ": No such file or directory\n" + a + ": 0 empty pairs removed\n");
+  EXPECT_EQ(r.err, "tarmelin-cli: " + dir / "missing.htm" + ": No such file or directory\n");
   // nothing is written
   EXPECT_EQ(dir.Names(), (Args{"a.htm", "same.htm"}));
   EXPECT_EQ(ReadBytes(a), "<B>a</B>\r\n\r\n<FONT size=2>x</font>\r\nplain\r\n");
 
-  // differences are not a failure; an unchanged page prints nothing
-  const Result same = RunMain({"clean", "--diff", "--delete", "<U>", dir / "same.htm"});
-  EXPECT_EQ(same.code, kExitOk);
-  EXPECT_EQ(same.out, "");
+  // differences are not a failure unless --exit-code asks; an unchanged page
+  // prints nothing
+  for (const char* exitCode : {"", "--exit-code"}) {
+    Args args = {"clean", "--diff", "--delete", "<U>", dir / "same.htm"};
+    if (*exitCode != '\0') args.insert(args.begin() + 2, exitCode);
+    const Result same = RunMain(args);
+    EXPECT_EQ(same.code, kExitOk) << exitCode;
+    EXPECT_EQ(same.out, "");
+  }
   EXPECT_EQ(RunMain({"clean", "--diff", a}).code, kExitOk);
+  EXPECT_EQ(RunMain({"clean", "--diff", "--exit-code", a}).code, kExitIoError);
+  EXPECT_EQ(RunMain({"clean", "--diff", "--exit-code", dir / "same.htm", a}).code, kExitIoError);
 }
 
 // The bar goes to stderr around the report lines, leaves standard output as
@@ -304,9 +318,10 @@ TEST(RunClean, DrawsTheBarOnStderrOnlyAndClearsIt) {
   // every reading of the clock is a second after the last: each change is drawn
   std::chrono::steady_clock::time_point now{};
   setup.clock = [&now] { return now += std::chrono::seconds(1); };
+  std::istringstream in;
   std::ostringstream out;
   std::ostringstream err;
-  const int code = Main(args, out, err, setup);
+  const int code = Main(args, in, out, err, setup);
   EXPECT_EQ(code, plain.code);
   EXPECT_EQ(out.str(), plain.out);
   const std::string bars = err.str();

@@ -170,7 +170,8 @@ TEST(TarmelinCli, WritesToTheOutputFileOnly) {
 TEST(TarmelinCli, AMissingPageFailsWhileTheOtherIsStillSaved) {
   TempDir dir;
   WriteBytes(dir / "good.htm", "<B></B>a\r\n");
-  const Outcome run = RunCli(dir, {"clean", "--save", "--empty-pairs", "missing.htm", "good.htm"});
+  const Outcome run =
+      RunCli(dir, {"clean", "--save", "-v", "--empty-pairs", "missing.htm", "good.htm"});
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("missing.htm: No such file or directory"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("good.htm: 1 empty pairs removed\n"), std::string::npos) << run.err;
@@ -210,8 +211,14 @@ TEST(TarmelinCli, ReplaysARecipeOverAFolderOfPages) {
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "");
   for (const std::string& page : pages) {
-    EXPECT_EQ(ReadBytes(dir / ("site/" + page)), ReadBytes(kSiteCleaned + "/" + page)) << page;
-    EXPECT_EQ(ReadBytes(dir / ("site/" + page + "_bak")), ReadBytes(kSite + "/" + page)) << page;
+    const std::string cleaned = ReadBytes(kSiteCleaned + "/" + page);
+    EXPECT_EQ(ReadBytes(dir / ("site/" + page)), cleaned) << page;
+    // a page the recipe leaves as it is gets no backup: it was not saved
+    if (cleaned == ReadBytes(kSite + "/" + page)) {
+      EXPECT_FALSE(Exists(dir / ("site/" + page + "_bak"))) << page;
+    } else {
+      EXPECT_EQ(ReadBytes(dir / ("site/" + page + "_bak")), ReadBytes(kSite + "/" + page)) << page;
+    }
   }
 
   // the same steps given on the command line do the same

@@ -85,7 +85,6 @@ TEST(History, KeepsOnlyWhatChangedAndStaysWithinItsBudget) {
     }
 }
 
-
 TEST(History, TellsWhetherTheDocumentDiffersFromTheSavedOne) {
   History history;
   const Document a{"a"}, b{"b"}, c{"c"};

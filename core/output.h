@@ -1,0 +1,28 @@
+// Writing cleaned pages somewhere other than over themselves, and telling
+// whether a page needs writing at all.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "document.h"
+
+namespace tarmelin {
+
+/// True when the file at `path` holds exactly the bytes the document would be
+/// written as: then saving it would change nothing but its inode and time.
+/// False when the file differs or cannot be read.
+bool FileHoldsDocument(const std::string& path, const Document& doc, LineEnds ends) noexcept;
+
+/// Creates every folder on the way to `path` that is missing (all its parts
+/// but the last); throws IoError naming the folder that could not be made.
+void CreateParentFolders(const std::string& path);
+
+/// Writes the document to `path` so that no reader, crash or signal ever
+/// sees a part of it: the bytes go to a temporary file in the same folder,
+/// are synced, and the file is renamed onto `path`, replacing any file of
+/// that name. On failure `path` is as it was, the temporary file is gone and
+/// IoError names `path`.
+void WriteDocumentAtomically(const Document& doc, const std::string& path, LineEnds ends);
+
+}  // namespace tarmelin
