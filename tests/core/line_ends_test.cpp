@@ -65,12 +65,9 @@ TEST(LineEndsTest, AutoIsLfOnlyForATextWithAnLfAndNoCr) {
     LineEnds want;
   };
   const Row rows[] = {
-      {"", LineEnds::Cr},
-      {"a", LineEnds::Cr},
-      {"a\nb\n", LineEnds::Lf},
-      {"a\nb\r\n", LineEnds::Cr},  // one CR anywhere: read as today
-      {"a\rb", LineEnds::Cr},
-      {"a\nb\x1A\r\n", LineEnds::Lf},  // what follows 0x1A is not text
+      {"", LineEnds::Cr},       {"a", LineEnds::Cr},
+      {"a\nb\n", LineEnds::Lf}, {"a\nb\r\n", LineEnds::Cr},      // one CR anywhere: read as today
+      {"a\rb", LineEnds::Cr},   {"a\nb\x1A\r\n", LineEnds::Lf},  // what follows 0x1A is not text
       {"\x1A\n", LineEnds::Cr},
   };
   for (const Row& r : rows) {
@@ -107,7 +104,8 @@ TEST(LineEndsTest, SplitsByEachModesRule) {
 
 TEST(LineEndsTest, AgreesWithTheRulesOnRandomBytes) {
   for (std::uint32_t seed = 0; seed < 3000; ++seed) {
-    const std::string bytes = RandomBytes(seed % 40, seed, seed % 3 == 0 ? "a\n\n<>" : "a\r\n<\x1A");
+    const std::string bytes =
+        RandomBytes(seed % 40, seed, seed % 3 == 0 ? "a\n\n<>" : "a\r\n<\x1A");
     for (const LineEnds ends : {LineEnds::Cr, LineEnds::Lf, LineEnds::Auto}) {
       ASSERT_EQ(SplitLines(bytes, ends), Naive(bytes, ends))
           << testing::Escape(bytes) << " mode " << static_cast<int>(ends);

@@ -36,7 +36,7 @@ TEST(FileHoldsDocumentTest, OnlyTheExactBytesCount) {
   const Row rows[] = {
       {"a\r\nb\r\n", {"a", "b"}, LineEnds::Cr, true},
       {"", {}, LineEnds::Cr, true},
-      {"a\r\nb", {"a", "b"}, LineEnds::Cr, false},        // no terminator after the last line
+      {"a\r\nb", {"a", "b"}, LineEnds::Cr, false},          // no terminator after the last line
       {"a\r\n\r\nb\r\n", {"a", "b"}, LineEnds::Cr, false},  // a blank line dropped
       {"a\nb\n", {"a", "b"}, LineEnds::Cr, false},
       {"a\nb\n", {"a", "b"}, LineEnds::Lf, true},
@@ -150,7 +150,8 @@ TEST(TemporaryFilesTest, ASignalDuringAWriteRemovesTheTemporaryFile) {
       }
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
-      const std::string what = std::to_string(signal) + (writer == Writer::Save ? " save" : " atomic");
+      const std::string what =
+          std::to_string(signal) + (writer == Writer::Save ? " save" : " atomic");
       ASSERT_TRUE(WIFSIGNALED(status)) << what;
       EXPECT_EQ(WTERMSIG(status), signal) << what;
       EXPECT_EQ(ReadBytes(page), "old\r\n") << what;
