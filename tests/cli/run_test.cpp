@@ -533,3 +533,22 @@ TEST(TarmelinCli, ASignalDuringASaveLeavesThePageWholeAndNoTemporaryFile) {
 
 }  // namespace
 }  // namespace tarmelin::cli
+
+namespace tarmelin::cli {
+namespace {
+
+TEST(TarmelinCli, TheOfficeRecipeCleansTheOfficePage) {
+  TempDir dir;
+  const Outcome run = RunCli(dir, {"clean", "--recipe", TARMELIN_EXAMPLES "/office.recipe",
+                                   TARMELIN_EXAMPLES "/office-page.htm"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, ReadBytes(TARMELIN_TEST_DATA "/cli/office-page-cleaned.htm"));
+  // none of the office suite's clutter is left; the page's own tags are
+  for (const char* gone : {"O:P", "ST1:", "SPAN", "FONT", "MSONORMAL", "<I>", "<P></P>"})
+    EXPECT_EQ(FindFolded(run.out, gone), std::string::npos) << gone;
+  for (const char* kept : {"<B>", "<TABLE", "<TD>", "<TITLE>", "&NBSP;"})
+    EXPECT_NE(FindFolded(run.out, kept), std::string::npos) << kept;
+}
+
+}  // namespace
+}  // namespace tarmelin::cli
