@@ -6,7 +6,7 @@ CMAKE_ARGS ?=
 CTEST_ARGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build run test bench compare format clean install
+.PHONY: all deps configure build run test bench compare format clean install deb
 
 all: build
 
@@ -70,8 +70,26 @@ fuzz:
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
 
-install: build
-	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+# Installing only installs: no packages are fetched, and neither the tests nor
+# the benchmarks are built (a tree of its own, build-install). DESTDIR is
+# honoured.
+INSTALL_BUILD_DIR ?= build-install
+GENERATOR := $(if $(shell command -v ninja),Ninja,Unix Makefiles)
+install:
+	@cmake -S . -B $(INSTALL_BUILD_DIR) -G "$(GENERATOR)" -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) -DBUILD_TESTING=OFF -DTARMELIN_BUILD_BENCH=OFF \
+	  $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(INSTALL_BUILD_DIR)
+	@DESTDIR=$(DESTDIR) cmake --install $(INSTALL_BUILD_DIR)
+
+# The Debian package, in build-deb/: the programs as installed under /usr.
+DEB_BUILD_DIR ?= build-deb
+deb: deps
+	@cmake -S . -B $(DEB_BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_INSTALL_PREFIX=/usr -DBUILD_TESTING=OFF -DTARMELIN_BUILD_BENCH=OFF \
+	  $(CMAKE_ARGS) >/dev/null
+	@cmake --build $(DEB_BUILD_DIR)
+	@cd $(DEB_BUILD_DIR) && cpack -G DEB >/dev/null && ls -1 $$PWD/*.deb
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) $(INSTALL_BUILD_DIR) $(DEB_BUILD_DIR)

@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   mallopt(M_TOP_PAD, 64 << 20);
   tarmelin::ui::Application app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("tarmelin"));
-  QCoreApplication::setApplicationVersion(QStringLiteral("1.0"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TARMELIN_VERSION));
 
   QCommandLineParser parser;
   parser.setApplicationDescription(

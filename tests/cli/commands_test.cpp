@@ -573,3 +573,26 @@ TEST(RunTags, SortsTheLinesAsPrinted) {
 
 }  // namespace
 }  // namespace tarmelin::cli
+
+namespace tarmelin::cli {
+namespace {
+
+TEST(ParseCommandLine, HelpFitsInEightyColumnsAndGivesTheExitStatuses) {
+  for (const Args& args : {Args{"--help"}, Args{"tags", "--help"}, Args{"clean", "--help"}}) {
+    const Result r = RunMain(args);
+    ASSERT_EQ(r.code, kExitOk);
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = r.out.find('\n', from)) != std::string::npos; from = nl + 1)
+      EXPECT_LT(nl - from, 80u) << args.front() << ": " << r.out.substr(from, nl - from);
+    EXPECT_EQ(from, r.out.size()) << "the help ends with a line end";
+    EXPECT_NE(r.out.find("Exit status"), std::string::npos) << args.front();
+    EXPECT_NE(r.out.find("bad usage"), std::string::npos) << args.front();
+  }
+  const Result clean = RunMain({"clean", "--help"});
+  for (const char* option : {"--files-from", "--output-dir", "--eol", "--exit-code", "--verbose",
+                             "--null-names", "--save", "--recipe", "--full-tag"})
+    EXPECT_NE(clean.out.find(option), std::string::npos) << option;
+}
+
+}  // namespace
+}  // namespace tarmelin::cli

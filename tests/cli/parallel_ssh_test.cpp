@@ -101,25 +101,29 @@ class Sshd {
   // sshd would start.
   bool Start(const TempDir& dir, const std::string& binDir, std::string& why) {
     const std::string config = dir / "sshd_config";
-    std::mt19937 rng(static_cast<unsigned>(::getpid()) ^
-                     static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::mt19937 rng(
+        static_cast<unsigned>(::getpid()) ^
+        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
     for (int attempt = 0; attempt < 8; ++attempt) {
       port_ = 20000 + static_cast<int>(rng() % 40000);
       if (Accepts(port_)) continue;  // taken
-      WriteBytes(config, "ListenAddress 127.0.0.1\n"
-                         "Port " + std::to_string(port_) + "\n" +
-                         "HostKey " + dir / "host_key" + "\n" +
-                         "AuthorizedKeysFile " + dir / "authorized_keys" + "\n" +
-                         "PidFile " + dir / "sshd.pid" + "\n"
-                         "PubkeyAuthentication yes\n"
-                         "PasswordAuthentication no\n"
-                         "KbdInteractiveAuthentication no\n"
-                         "PermitRootLogin prohibit-password\n"
-                         "StrictModes no\n"
-                         "UsePAM no\n"
-                         "X11Forwarding no\n"
-                         // the hosts' home and the program found there
-                         "SetEnv HOME=" + dir / "remote" + " PATH=" + binDir + ":/usr/bin:/bin\n");
+      WriteBytes(config,
+                 "ListenAddress 127.0.0.1\n"
+                 "Port " +
+                     std::to_string(port_) + "\n" + "HostKey " + dir / "host_key" + "\n" +
+                     "AuthorizedKeysFile " + dir / "authorized_keys" + "\n" + "PidFile " +
+                     dir / "sshd.pid" +
+                     "\n"
+                     "PubkeyAuthentication yes\n"
+                     "PasswordAuthentication no\n"
+                     "KbdInteractiveAuthentication no\n"
+                     "PermitRootLogin prohibit-password\n"
+                     "StrictModes no\n"
+                     "UsePAM no\n"
+                     "X11Forwarding no\n"
+                     // the hosts' home and the program found there
+                     "SetEnv HOME=" +
+                     dir / "remote" + " PATH=" + binDir + ":/usr/bin:/bin\n");
       const std::string log = dir / "sshd.log";
       pid_ = Spawn({"/usr/sbin/sshd", "-D", "-e", "-f", config}, log);
       if (pid_ < 0) {
@@ -180,13 +184,15 @@ TEST(ParallelOverSsh, TheReadmeRunCleansASiteOnTwoHosts) {
   TempDir dir;
   const std::string log = dir / "setup.log";
   for (const char* key : {"host_key", "user_key"}) {
-    ASSERT_EQ(RunToEnd({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir / key}, log), 0)
+    ASSERT_EQ(
+        RunToEnd({"/usr/bin/ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", dir / key}, log), 0)
         << ReadBytes(log);
   }
   fs::copy_file(dir / "user_key.pub", dir / "authorized_keys");
   fs::create_directories(dir / "remote/.parallel");
   fs::create_directories(dir / "local/.parallel");
-  for (const char* home : {"remote", "local"}) WriteBytes(dir / (std::string(home) + "/.parallel/will-cite"), "");
+  for (const char* home : {"remote", "local"})
+    WriteBytes(dir / (std::string(home) + "/.parallel/will-cite"), "");
   // sshd keeps its unprivileged child in this folder; a system without a
   // running sshd has none
   if (::geteuid() == 0) ::mkdir("/run/sshd", 0755);
@@ -197,16 +203,18 @@ TEST(ParallelOverSsh, TheReadmeRunCleansASiteOnTwoHosts) {
   if (!sshd.Start(dir, cli.substr(0, cli.rfind('/')), why)) GTEST_SKIP() << why;
 
   // Two names for the one sshd: the run spreads over "two hosts".
-  WriteBytes(dir / "ssh_config", "Host tarmelin-a tarmelin-b\n"
-                                 "  HostName 127.0.0.1\n"
-                                 "  Port " + std::to_string(sshd.port()) + "\n" +
-                                 "  User " + UserName() + "\n" +
-                                 "  IdentityFile " + dir / "user_key" + "\n" +
-                                 "  IdentitiesOnly yes\n"
-                                 "  UserKnownHostsFile " + dir / "known_hosts" + "\n" +
-                                 "  StrictHostKeyChecking no\n"
-                                 "  BatchMode yes\n"
-                                 "  LogLevel ERROR\n");
+  WriteBytes(dir / "ssh_config",
+             "Host tarmelin-a tarmelin-b\n"
+             "  HostName 127.0.0.1\n"
+             "  Port " +
+                 std::to_string(sshd.port()) + "\n" + "  User " + UserName() + "\n" +
+                 "  IdentityFile " + dir / "user_key" + "\n" +
+                 "  IdentitiesOnly yes\n"
+                 "  UserKnownHostsFile " +
+                 dir / "known_hosts" + "\n" +
+                 "  StrictHostKeyChecking no\n"
+                 "  BatchMode yes\n"
+                 "  LogLevel ERROR\n");
 
   // The site, with a page in a subfolder, and the recipe beside it.
   const std::string work = dir / "work";
@@ -221,10 +229,10 @@ TEST(ParallelOverSsh, TheReadmeRunCleansASiteOnTwoHosts) {
   std::string script = command;
   script.replace(script.find("8/web1,8/web2"), 13, "2/tarmelin-a,2/tarmelin-b");
   const std::string runLog = dir / "parallel.log";
-  const pid_t pid =
-      Spawn({"/bin/sh", "-c", script}, runLog,
-            {"HOME=" + dir / "local", "PATH=/usr/bin:/bin", "PARALLEL_SSH=ssh -F " + dir / "ssh_config"},
-            work);
+  const pid_t pid = Spawn(
+      {"/bin/sh", "-c", script}, runLog,
+      {"HOME=" + dir / "local", "PATH=/usr/bin:/bin", "PARALLEL_SSH=ssh -F " + dir / "ssh_config"},
+      work);
   ASSERT_GT(pid, 0);
   EXPECT_EQ(Wait(pid), 0) << ReadBytes(runLog) << ReadBytes(dir / "sshd.log");
   sshd.Stop();
