@@ -602,7 +602,10 @@ class Cleaner {
             throw IoError(target, "this is the page itself; use --save to write it back");
           }
           CreateParentFolders(target);
-          WriteDocumentAtomically(doc, target, loaded.ends);
+          // Not synced: the pages the tree is made from are still there, and
+          // a sync per page would make a run over a site several times
+          // slower. Readers and signals still see whole files only.
+          WriteDocumentAtomically(doc, target, loaded.ends, false);
           break;
         }
         case Output::Save:
@@ -665,15 +668,21 @@ bool CleanInParallel(const CleanOptions& options, Cleaner& cleaner, ProgressBar&
   std::atomic<std::size_t> done{0};
   std::atomic<bool> ok{true};
   bar.PagesDone(0, options.pages.size());
+  // Workers on neighbouring pages would work in one folder and queue on its
+  // lock as they create and rename files: the pages are taken from `count`
+  // stretches of the list in turn, the k-th from stretch k % count.
+  const std::size_t count = std::min<std::size_t>(options.jobs, groups.size());
+  const std::size_t stretch = (groups.size() + count - 1) / count;
   auto worker = [&] {
-    for (std::size_t g = next++; g < groups.size(); g = next++) {
+    for (std::size_t k = next++; k < count * stretch; k = next++) {
+      const std::size_t g = k % count * stretch + k / count;
+      if (g >= groups.size()) continue;
       for (const std::size_t i : groups[g]) {
         if (!cleaner.Page(options.pages[i])) ok = false;
         bar.PagesDone(++done, options.pages.size());
       }
     }
   };
-  const std::size_t count = std::min<std::size_t>(options.jobs, groups.size());
   std::vector<std::thread> threads;
   threads.reserve(count);
   for (std::size_t t = 0; t < count; ++t) threads.emplace_back(worker);

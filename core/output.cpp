@@ -131,6 +131,11 @@ bool FileHoldsDocument(const std::string& path, const Document& doc, LineEnds en
 
 void CreateParentFolders(const std::string& path) {
   CheckFileName(path);
+  // Pages of one folder come one after another: most often it is there.
+  const std::size_t last = path.rfind('/');
+  if (last == std::string::npos || last == 0) return;
+  struct stat parent {};
+  if (::stat(path.substr(0, last).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode)) return;
   for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     const std::string folder = path.substr(0, slash);
@@ -143,7 +148,8 @@ void CreateParentFolders(const std::string& path) {
   }
 }
 
-void WriteDocumentAtomically(const Document& doc, const std::string& path, LineEnds ends) {
+void WriteDocumentAtomically(const Document& doc, const std::string& path, LineEnds ends,
+                             bool sync) {
   CheckFileName(path);
   if (path.empty()) throw IoError::FromErrno(path, ENOENT);
   std::string temp;
@@ -169,7 +175,7 @@ void WriteDocumentAtomically(const Document& doc, const std::string& path, LineE
     }
   } remove{temp};
   if (!WriteDocumentTo(out.fd, doc, ends)) throw IoError::FromErrno(path, errno);
-  if (::fsync(out.fd) != 0) throw IoError::FromErrno(path, errno);
+  if (sync && ::fsync(out.fd) != 0) throw IoError::FromErrno(path, errno);
   const int closed = ::close(out.fd);
   out.fd = -1;
   if (closed != 0) throw IoError::FromErrno(path, errno);

@@ -18,11 +18,13 @@ bool FileHoldsDocument(const std::string& path, const Document& doc, LineEnds en
 /// but the last); throws IoError naming the folder that could not be made.
 void CreateParentFolders(const std::string& path);
 
-/// Writes the document to `path` so that no reader, crash or signal ever
-/// sees a part of it: the bytes go to a temporary file in the same folder,
-/// are synced, and the file is renamed onto `path`, replacing any file of
-/// that name. On failure `path` is as it was, the temporary file is gone and
-/// IoError names `path`.
-void WriteDocumentAtomically(const Document& doc, const std::string& path, LineEnds ends);
+/// Writes the document to `path` so that no reader or signal ever sees a
+/// part of it: the bytes go to a temporary file in the same folder and the
+/// file is renamed onto `path`, replacing any file of that name. With `sync`
+/// the bytes are on disk before the rename, so that a crash of the system
+/// leaves the old file or the new one too. On failure `path` is as it was,
+/// the temporary file is gone and IoError names `path`.
+void WriteDocumentAtomically(const Document& doc, const std::string& path, LineEnds ends,
+                             bool sync = true);
 
 }  // namespace tarmelin

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/errors.h"
+#include "core/parallel.h"
 #include "core/text.h"
 
 namespace tarmelin {
@@ -168,9 +169,9 @@ std::size_t FileSize(int fd) {
 }
 
 unsigned WorkersFor(std::size_t bytes) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const auto bySize = static_cast<unsigned>(std::max<std::size_t>(1, bytes / (4u << 20)));
-  return std::min({cores, bySize, 16u});
+  if (bySize == 1) return 1;
+  return std::min({detail::Cores(), bySize, 16u});
 }
 
 template <typename Emit>
