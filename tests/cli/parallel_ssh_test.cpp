@@ -177,10 +177,12 @@ TEST(ParallelOverSsh, TheReadmeRunCleansASiteOnTwoHosts) {
   const std::string command = ReadmeCommand();
   ASSERT_NE(command.find("parallel --sshlogin 8/web1,8/web2"), std::string::npos) << command;
   ASSERT_NE(command.find("--transferfile {} --return clean/{}"), std::string::npos) << command;
-  for (const char* tool : {"/usr/bin/parallel", "/usr/bin/ssh", "/usr/bin/ssh-keygen",
-                           "/usr/bin/rsync", "/usr/sbin/sshd"}) {
-    if (!Executable(tool)) GTEST_SKIP() << "sshd cannot start here: " << tool << " is missing";
-  }
+  if (!Executable("/usr/sbin/sshd")) GTEST_SKIP() << "sshd cannot start: /usr/sbin/sshd is missing";
+  // The rest is set up with the project (scripts/install-deps.sh): missing, it
+  // is a fault of the set-up, not a reason to skip.
+  for (const char* tool :
+       {"/usr/bin/parallel", "/usr/bin/ssh", "/usr/bin/ssh-keygen", "/usr/bin/rsync"})
+    ASSERT_TRUE(Executable(tool)) << tool << " is missing; scripts/install-deps.sh installs it";
   TempDir dir;
   const std::string log = dir / "setup.log";
   for (const char* key : {"host_key", "user_key"}) {
