@@ -51,7 +51,7 @@ test-asan: deps
 # build-fuzz/crashes and the run stops.
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS ?= fuzz_tags fuzz_analysis fuzz_delete fuzz_empty_pairs fuzz_replace \
-                fuzz_full_tag fuzz_write fuzz_parallel
+                fuzz_full_tag fuzz_write fuzz_parallel fuzz_line_ends
 .PHONY: fuzz
 fuzz:
 	@TARMELIN_DEPS_EXTRA="clang libclang-rt-dev" scripts/install-deps.sh
