@@ -1,10 +1,13 @@
 #include "cli/commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <exception>
 #include <map>
@@ -315,8 +318,18 @@ void ReadNames(const PageOptions& names, std::istream& in, std::vector<std::stri
   if (names.filesFrom == kStdio) {
     list = ReadStream(in, "standard input");
   } else {
+    // A list may come through a pipe: find ... | ... --files-from <(...).
     try {
-      list = ReadPageBytes(names.filesFrom);
+      const int fd = ::open(names.filesFrom.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) throw IoError::FromErrno(names.filesFrom, errno);
+      struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+      } closer{fd};
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        throw IoError::FromErrno(names.filesFrom, EISDIR);
+      list = ReadAllBytes(names.filesFrom, fd);
     } catch (const IoError& e) {
       throw UsageError("--files-from " + std::string(e.what()));
     }

@@ -390,6 +390,13 @@ TEST(TarmelinCli, WorksAsAFilterInAPipeline) {
     EXPECT_EQ(ReadBytes(dir / out), "a\r\n<I>b</I>\r\n") << out;
   EXPECT_EQ(ReadBytes(dir / "tags.txt"), "</B>\n</I>\n<B>\n<I>\n");
   EXPECT_FALSE(Exists(dir / "-"));
+
+  // a list of pages may come through a pipe of its own
+  const Outcome fifo = RunShell(dir,
+                                "mkfifo list && { printf 'page.htm\\n' > list & } &&\n"
+                                "\"$CLI\" tags --files-from list");
+  EXPECT_EQ(fifo.code, 0) << fifo.err;
+  EXPECT_EQ(fifo.out, "</B>\n</I>\n<B>\n<I>\n");
 }
 
 // A read-only site cleaned into a tree of its own, the names coming from
