@@ -9,8 +9,8 @@ packages=(
   qt6-base-dev libgl-dev
   fonts-dejavu-core xdg-utils
   xvfb xauth
-  parallel openssh-server openssh-client rsync
-  help2man appstream dpkg-dev file
+  parallel openssh-server openssh-client rsync patch
+  help2man man-db appstream desktop-file-utils dpkg-dev
 )
 if [[ "${TARMELIN_DEPS_EXTRA:-}" != "" ]]; then
   read -r -a extra <<<"$TARMELIN_DEPS_EXTRA"
