@@ -168,8 +168,9 @@ starts with #. The recipe's steps run where --recipe stands, e.g.
     tarmelin-cli clean --recipe site.recipe --files-from - -0 \
       --output-dir clean -j 8
 
-On a terminal a progress line on stderr shows how a long run gets on. Signals
-(Ctrl-C, kill) leave no temporary file behind and every page whole.
+On a terminal a progress line on stderr shows how a long run gets on. Ctrl-C
+or kill during --save or --output-dir leaves no temporary file behind and
+every page whole.
 
 Exit status:
   0  done
