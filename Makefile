@@ -8,7 +8,7 @@ CMAKE_ARGS ?=
 CTEST_ARGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build run test bench compare format format-check clean install
+.PHONY: all deps configure build run test bench compare format format-check clean install deb
 
 all: build
 
@@ -72,8 +72,19 @@ format:
 format-check: deps
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
-install: build
-	@cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+# Installing only installs: no packages are fetched, and neither the tests nor
+# the benchmarks are built (the "install" preset, a tree of its own in
+# build-install). DESTDIR is honoured.
+install:
+	@cmake --preset install -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
+	@cmake --build --preset install
+	@DESTDIR=$(DESTDIR) cmake --install build-install
+
+# The Debian package, in build-deb/: the programs as installed under /usr.
+deb: deps
+	@cmake --preset deb $(CMAKE_ARGS)
+	@cmake --build --preset deb
+	@cd build-deb && cpack -G DEB >/dev/null && ls -1 $$PWD/*.deb
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) build-install build-deb

@@ -1,10 +1,13 @@
 #include "cli/commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstddef>
 #include <exception>
 #include <map>
@@ -17,13 +20,15 @@
 #include <utility>
 
 #include "cli/escape.h"
-#include "core/diff.h"
+#include "cli/patchdiff.h"
 #include "core/document.h"
 #include "core/errors.h"
 #include "core/files.h"
+#include "core/output.h"
 #include "core/reading.h"
 #include "core/recipe.h"
 #include "core/tags.h"
+#include "core/tempfiles.h"
 #include "core/text.h"
 
 namespace tarmelin::cli {
@@ -35,21 +40,149 @@ constexpr unsigned kMaxJobs = 256;
 
 std::string VersionText() { return std::string(kProgram) + " " TARMELIN_VERSION; }
 
-std::string TopHelp() {
-  return std::string(kProgram) +
-         ": lists and cleans up the tags of HTML pages\n"
-         "\n"
-         "Usage: tarmelin-cli COMMAND [OPTIONS] PAGE...\n"
-         "\n"
-         "Commands:\n"
-         "  tags     list the distinct tags of the pages, sorted, one a line\n"
-         "  clean    delete, replace and tidy tags, step by step\n"
-         "\n"
-         "Options:\n"
-         "  -h,--help   print this help and exit\n"
-         "  --version   print the version and exit\n"
-         "\n"
-         "Run 'tarmelin-cli COMMAND --help' for the options of a command.\n";
+// The help texts, wrapped by hand to stay inside 80 columns.
+constexpr std::string_view kTopHelp =
+    R"help(tarmelin-cli: lists and cleans up the tags of HTML pages
+
+Usage: tarmelin-cli COMMAND [OPTIONS] PAGE...
+
+Commands:
+  tags     list the distinct tags of the pages, sorted, one a line
+  clean    delete, replace and tidy tags, step by step
+
+Options:
+  -h, --help   print this help and exit
+  --version    print the version and exit
+
+Run 'tarmelin-cli COMMAND --help' for the options of a command.
+
+Exit status:
+  0  done
+  1  a page could not be read or written (the other pages are still done),
+     or with clean --diff --exit-code a page would change
+  2  bad usage: nothing was read or written
+)help";
+
+constexpr std::string_view kPagesHelp = R"help(Pages:
+  PAGE...                page files, names taken as they are; - is standard
+                         input; put -- before a name that starts with -
+  --files-from LIST      also read page names from LIST (- for standard
+                         input), one a line
+  -0, --null-names       names in LIST end with a NUL byte instead (as from
+                         find -print0)
+  --eol cr|lf|auto       how lines end: cr (the default) cuts lines at CR, an
+                         LF after it belongs to it, a lone LF is a byte, and
+                         lines are written with CR LF; lf cuts them at LF (a
+                         CR before it belongs to it) and writes LF; auto is
+                         lf for a page with an LF and no CR, cr otherwise
+)help";
+
+constexpr std::string_view kTagsHelp = R"help(Usage: tarmelin-cli tags [OPTIONS] PAGE...
+
+Lists the distinct tags of the pages (their union when there are several),
+upper-cased, one a line; structural tags (HTML, HEAD, TITLE, BODY, META, A,
+IMG, MAP) are never listed. The lines are sorted in byte order as printed,
+so listings of several runs merge with LC_ALL=C sort -m -u (-z: sort -z).
+
+Options:
+  --counts               put the number of occurrences and a tab before each
+                         entry
+  -z, --null             end each entry with a NUL byte instead of a line end
+                         and write it unescaped (otherwise bytes below 0x20
+                         and \ are written as \n, \r, \t, \\ or \xHH)
+  -h, --help             print this help and exit
+  --version              print the version and exit
+
+@PAGES@
+Exit status: 0 done, 1 a page could not be read (the others are still
+listed), 2 bad usage.
+)help";
+
+constexpr std::string_view kCleanHelp =
+    R"help(Usage: tarmelin-cli clean [STEP | --recipe FILE]... [OPTIONS] PAGE...
+
+Rewrites each page by the steps given, in their command-line order, and
+writes the result to standard output, to -o OUT, to --output-dir DIR, or
+over the page with --save; --diff shows what would change instead. With no
+step the page comes out with its blank lines dropped.
+
+Steps:
+  --delete PATTERN       delete the tags whose list entry matches PATTERN,
+                         then drop blank lines
+  --empty-pairs          remove empty pairs such as <B></B>
+  --replace FIND REPL    replace every FIND (a-z in either case) with REPL
+  --full-tag START END NEW_START NEW_END
+                         in each line replace the first START with NEW_START
+                         and the first END after it (there or on a later
+                         line) with NEW_END
+  --recipe FILE          the steps kept in FILE, one a line (see below)
+  --br                   where --delete takes </P>, put <BR> in its place
+
+Output (one of):
+  (none)                 each page in turn to standard output
+  -o, --output OUT       write the result to OUT (one page only; - is
+                         standard output)
+  --output-dir DIR       write each page to DIR followed by its name as given
+                         (a leading / dropped; a name with a .. part is
+                         refused), making the folders; each file is written
+                         whole or not at all
+  --save                 write the result over each page that changes; the
+                         page as it was is kept as PAGE_bak the first time (a
+                         later save keeps that backup); an unchanged page is
+                         not touched
+  --diff                 write nothing: print a unified diff of each page
+                         against the cleaned page, every byte kept, so that
+                         patch gives the cleaned page
+  --exit-code            with --diff: exit with 1 when a page would change
+
+Other options:
+  -j, --jobs N           with --save or --output-dir: clean up to N pages at
+                         once (1 to 256)
+  -v, --verbose          report on stderr what the steps counted on each page
+  -h, --help             print this help and exit
+  --version              print the version and exit
+
+@PAGES@
+Steps run in the order given. Before --delete and --empty-pairs the list of
+tags is built anew from the page as the earlier steps left it. Consecutive
+--delete options form one selection. In patterns * stands for any bytes, ?
+for one byte, \ makes the next byte literal; letters a-z match in either
+case.
+
+A recipe keeps steps for replaying them over many pages: one step a line,
+written as on the command line (--delete PATTERN, --empty-pairs, --replace
+FIND REPL, --full-tag START END NEW_START NEW_END, and --br), the leading --
+optional. Words are split as a shell splits them: '...' keeps every byte as
+it is, "..." takes \" and \\ for " and \, and outside quotes \ makes the next
+byte literal. Blank lines are ignored, and so is everything from a word that
+starts with #. The recipe's steps run where --recipe stands, e.g.
+
+  # site.recipe
+  --delete '<FONT*'
+  --delete </FONT>
+  --empty-pairs
+  --replace "<b>" "<strong>"
+
+  tarmelin-cli clean --recipe site.recipe --save -j 8 site/*.htm
+  find site -name '*.htm' -print0 |
+    tarmelin-cli clean --recipe site.recipe --files-from - -0 \
+      --output-dir clean -j 8
+
+On a terminal a progress line on stderr shows how a long run gets on. Ctrl-C
+or kill during --save or --output-dir leaves no temporary file behind and
+every page whole.
+
+Exit status:
+  0  done
+  1  a page could not be read or written (the other pages are still done),
+     or with --diff --exit-code a page would change
+  2  bad usage: nothing was read or written
+)help";
+std::string CommandHelp(std::string_view text) {
+  std::string help(text);
+  const std::size_t at = help.find("@PAGES@\n");
+  if (at != std::string::npos) help.replace(at, 8, std::string(kPagesHelp) + "\n");
+  return help;
 }
 
 // A usage error found by our own checks, beside the parser's.
@@ -106,12 +239,25 @@ bool FlushOutput(std::ostream& out, Reporter& reporter) {
 }
 
 // The document, then the page's bytes from its first 0x1A on.
-void WriteLines(const Document& doc, std::string_view tail, std::ostream& out) {
+void WriteLines(const Document& doc, LineEnds ends, std::string_view tail, std::ostream& out) {
+  const std::string_view end = LineTerminator(ends);
   for (const std::string& line : doc) {
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.write("\r\n", 2);
+    out.write(end.data(), static_cast<std::streamsize>(end.size()));
   }
   out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
+}
+
+// Everything left on a stream, read in large blocks.
+std::string ReadStream(std::istream& in, const std::string& name) {
+  std::string bytes;
+  std::string block(1 << 20, '\0');
+  while (in) {
+    in.read(block.data(), static_cast<std::streamsize>(block.size()));
+    bytes.append(block.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) throw IoError(name, "read error");
+  return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -125,18 +271,18 @@ std::vector<std::string> Reversed(std::span<const std::string> args) {
 // Runs the parse of one command's app; gives the exit code when the run ends
 // there.
 template <typename Check>
-std::optional<int> ParseApp(CLI::App& app, std::string_view command,
+std::optional<int> ParseApp(CLI::App& app, std::string_view command, std::string_view help,
                             std::span<const std::string> args, std::ostream& out, std::ostream& err,
                             Check&& check) {
   try {
     app.parse(Reversed(args));
     check();
   } catch (const CLI::CallForHelp&) {
-    out << app.help();
+    out << CommandHelp(help);
     out.flush();
     return kExitOk;
   } catch (const CLI::CallForAllHelp&) {
-    out << app.help("", CLI::AppFormatMode::All);
+    out << CommandHelp(help);
     out.flush();
     return kExitOk;
   } catch (const CLI::CallForVersion& e) {
@@ -156,32 +302,85 @@ std::optional<int> ParseApp(CLI::App& app, std::string_view command,
   return std::nullopt;
 }
 
-void AddPages(CLI::App& app, std::vector<std::string>& pages) {
-  app.add_option("PAGE", pages,
-                 "page files, names taken as they are; put -- before a name that starts with -")
-      ->type_name("");
+// What both commands take to name and read their pages.
+struct PageOptions {
+  std::string filesFrom;
+  bool nulNames = false;
+  CLI::Option* filesFromOption = nullptr;
+};
+
+void AddPages(CLI::App& app, std::vector<std::string>& pages, PageOptions& names, LineEnds& ends) {
+  app.add_option("PAGE", pages, "page files")->type_name("");
+  names.filesFromOption =
+      app.add_option("--files-from", names.filesFrom, "page names from LIST")->type_name("LIST");
+  app.add_flag("-0,--null-names", names.nulNames, "names in LIST end with NUL");
+  app.add_option("--eol", ends, "how lines end")
+      ->type_name("cr|lf|auto")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, LineEnds>{
+              {"cr", LineEnds::Cr}, {"lf", LineEnds::Lf}, {"auto", LineEnds::Auto}},
+          CLI::ignore_case));
 }
 
-void RequirePages(const std::vector<std::string>& pages) {
+// The names of LIST, one a line or NUL-terminated; empty names are skipped.
+void ReadNames(const PageOptions& names, std::istream& in, std::vector<std::string>& pages) {
+  std::string list;
+  if (names.filesFrom == kStdio) {
+    list = ReadStream(in, "standard input");
+  } else {
+    // A list may come through a pipe: find ... | ... --files-from <(...).
+    try {
+      const int fd = ::open(names.filesFrom.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) throw IoError::FromErrno(names.filesFrom, errno);
+      struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+      } closer{fd};
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+        throw IoError::FromErrno(names.filesFrom, EISDIR);
+      list = ReadAllBytes(names.filesFrom, fd);
+    } catch (const IoError& e) {
+      throw UsageError("--files-from " + std::string(e.what()));
+    }
+  }
+  const char end = names.nulNames ? '\0' : '\n';
+  for (std::size_t pos = 0; pos < list.size();) {
+    std::size_t stop = list.find(end, pos);
+    if (stop == std::string::npos) stop = list.size();
+    if (stop > pos) pages.emplace_back(list, pos, stop - pos);
+    pos = stop + 1;
+  }
+}
+
+// Takes the names of --files-from and checks that standard input is read
+// only once.
+void GatherPages(const PageOptions& names, std::istream& in, std::vector<std::string>& pages) {
+  if (names.nulNames && names.filesFromOption->count() == 0)
+    throw UsageError("-0 needs --files-from");
+  if (names.filesFromOption->count() > 0) ReadNames(names, in, pages);
   if (pages.empty()) throw UsageError("no page given");
+  const auto stdinPages = std::count(pages.begin(), pages.end(), kStdio);
+  const bool listFromStdin = names.filesFromOption->count() > 0 && names.filesFrom == kStdio;
+  if (stdinPages + (listFromStdin ? 1 : 0) > 1)
+    throw UsageError("standard input (-) can be read only once");
+}
+
+void CommonFlags(CLI::App& app) {
+  app.set_version_flag("--version", VersionText(), "print the version and exit");
+  app.set_help_flag("-h,--help", "print this help and exit");
 }
 
 std::optional<int> ParseTags(std::span<const std::string> args, TagsOptions& options,
-                             std::ostream& out, std::ostream& err) {
-  CLI::App app(
-      "Lists the distinct tags of the pages (their union when there are several), "
-      "upper-cased, in ascending byte order, one a line; structural tags (HTML, HEAD, "
-      "TITLE, BODY, META, A, IMG, MAP) are never listed.",
-      "tarmelin-cli tags");
-  app.set_version_flag("--version", VersionText(), "print the version and exit");
-  app.set_help_flag("-h,--help", "print this help and exit");
-  app.add_flag("--counts", options.counts,
-               "put the number of occurrences and a tab before each entry");
-  app.add_flag("-z,--null", options.nulTerminated,
-               "end each entry with a NUL byte instead of a line end and write it unescaped "
-               "(bytes below 0x20 and \\ are escaped otherwise)");
-  AddPages(app, options.pages);
-  return ParseApp(app, "tags", args, out, err, [&] { RequirePages(options.pages); });
+                             std::istream& in, std::ostream& out, std::ostream& err) {
+  CLI::App app("", "tarmelin-cli tags");
+  CommonFlags(app);
+  app.add_flag("--counts", options.counts, "occurrences before each entry");
+  app.add_flag("-z,--null", options.nulTerminated, "entries end with NUL");
+  PageOptions names;
+  AddPages(app, options.pages, names, options.ends);
+  return ParseApp(app, "tags", kTagsHelp, args, out, err,
+                  [&] { GatherPages(names, in, options.pages); });
 }
 
 // A step's texts must not be blank where the step would look for them.
@@ -190,41 +389,18 @@ void AppendChecked(std::vector<Step>& steps, Step step) {
   AppendStep(steps, std::move(step));
 }
 
-constexpr const char* kCleanFooter =
-    "Steps run in the order given. Before --delete and --empty-pairs the list of tags is "
-    "built anew from the page as the earlier steps left it. Consecutive --delete options "
-    "form one selection. In patterns * stands for any bytes, ? for one byte, \\ makes the next "
-    "byte literal; letters a-z match in either case.\n"
-    "\n"
-    "A recipe (--recipe FILE) keeps steps for replaying them over many pages: one step a "
-    "line, written as on the command line (--delete PATTERN, --empty-pairs, --replace FIND "
-    "REPL, --full-tag START END NEW_START NEW_END, and --br), the leading -- optional. Words "
-    "are split as a shell splits them: '...' keeps every byte as it is, \"...\" takes \\\" and "
-    "\\\\ for \" and \\, and outside quotes \\ makes the next byte literal. Blank lines are "
-    "ignored, and so is everything from a word that starts with #. The recipe's steps run "
-    "where --recipe stands among the other steps, e.g.\n"
-    "\n"
-    "  # site.recipe\n"
-    "  --delete '<FONT*'\n"
-    "  --delete </FONT>\n"
-    "  --empty-pairs\n"
-    "  --replace \"<b>\" \"<strong>\"\n"
-    "\n"
-    "  tarmelin-cli clean --recipe site.recipe --save -j 8 site/*.htm\n"
-    "\n"
-    "On a terminal a progress line on stderr shows how a run that takes a while gets on.";
+// The same file under two names: -o must not write the page it reads.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
 
 std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& options,
-                              std::ostream& out, std::ostream& err) {
-  CLI::App app(
-      "Rewrites each page by the steps given, in their command-line order, and writes "
-      "the result (CR LF after each line) to standard output, to -o OUT, or over the "
-      "page with --save; --diff shows what would change instead. With no step the page "
-      "comes out with its blank lines dropped.",
-      "tarmelin-cli clean");
-  app.set_version_flag("--version", VersionText(), "print the version and exit");
-  app.set_help_flag("-h,--help", "print this help and exit");
-  app.footer(kCleanFooter);
+                              std::istream& in, std::ostream& out, std::ostream& err) {
+  CLI::App app("", "tarmelin-cli clean");
+  CommonFlags(app);
 
   std::vector<Step>& steps = options.steps;
   // Options of the same name are gathered per option by the parser; the steps
@@ -235,14 +411,14 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
            AppendChecked(steps, DeleteStep{{r.at(0)}});
            return true;
          },
-         "step: delete the tags whose list entry matches PATTERN, then drop blank lines")
+         "step: delete tags")
       ->type_name("PATTERN")
       ->expected(1)
       ->allow_extra_args(false)
       ->trigger_on_parse();
   app.add_flag_callback(
          "--empty-pairs", [&steps] { AppendStep(steps, EmptyPairsStep{}); },
-         "step: remove empty pairs such as <B></B> (the count goes to stderr)")
+         "step: remove empty pairs")
       ->trigger_on_parse();
   app.add_option(
          "--replace",
@@ -250,7 +426,7 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
            AppendChecked(steps, ReplaceStep{r.at(0), r.at(1)});
            return true;
          },
-         "step: replace every FIND (a-z in either case) with REPL")
+         "step: replace texts")
       ->type_name("FIND REPL")
       ->type_size(2)
       ->expected(1)
@@ -262,8 +438,7 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
            AppendChecked(steps, FullTagStep{r.at(0), r.at(1), r.at(2), r.at(3)});
            return true;
          },
-         "step: in each line replace the first START with NEW_START and the first END after it "
-         "(there or on a later line) with NEW_END")
+         "step: replace a tag's two halves")
       ->type_name("START END NEW_START NEW_END")
       ->type_size(4)
       ->expected(1)
@@ -278,53 +453,63 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
            recipeBreak = recipeBreak || recipe.paragraphToBreak;
            return true;
          },
-         "steps: the steps kept in the recipe FILE, one a line (see below)")
+         "steps from a recipe")
       ->type_name("FILE")
       ->expected(1)
       ->allow_extra_args(false)
       ->trigger_on_parse();
 
-  app.add_flag("--br", options.paragraphToBreak,
-               "where --delete takes </P>, put <BR> in its place instead");
+  app.add_flag("--br", options.paragraphToBreak, "</P> becomes <BR>");
   CLI::Option* output =
-      app.add_option("-o,--output", options.outputFile, "write the result to OUT (one page only)")
-          ->type_name("OUT");
+      app.add_option("-o,--output", options.outputFile, "write to OUT")->type_name("OUT");
+  CLI::Option* tree =
+      app.add_option("--output-dir", options.outputDir, "write under DIR")->type_name("DIR");
+  tree->excludes(output);
   bool save = false;
-  CLI::Option* saveFlag =
-      app.add_flag("--save", save,
-                   "write the result over each page; the page as it was is kept as PAGE_bak "
-                   "the first time (a later save keeps that backup)");
-  saveFlag->excludes(output);
+  CLI::Option* saveFlag = app.add_flag("--save", save, "write over each page");
+  saveFlag->excludes(output)->excludes(tree);
   bool diff = false;
-  app.add_flag("--diff", diff,
-               "write nothing: print a unified diff of each page as it is on disk against the "
-               "cleaned page (exit status 0 also when they differ)")
-      ->excludes(output)
-      ->excludes(saveFlag);
-  app.add_option("-j,--jobs", options.jobs, "with --save: clean up to N pages at once")
+  CLI::Option* diffFlag = app.add_flag("--diff", diff, "print what would change");
+  diffFlag->excludes(output)->excludes(saveFlag)->excludes(tree);
+  app.add_flag("--exit-code", options.exitCode, "1 when a page would change")->needs(diffFlag);
+  app.add_option("-j,--jobs", options.jobs, "pages at once")
       ->type_name("N")
       ->check(CLI::Range(1u, kMaxJobs));
-  AddPages(app, options.pages);
+  app.add_flag("-v,--verbose", options.verbose, "report per page");
+  PageOptions names;
+  AddPages(app, options.pages, names, options.ends);
 
-  return ParseApp(app, "clean", args, out, err, [&] {
-    RequirePages(options.pages);
+  return ParseApp(app, "clean", kCleanHelp, args, out, err, [&] {
+    GatherPages(names, in, options.pages);
     options.paragraphToBreak = options.paragraphToBreak || recipeBreak;
+    const bool fromStdin =
+        std::find(options.pages.begin(), options.pages.end(), kStdio) != options.pages.end();
     if (output->count() > 0) {
       if (options.pages.size() > 1) {
         throw UsageError("--output takes one page; " + std::to_string(options.pages.size()) +
                          " were given");
       }
+      if (options.outputFile == kStdio) {
+        options.output = Output::Stdout;
+        return;
+      }
       // Writing the result over the page it is read from would truncate the
       // page first: a failed write then leaves neither page nor backup.
-      struct stat outSt {
-      }, pageSt{};
-      if (::stat(options.outputFile.c_str(), &outSt) == 0 &&
-          ::stat(options.pages.front().c_str(), &pageSt) == 0 && outSt.st_dev == pageSt.st_dev &&
-          outSt.st_ino == pageSt.st_ino) {
+      if (!fromStdin && SameFile(options.outputFile, options.pages.front()))
         throw UsageError("--output names the page itself; use --save to write it back");
-      }
       options.output = Output::File;
+    } else if (tree->count() > 0) {
+      if (options.outputDir.empty()) throw UsageError("--output-dir: the folder name is empty");
+      for (const std::string& page : options.pages) {
+        if (OutputPath(options.outputDir, page).empty()) {
+          throw UsageError("--output-dir: the page '" + page +
+                           "' cannot go under the folder (standard input, an empty name or a "
+                           "'..' part)");
+        }
+      }
+      options.output = Output::Tree;
     } else if (save) {
+      if (fromStdin) throw UsageError("--save cannot write standard input back; use -o");
       options.output = Output::Save;
     } else if (diff) {
       options.output = Output::Diff;
@@ -357,10 +542,34 @@ std::vector<std::vector<std::size_t>> GroupSameFiles(const std::vector<std::stri
   return groups;
 }
 
+// A page as read for cleaning.
+struct Loaded {
+  Document doc;
+  TagInventory inventory{InventoryOrder::Sorted};
+  LineEnds ends = LineEnds::Cr;  // as cut, Auto settled: the lines go back with it
+  std::string bytes;             // the page's bytes, kept for --diff and standard input
+  std::string tail;              // from the first 0x1A on: written back after the document
+};
+
+// Reads the page from its bytes: standard input, and --diff, which shows
+// every byte of the page.
+void LoadBytes(Loaded& page, LineEnds ends) {
+  if (const std::size_t eot = page.bytes.find('\x1A'); eot != std::string::npos)
+    page.tail = page.bytes.substr(eot);
+  page.ends = ResolveLineEnds(ends, page.bytes);
+  std::vector<std::string> lines = SplitLines(page.bytes, page.ends);
+  page.doc.reserve(lines.size());
+  for (std::string& line : lines) {
+    if (!IsBlank(line)) page.doc.push_back(std::move(line));
+  }
+  BuildInventory(page.doc, page.inventory);
+}
+
 class Cleaner {
  public:
-  Cleaner(const CleanOptions& options, std::ostream& out, Reporter& reporter, ProgressBar& bar)
-      : options_(options), out_(out), reporter_(reporter), bar_(bar) {}
+  Cleaner(const CleanOptions& options, std::istream& in, std::ostream& out, Reporter& reporter,
+          ProgressBar& bar)
+      : options_(options), in_(in), out_(out), reporter_(reporter), bar_(bar) {}
 
   // Cleans one page and puts it where asked; false when it failed. `count`
   // pages in all, this one at `index`; 0 when pages are done at once and the
@@ -372,26 +581,20 @@ class Cleaner {
         bar_.Page(index, count, page);
         bar_.Stage("reading");
       }
-      Document doc;
-      TagInventory analysed(InventoryOrder::Sorted);
-      std::vector<std::string> onDisk;
-      // The page's bytes from its first 0x1A on: written back after the
-      // document wherever it goes.
-      std::string tail;
-      if (options_.output == Output::Diff) {
-        // One read gives both sides: the page as it stands, blank lines and
-        // all, and the document the analysis would make of it.
-        onDisk = ReadAllLines(page, &tail);
-        doc.reserve(onDisk.size());
-        for (const std::string& line : onDisk) {
-          if (!IsBlank(line)) doc.push_back(line);
-        }
-        BuildInventory(doc, analysed);
+      Loaded loaded;
+      if (page == kStdio) {
+        loaded.bytes = ReadStream(in_, "standard input");
+        LoadBytes(loaded, options_.ends);
+      } else if (options_.output == Output::Diff) {
+        loaded.bytes = ReadPageBytes(page);
+        LoadBytes(loaded, options_.ends);
       } else {
         AnalyseProgress reading;
         if (detail) reading.onLine = [this](std::size_t lines) { bar_.Lines(lines); };
-        AnalysePage(page, doc, analysed, reading, &tail);
+        loaded.ends =
+            AnalysePage(page, loaded.doc, loaded.inventory, reading, options_.ends, &loaded.tail);
       }
+      Document& doc = loaded.doc;
       StepsProgress stepsProgress;
       if (detail) {
         stepsProgress.onStep = [this](std::size_t i, std::size_t n, const Step& step) {
@@ -404,23 +607,45 @@ class Cleaner {
       RunSteps(
           doc, options_.steps, options_.paragraphToBreak,
           [&](std::size_t removed) {
-            reporter_.Line(EscapeEntry(page) + ": " + std::to_string(removed) +
-                           " empty pairs removed");
+            if (options_.verbose)
+              reporter_.Line(EscapeEntry(page) + ": " + std::to_string(removed) +
+                             " empty pairs removed");
           },
-          &analysed, detail ? &stepsProgress : nullptr);
+          &loaded.inventory, detail ? &stepsProgress : nullptr);
       switch (options_.output) {
         case Output::Stdout:
           if (detail) bar_.Stage("writing");
-          Emit([&] { WriteLines(doc, tail, out_); });
+          Emit([&] { WriteLines(doc, loaded.ends, loaded.tail, out_); });
           break;
         case Output::File:
           if (detail) bar_.Stage("writing");
           // A new file renamed over OUT: a full disk leaves OUT as it was.
-          WriteReplacing(doc, options_.outputFile, tail);
+          WriteReplacing(doc, options_.outputFile, loaded.tail, loaded.ends);
           break;
+        case Output::Tree: {
+          if (detail) bar_.Stage("writing");
+          const std::string target = OutputPath(options_.outputDir, page);
+          // A folder that holds the pages themselves would have them
+          // replaced without a backup: that is what --save is for.
+          if (SameFile(target, page)) {
+            throw IoError(target, "this is the page itself; use --save to write it back");
+          }
+          CreateParentFolders(target);
+          // Not synced: the pages the tree is made from are still there, and
+          // a sync per page would make a run over a site several times
+          // slower. Readers and signals still see whole files only.
+          WriteDocumentAtomically(doc, target, loaded.ends, false, loaded.tail);
+          break;
+        }
         case Output::Save:
           if (detail) bar_.Stage("saving");
-          if (const SaveResult saved = SaveWithBackup(doc, page, tail);
+          // A page the steps left as it is keeps its inode, its time and no
+          // backup is made of it.
+          if (FileHoldsDocument(page, doc, loaded.ends, loaded.tail)) {
+            if (options_.verbose) reporter_.Line(EscapeEntry(page) + ": unchanged, not saved");
+            break;
+          }
+          if (const SaveResult saved = SaveWithBackup(doc, page, loaded.tail, loaded.ends);
               !saved.noBackupReason.empty()) {
             reporter_.Failure(EscapeEntry(page) +
                               ": saved without a backup: " + EscapeEntry(saved.noBackupReason));
@@ -428,17 +653,14 @@ class Cleaner {
           break;
         case Output::Diff: {
           if (detail) bar_.Stage("comparing");
-          // The whole file on both sides: the tail, kept by a save, shows as
-          // its last lines.
-          if (!tail.empty()) {
-            for (std::string& line : TailLines(tail)) {
-              onDisk.push_back(line);
-              doc.push_back(std::move(line));
-            }
-          }
-          // A name is one line of the header, whatever bytes it holds.
+          // The whole file on both sides: the tail, kept by a save, is in
+          // the cleaned bytes too. A name is one line of the header,
+          // whatever bytes it holds.
           const std::string name = EscapeEntry(page);
-          const std::string diff = UnifiedDiff(onDisk, doc, name, name + " (cleaned)");
+          const std::string diff =
+              PatchableDiff(loaded.bytes, SerializeDocument(doc, loaded.ends) + loaded.tail, name,
+                            name + " (cleaned)");
+          if (!diff.empty()) changed_ = true;
           Emit([&] { out_.write(diff.data(), static_cast<std::streamsize>(diff.size())); });
           break;
         }
@@ -453,6 +675,9 @@ class Cleaner {
     }
     return false;
   }
+
+  // Whether --diff found a page that would change.
+  bool changed() const noexcept { return changed_; }
 
  private:
   // Standard output may be the terminal the bar is drawn on: the bar leaves
@@ -470,9 +695,11 @@ class Cleaner {
   }
 
   const CleanOptions& options_;
+  std::istream& in_;
   std::ostream& out_;
   Reporter& reporter_;
   ProgressBar& bar_;
+  std::atomic<bool> changed_{false};
 };
 
 bool CleanInParallel(const CleanOptions& options, Cleaner& cleaner, ProgressBar& bar) {
@@ -481,15 +708,21 @@ bool CleanInParallel(const CleanOptions& options, Cleaner& cleaner, ProgressBar&
   std::atomic<std::size_t> done{0};
   std::atomic<bool> ok{true};
   bar.PagesDone(0, options.pages.size());
+  // Workers on neighbouring pages would work in one folder and queue on its
+  // lock as they create and rename files: the pages are taken from `count`
+  // stretches of the list in turn, the k-th from stretch k % count.
+  const std::size_t count = std::min<std::size_t>(options.jobs, groups.size());
+  const std::size_t stretch = (groups.size() + count - 1) / count;
   auto worker = [&] {
-    for (std::size_t g = next++; g < groups.size(); g = next++) {
+    for (std::size_t k = next++; k < count * stretch; k = next++) {
+      const std::size_t g = k % count * stretch + k / count;
+      if (g >= groups.size()) continue;
       for (const std::size_t i : groups[g]) {
         if (!cleaner.Page(options.pages[i])) ok = false;
         bar.PagesDone(++done, options.pages.size());
       }
     }
   };
-  const std::size_t count = std::min<std::size_t>(options.jobs, groups.size());
   std::vector<std::thread> threads;
   threads.reserve(count);
   for (std::size_t t = 0; t < count; ++t) {
@@ -504,10 +737,40 @@ bool CleanInParallel(const CleanOptions& options, Cleaner& cleaner, ProgressBar&
   return ok;
 }
 
+// Reads one page into the inventory of its own.
+void ScanOne(const std::string& page, LineEnds ends, std::istream& in, TagInventory& pageTags) {
+  if (page != kStdio) {
+    ScanPage(page, pageTags, ends);
+    return;
+  }
+  const std::string bytes = ReadStream(in, "standard input");
+  const LineEnds used = ResolveLineEnds(ends, bytes);
+  for (const std::string& line : SplitLines(bytes, used)) {
+    if (!IsBlank(line)) ScanLine(line, pageTags);
+  }
+}
+
 }  // namespace
 
-ParseOutcome ParseCommandLine(std::span<const std::string> args, std::ostream& out,
-                              std::ostream& err) {
+std::string OutputPath(const std::string& dir, const std::string& page) {
+  if (page == kStdio) return {};
+  const std::size_t start = page.find_first_not_of('/');
+  if (start == std::string::npos) return {};
+  const std::string_view name = std::string_view(page).substr(start);
+  for (std::size_t pos = 0; pos <= name.size();) {
+    std::size_t slash = name.find('/', pos);
+    if (slash == std::string_view::npos) slash = name.size();
+    if (name.substr(pos, slash - pos) == "..") return {};
+    pos = slash + 1;
+  }
+  std::string path = dir;
+  if (path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+ParseOutcome ParseCommandLine(std::span<const std::string> args, std::istream& in,
+                              std::ostream& out, std::ostream& err) {
   ParseOutcome outcome;
   if (args.empty()) {
     ReportUsage(err, "", "no command given (tags or clean)");
@@ -517,7 +780,7 @@ ParseOutcome ParseCommandLine(std::span<const std::string> args, std::ostream& o
   const std::string& first = args.front();
   const std::span<const std::string> rest = args.subspan(1);
   if (first == "-h" || first == "--help") {
-    out << TopHelp();
+    out << kTopHelp;
     out.flush();
     outcome.exitCode = kExitOk;
   } else if (first == "--version") {
@@ -526,10 +789,10 @@ ParseOutcome ParseCommandLine(std::span<const std::string> args, std::ostream& o
     outcome.exitCode = kExitOk;
   } else if (first == "tags") {
     outcome.commandLine.command = Command::Tags;
-    outcome.exitCode = ParseTags(rest, outcome.commandLine.tags, out, err);
+    outcome.exitCode = ParseTags(rest, outcome.commandLine.tags, in, out, err);
   } else if (first == "clean") {
     outcome.commandLine.command = Command::Clean;
-    outcome.exitCode = ParseClean(rest, outcome.commandLine.clean, out, err);
+    outcome.exitCode = ParseClean(rest, outcome.commandLine.clean, in, out, err);
   } else {
     ReportUsage(err, "", "unknown command '" + first + "' (tags or clean)");
     outcome.exitCode = kExitUsage;
@@ -537,7 +800,7 @@ ParseOutcome ParseCommandLine(std::span<const std::string> args, std::ostream& o
   return outcome;
 }
 
-int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err,
+int RunTags(const TagsOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
             const ProgressSetup& progress) {
   ProgressBar bar(err, progress);
   Reporter reporter(err, &bar);
@@ -551,7 +814,7 @@ int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err,
       // Each page goes into an inventory of its own first, so a page that
       // fails half-way adds nothing to the union.
       TagInventory pageTags(InventoryOrder::Sorted);
-      ScanPage(page, pageTags);
+      ScanOne(page, options.ends, in, pageTags);
       inventory.Merge(pageTags);
     } catch (const IoError& e) {
       reporter.Failure(e);
@@ -563,21 +826,32 @@ int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err,
   }
   bar.Finish();
 
+  // The lines are sorted as they are printed, escapes and counts included:
+  // that is the order sort(1) in the C locale merges them by.
+  std::vector<std::string> lines;
+  lines.reserve(inventory.Count());
+  for (std::size_t i = 0; i < inventory.Count(); ++i) {
+    std::string line;
+    if (options.counts) {
+      line += std::to_string(inventory.Occurrences(i));
+      line += '\t';
+    }
+    if (options.nulTerminated) {
+      line += inventory.At(i);
+    } else {
+      AppendEscaped(line, inventory.At(i));
+    }
+    lines.push_back(std::move(line));
+  }
+  std::sort(lines.begin(), lines.end());
+
+  const char end = options.nulTerminated ? '\0' : '\n';
   std::string text;
   constexpr std::size_t kChunk = 1 << 16;
   text.reserve(kChunk + 256);
-  for (std::size_t i = 0; i < inventory.Count(); ++i) {
-    if (options.counts) {
-      text += std::to_string(inventory.Occurrences(i));
-      text += '\t';
-    }
-    if (options.nulTerminated) {
-      text += inventory.At(i);
-      text += '\0';
-    } else {
-      AppendEscaped(text, inventory.At(i));
-      text += '\n';
-    }
+  for (const std::string& line : lines) {
+    text += line;
+    text += end;
     if (text.size() >= kChunk) {
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
       text.clear();
@@ -588,13 +862,18 @@ int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err,
   return code;
 }
 
-int RunClean(const CleanOptions& options, std::ostream& out, std::ostream& err,
+int RunClean(const CleanOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
              const ProgressSetup& progress) {
+  if (options.output == Output::Save || options.output == Output::File ||
+      options.output == Output::Tree) {
+    RemoveTemporaryFilesOnSignals();
+  }
   ProgressBar bar(err, progress);
   Reporter reporter(err, &bar);
-  Cleaner cleaner(options, out, reporter, bar);
+  Cleaner cleaner(options, in, out, reporter, bar);
   bool ok = true;
-  if (options.output == Output::Save && options.jobs > 1 && options.pages.size() > 1) {
+  const bool toFiles = options.output == Output::Save || options.output == Output::Tree;
+  if (toFiles && options.jobs > 1 && options.pages.size() > 1) {
     ok = CleanInParallel(options, cleaner, bar);
   } else {
     for (std::size_t i = 0; i < options.pages.size(); ++i) {
@@ -604,21 +883,22 @@ int RunClean(const CleanOptions& options, std::ostream& out, std::ostream& err,
   bar.Finish();
   const bool toStdout = options.output == Output::Stdout || options.output == Output::Diff;
   if (toStdout && !FlushOutput(out, reporter)) ok = false;
-  return ok ? kExitOk : kExitIoError;
+  if (!ok) return kExitIoError;
+  return options.exitCode && cleaner.changed() ? kExitIoError : kExitOk;
 }
 
-int Main(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+int Main(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err,
          const ProgressSetup& progress) {
   // Running out of memory anywhere ends the run with a message and exit 1,
   // never with an abort.
   try {
-    const ParseOutcome parsed = ParseCommandLine(args, out, err);
+    const ParseOutcome parsed = ParseCommandLine(args, in, out, err);
     if (parsed.exitCode) return *parsed.exitCode;
     switch (parsed.commandLine.command) {
       case Command::Tags:
-        return RunTags(parsed.commandLine.tags, out, err, progress);
+        return RunTags(parsed.commandLine.tags, in, out, err, progress);
       case Command::Clean:
-        return RunClean(parsed.commandLine.clean, out, err, progress);
+        return RunClean(parsed.commandLine.clean, in, out, err, progress);
     }
     return kExitUsage;
   } catch (const std::bad_alloc&) {

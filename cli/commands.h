@@ -1,22 +1,30 @@
 // The commands of tarmelin-cli and how a command line becomes one.
 //
-//   tarmelin-cli tags [--counts] [-z] PAGE...
-//   tarmelin-cli clean [--br] [STEP | --recipe FILE]... [-o OUT | --save | --diff]
-//                      [-j N] PAGE...
+//   tarmelin-cli tags [--counts] [-z] [PAGES] PAGE...
+//   tarmelin-cli clean [--br] [STEP | --recipe FILE]...
+//                      [-o OUT | --output-dir DIR | --save | --diff [--exit-code]]
+//                      [-j N] [-v] [PAGES] PAGE...
+//   PAGES: [--files-from LIST [-0]] [--eol cr|lf|auto]
 //
-// On a terminal a progress line on stderr follows long runs.
+// A page named "-" is standard input (once per run); clean writes it to
+// standard output, to -o or to --diff. On a terminal a progress line on
+// stderr follows long runs.
 //
 // Exit codes: 0 done, 1 a page could not be read or written (the other pages
-// are still done), 2 bad usage (nothing is read or written then).
+// are still done) or, with --diff --exit-code, a page would change, 2 bad
+// usage (nothing is read or written then).
 #pragma once
 
+#include <istream>
 #include <optional>
 #include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/progress.h"
+#include "core/document.h"
 #include "core/steps.h"
 
 namespace tarmelin::cli {
@@ -25,11 +33,15 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitIoError = 1;
 inline constexpr int kExitUsage = 2;
 
+/// The name that stands for standard input (and, after -o, standard output).
+inline constexpr std::string_view kStdio = "-";
+
 /// `tags`: the distinct tags of the pages, one entry a line.
 struct TagsOptions {
-  bool counts = false;         ///< --counts: occurrences and a tab before each entry
-  bool nulTerminated = false;  ///< -z: entries raw, each followed by a NUL byte
-  std::vector<std::string> pages;
+  bool counts = false;             ///< --counts: occurrences and a tab before each entry
+  bool nulTerminated = false;      ///< -z: entries raw, each followed by a NUL byte
+  LineEnds ends = LineEnds::Cr;    ///< --eol
+  std::vector<std::string> pages;  ///< the command line's, then --files-from's
 };
 
 /// Where `clean` puts each rewritten page.
@@ -38,6 +50,7 @@ enum class Output {
   File,    ///< -o OUT (one page only)
   Save,    ///< --save: over the page itself, keeping the first backup
   Diff,    ///< --diff: nothing written; what would change, on standard output
+  Tree,    ///< --output-dir DIR: DIR followed by the page's name, made whole at once
 };
 
 /// `clean`: the steps, run on each page in command-line order (a recipe's
@@ -47,9 +60,19 @@ struct CleanOptions {
   std::vector<Step> steps;
   Output output = Output::Stdout;
   std::string outputFile;
-  unsigned jobs = 1;  ///< -j: pages saved at once (with --save)
-  std::vector<std::string> pages;
+  std::string outputDir;
+  bool exitCode = false;           ///< --exit-code: with --diff, 1 when a page would change
+  bool verbose = false;            ///< -v: a line per page with what the steps counted
+  LineEnds ends = LineEnds::Cr;    ///< --eol
+  unsigned jobs = 1;               ///< -j: pages done at once (with --save and --output-dir)
+  std::vector<std::string> pages;  ///< the command line's, then --files-from's
 };
+
+/// Where --output-dir puts a page: `dir`, a "/", then the page's name with
+/// its leading "/"s dropped; "" for a name that cannot go there (empty after
+/// that, "-", or holding a ".." part): OutputPath("out", "/site/a.htm") gives
+/// "out/site/a.htm", OutputPath("out", "../a.htm") gives "".
+std::string OutputPath(const std::string& dir, const std::string& page);
 
 enum class Command { Tags, Clean };
 
@@ -68,24 +91,27 @@ struct ParseOutcome {
 };
 
 /// Reads the arguments (argv without the program's name), passing every
-/// argument through as bytes.
-ParseOutcome ParseCommandLine(std::span<const std::string> args, std::ostream& out,
-                              std::ostream& err);
+/// argument through as bytes; `--files-from -` reads its list from `in`.
+ParseOutcome ParseCommandLine(std::span<const std::string> args, std::istream& in,
+                              std::ostream& out, std::ostream& err);
 
-/// Prints the union of the pages' inventories in sorted order; gives the exit
-/// code. `progress` says whether and how a progress bar goes to `err`.
-int RunTags(const TagsOptions& options, std::ostream& out, std::ostream& err,
+/// Prints the union of the pages' inventories, its lines as printed in
+/// ascending byte order (so listings merge with LC_ALL=C sort -m -u); gives
+/// the exit code. The page "-" is read from `in`. `progress` says whether and
+/// how a progress bar goes to `err`.
+int RunTags(const TagsOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
             const ProgressSetup& progress = {});
 
 /// Reads each page, runs the steps and writes the result where asked; gives
-/// the exit code. Nothing is written for a page that could not be read. With
-/// Output::Diff each page's unified diff (the page on disk against the
-/// cleaned page) goes to `out` instead; an unchanged page gives nothing.
-int RunClean(const CleanOptions& options, std::ostream& out, std::ostream& err,
+/// the exit code. Nothing is written for a page that could not be read, and
+/// --save leaves a page alone that the steps did not change. With
+/// Output::Diff each page's unified diff (the page's bytes against the
+/// cleaned page's) goes to `out` instead; an unchanged page gives nothing.
+int RunClean(const CleanOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
              const ProgressSetup& progress = {});
 
 /// The whole program: parse, then run the command; gives the exit code.
-int Main(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+int Main(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err,
          const ProgressSetup& progress = {});
 
 }  // namespace tarmelin::cli

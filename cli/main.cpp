@@ -14,5 +14,5 @@ int main(int argc, char** argv) {
   mallopt(M_TOP_PAD, 64 << 20);
   std::ios::sync_with_stdio(false);
   const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  return tarmelin::cli::Main(args, std::cout, std::cerr, tarmelin::cli::StderrProgress());
+  return tarmelin::cli::Main(args, std::cin, std::cout, std::cerr, tarmelin::cli::StderrProgress());
 }

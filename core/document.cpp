@@ -33,18 +33,32 @@ void RemoveBlankLines(Document& doc) {
   doc.resize(kept);
 }
 
-std::size_t SerializedSize(const Document& doc) noexcept {
+LineEnds ResolveLineEnds(LineEnds ends, std::string_view bytes) noexcept {
+  if (ends != LineEnds::Auto) return ends;
+  const std::string_view text = bytes.substr(0, bytes.find('\x1A'));
+  const bool lf = text.find('\n') != std::string_view::npos;
+  const bool cr = text.find('\r') != std::string_view::npos;
+  return lf && !cr ? LineEnds::Lf : LineEnds::Cr;
+}
+
+std::string_view LineTerminator(LineEnds ends) noexcept {
+  return ends == LineEnds::Lf ? std::string_view("\n", 1) : std::string_view("\r\n", 2);
+}
+
+std::size_t SerializedSize(const Document& doc, LineEnds ends) noexcept {
+  const std::size_t end = LineTerminator(ends).size();
   std::size_t n = 0;
-  for (const std::string& line : doc) n += line.size() + 2;
+  for (const std::string& line : doc) n += line.size() + end;
   return n;
 }
 
-std::string SerializeDocument(const Document& doc) {
+std::string SerializeDocument(const Document& doc, LineEnds ends) {
+  const std::string_view end = LineTerminator(ends);
   std::string out;
-  out.reserve(SerializedSize(doc));
+  out.reserve(SerializedSize(doc, ends));
   for (const std::string& line : doc) {
     out.append(line);
-    out.append("\r\n", 2);
+    out.append(end);
   }
   return out;
 }

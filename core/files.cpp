@@ -17,6 +17,7 @@
 
 #include "core/errors.h"
 #include "core/files_testing.h"
+#include "core/tempfiles.h"
 #include "core/text.h"
 
 namespace tarmelin {
@@ -58,9 +59,10 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   return true;
 }
 
-// Writes the document's bytes to `fd` in large batches; false with errno set
-// on failure.
-bool WriteDocumentTo(int fd, const Document& doc) {
+}  // namespace
+
+bool WriteDocumentTo(int fd, const Document& doc, LineEnds ends) {
+  const std::string_view end = LineTerminator(ends);
   constexpr std::size_t kBatch = 1 << 20;
   std::string batch;
   batch.reserve(kBatch + 2);
@@ -72,7 +74,7 @@ bool WriteDocumentTo(int fd, const Document& doc) {
     } else {
       batch.append(line);
     }
-    batch.append("\r\n", 2);
+    batch.append(end);
     if (batch.size() >= kBatch) {
       if (!WriteAll(fd, batch.data(), batch.size())) return false;
       batch.clear();
@@ -80,6 +82,8 @@ bool WriteDocumentTo(int fd, const Document& doc) {
   }
   return WriteAll(fd, batch.data(), batch.size());
 }
+
+namespace {
 
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -198,11 +202,13 @@ void TakeOverAttributesOrThrow(int fd, const std::string& from, const struct sta
 // Writes the whole tail; false with errno set on failure.
 bool WriteTail(int fd, std::string_view tail) { return WriteAll(fd, tail.data(), tail.size()); }
 
-// The temporary file of a save: closed, and removed unless it became the page.
+// The temporary file of a save: closed, and removed unless it became the page
+// (also by a SIGINT or SIGTERM on the way, see tempfiles.h).
 struct PendingFile {
   std::string path;
   int fd = -1;
   bool done = false;
+  TemporaryFileMark mark;
   PendingFile() = default;
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -217,7 +223,9 @@ struct PendingFile {
 void CreateBeside(PendingFile& temp, const std::string& target, const std::string& file) {
   for (int attempt = 0; attempt < 100 && temp.fd < 0; ++attempt) {
     temp.path = TemporaryNameFor(target);
+    const SignalsHeld held;  // a signal now finds the file already marked
     temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (temp.fd >= 0) temp.mark = TemporaryFileMark(temp.path);
     if (temp.fd < 0 && errno != EEXIST) {
       const int err = errno;
       temp.path.clear();  // nothing of ours to remove
@@ -375,7 +383,7 @@ Destination FindDestination(const std::string& fileName) {
 // The save and the replacing write: a new file beside the destination,
 // renamed over it once whole and on disk; `result` asks for a backup.
 void Replace(const Document& doc, const std::string& fileName, std::string_view tail,
-             SaveResult* result) {
+             LineEnds ends, SaveResult* result, bool sync = true) {
   if (fileName.empty()) throw IoError::FromErrno(fileName, ENOENT);
   CheckFileName(fileName);
 
@@ -387,7 +395,7 @@ void Replace(const Document& doc, const std::string& fileName, std::string_view 
     if (result == nullptr && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
       // A pipe or a terminal takes the bytes as they come; there is nothing
       // to replace.
-      WriteDocument(doc, target, tail);
+      WriteDocument(doc, target, tail, ends);
       return;
     }
     if (!S_ISREG(st.st_mode)) throw IoError(fileName, "not a regular file");
@@ -411,10 +419,10 @@ void Replace(const Document& doc, const std::string& fileName, std::string_view 
     ::fchmod(temp.fd, NewFileMode());
   }
   SaveStep("temp-created");
-  if (!WriteDocumentTo(temp.fd, doc) || !WriteTail(temp.fd, tail))
+  if (!WriteDocumentTo(temp.fd, doc, ends) || !WriteTail(temp.fd, tail))
     throw IoError::FromErrno(fileName, errno);
   SaveStep("written");
-  if (::fsync(temp.fd) != 0) throw IoError::FromErrno(fileName, errno);
+  if (sync && ::fsync(temp.fd) != 0) throw IoError::FromErrno(fileName, errno);
   const int closed = ::close(temp.fd);
   temp.fd = -1;
   if (closed != 0) throw IoError::FromErrno(fileName, errno);
@@ -554,11 +562,12 @@ std::string PreviewFolder(const std::string& workDir) {
   return PrivatePreviewFolder();
 }
 
-void WriteDocument(const Document& doc, const std::string& path, std::string_view tail) {
+void WriteDocument(const Document& doc, const std::string& path, std::string_view tail,
+                   LineEnds ends) {
   CheckFileName(path);
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) throw IoError::FromErrno(path, errno);
-  if (!WriteDocumentTo(fd, doc) || !WriteTail(fd, tail)) {
+  if (!WriteDocumentTo(fd, doc, ends) || !WriteTail(fd, tail)) {
     const int err = errno;
     ::close(fd);
     throw IoError::FromErrno(path, err);
@@ -566,14 +575,16 @@ void WriteDocument(const Document& doc, const std::string& path, std::string_vie
   if (::close(fd) != 0) throw IoError::FromErrno(path, errno);
 }
 
-SaveResult SaveWithBackup(const Document& doc, const std::string& fileName, std::string_view tail) {
+SaveResult SaveWithBackup(const Document& doc, const std::string& fileName, std::string_view tail,
+                          LineEnds ends) {
   SaveResult result;
-  Replace(doc, fileName, tail, &result);
+  Replace(doc, fileName, tail, ends, &result);
   return result;
 }
 
-void WriteReplacing(const Document& doc, const std::string& path, std::string_view tail) {
-  Replace(doc, path, tail, nullptr);
+void WriteReplacing(const Document& doc, const std::string& path, std::string_view tail,
+                    LineEnds ends, bool sync) {
+  Replace(doc, path, tail, ends, nullptr, sync);
 }
 
 std::string WritePreview(const Document& doc, const std::string& workDir,
@@ -590,7 +601,7 @@ std::string WritePreview(const Document& doc, const std::string& workDir,
   PendingFile temp;
   CreateBeside(temp, path, path);
   ::fchmod(temp.fd, NewFileMode());
-  if (!WriteDocumentTo(temp.fd, doc)) throw IoError::FromErrno(path, errno);
+  if (!WriteDocumentTo(temp.fd, doc, LineEnds::Cr)) throw IoError::FromErrno(path, errno);
   const int closed = ::close(temp.fd);
   temp.fd = -1;
   if (closed != 0) throw IoError::FromErrno(path, errno);

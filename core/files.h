@@ -48,11 +48,18 @@ std::string PrivatePreviewFolder();
 /// here: the preview then fails, naming the copy.
 std::string PreviewFolder(const std::string& workDir);
 
-/// Writes the document (CR LF after each line, then `tail` as it is) to
+/// Writes the document (CR LF after each line, LF with LineEnds::Lf, then
+/// `tail` as it is) to
 /// `path` in place, creating it or truncating it. Throws IoError naming the
 /// file. For pages and outputs use SaveWithBackup or WriteReplacing, which
 /// never leave a half-written file.
-void WriteDocument(const Document& doc, const std::string& path, std::string_view tail = {});
+void WriteDocument(const Document& doc, const std::string& path, std::string_view tail = {},
+                   LineEnds ends = LineEnds::Cr);
+
+/// Writes the document's bytes (each line and its terminator: CR LF, or LF
+/// with LineEnds::Lf) to the open file `fd` in large batches; false with
+/// errno set on failure.
+bool WriteDocumentTo(int fd, const Document& doc, LineEnds ends = LineEnds::Cr);
 
 /// What a save did about the backup.
 struct SaveResult {
@@ -91,15 +98,19 @@ struct SaveResult {
 /// page is as it was, an existing backup is untouched, no temporary file is
 /// left, and IoError names the file.
 SaveResult SaveWithBackup(const Document& doc, const std::string& fileName,
-                          std::string_view tail = {});
+                          std::string_view tail = {}, LineEnds ends = LineEnds::Cr);
 
 /// Writes the document (then `tail`) over `path` the way SaveWithBackup
 /// does, without any backup: a temporary file beside it, renamed over it, so
 /// a failure leaves the old content whole; an existing file keeps its owner,
 /// attributes and mode; links are followed under the same rule. A FIFO or a
 /// character device of that name (a pipe, /dev/stdout) is written into
-/// directly. For `clean -o OUT` and the files of an output folder.
-void WriteReplacing(const Document& doc, const std::string& path, std::string_view tail = {});
+/// directly. For `clean -o OUT` and the files of an output folder. Without
+/// `sync` the bytes are not forced to disk before the rename (an output tree
+/// made from pages that are still there): readers and signals still see
+/// whole files only.
+void WriteReplacing(const Document& doc, const std::string& path, std::string_view tail = {},
+                    LineEnds ends = LineEnds::Cr, bool sync = true);
 
 /// Writes the preview copy of the document and gives its path: the copy
 /// goes to a temporary file in PreviewFolder(workDir), renamed over "~NAME"

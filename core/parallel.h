@@ -15,11 +15,18 @@
 
 namespace tarmelin::detail {
 
+/// The number of cores, asked of the system once: glibc reads it from /sys
+/// on every call, which costs more than cleaning a small page.
+inline unsigned Cores() {
+  static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return cores;
+}
+
 /// How many workers to use for `items` of work, at least `perWorker` each.
 inline unsigned WorkersForItems(std::size_t items, std::size_t perWorker) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const std::size_t bySize = std::max<std::size_t>(1, items / std::max<std::size_t>(1, perWorker));
-  return static_cast<unsigned>(std::min<std::size_t>({cores, bySize, 16}));
+  if (bySize == 1) return 1;
+  return static_cast<unsigned>(std::min<std::size_t>({Cores(), bySize, 16}));
 }
 
 /// Calls job(i) for every i in [0, count): job 0 on the calling thread, each

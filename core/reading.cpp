@@ -24,13 +24,16 @@ constexpr char kLF = '\n';
 constexpr char kEndOfText = '\x1A';
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
-// Cuts a byte stream into lines by the reading rules, chunk by chunk, so a
-// page is never held twice in memory. `emit` receives each line as a view
-// that is valid only during the call.
+// Cuts a byte stream into lines by the reading rules of a line-end mode,
+// chunk by chunk, so a page is never held twice in memory. `emit` receives
+// each line as a view that is valid only during the call.
+//
+// Auto is read as Cr until the end: a page with no CR in its text is then
+// still one pending line, which is cut at its LFs if it holds any.
 template <typename Emit>
 class LineSplitter {
  public:
-  explicit LineSplitter(Emit& emit) : emit_(emit) {}
+  explicit LineSplitter(Emit& emit, LineEnds ends = LineEnds::Cr) : emit_(emit), ends_(ends) {}
 
   // Feeds the next bytes; gives false once the text has ended (0x1A).
   bool Feed(std::string_view chunk) {
@@ -40,6 +43,37 @@ class LineSplitter {
           chunk.substr(0, static_cast<std::size_t>(static_cast<const char*>(eot) - chunk.data()));
       ended_ = true;
     }
+    if (ends_ == LineEnds::Lf) {
+      FeedLf(chunk);
+    } else {
+      FeedCr(chunk);
+    }
+    return !ended_;
+  }
+
+  // The end of the file: the last line needs no terminator.
+  void Finish() {
+    if (ends_ == LineEnds::Auto) {
+      if (sawCR_ || pending_.find(kLF) == std::string::npos) {
+        ends_ = LineEnds::Cr;
+      } else {
+        ends_ = LineEnds::Lf;
+        std::string text;
+        text.swap(pending_);
+        FeedLf(text);
+      }
+    }
+    if (!pending_.empty()) {
+      emit_(std::string_view(pending_));
+      pending_.clear();
+    }
+  }
+
+  // The mode the lines were cut by; Auto is settled by Finish.
+  LineEnds ends() const noexcept { return ends_; }
+
+ private:
+  void FeedCr(std::string_view chunk) {
     std::size_t pos = 0;
     if (afterCR_ && !chunk.empty()) {
       if (chunk[0] == kLF) pos = 1;  // the LF of a CR LF split between chunks
@@ -51,6 +85,7 @@ class LineSplitter {
         pending_.append(chunk.data() + pos, chunk.size() - pos);
         break;
       }
+      sawCR_ = true;
       const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - chunk.data());
       if (pending_.empty()) {
         emit_(chunk.substr(pos, at - pos));
@@ -66,21 +101,38 @@ class LineSplitter {
         ++pos;
       }
     }
-    return !ended_;
   }
 
-  // The end of the file: the last line needs no terminator.
-  void Finish() {
-    if (!pending_.empty()) {
-      emit_(std::string_view(pending_));
+  // A CR right before an LF belongs to the line end, also when the chunk
+  // boundary falls between them (the CR then waits in pending_).
+  void FeedLf(std::string_view chunk) {
+    std::size_t pos = 0;
+    while (pos < chunk.size()) {
+      const void* lf = std::memchr(chunk.data() + pos, kLF, chunk.size() - pos);
+      if (lf == nullptr) {
+        pending_.append(chunk.data() + pos, chunk.size() - pos);
+        break;
+      }
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - chunk.data());
+      std::string_view line;
+      if (pending_.empty()) {
+        line = chunk.substr(pos, at - pos);
+      } else {
+        pending_.append(chunk.data() + pos, at - pos);
+        line = pending_;
+      }
+      if (!line.empty() && line.back() == kCR) line.remove_suffix(1);
+      emit_(line);
       pending_.clear();
+      pos = at + 1;
     }
   }
 
- private:
   Emit& emit_;
+  LineEnds ends_;
   std::string pending_;
   bool afterCR_ = false;
+  bool sawCR_ = false;
   bool ended_ = false;
 };
 
@@ -117,9 +169,9 @@ std::size_t FileSize(int fd) {
 }
 
 unsigned WorkersFor(std::size_t bytes) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   const auto bySize = static_cast<unsigned>(std::max<std::size_t>(1, bytes / (4u << 20)));
-  return std::min({cores, bySize, 16u});
+  if (bySize == 1) return 1;
+  return std::min({detail::Cores(), bySize, 16u});
 }
 
 // Reads the rest of the file from the current position onto `tail`.
@@ -136,8 +188,9 @@ void ReadRest(const std::string& fileName, int fd, std::string& buffer, std::str
 }
 
 template <typename Emit>
-void StreamLines(const std::string& fileName, int fd, Emit& emit, std::string* tail = nullptr) {
-  LineSplitter<Emit> splitter(emit);
+LineEnds StreamLines(const std::string& fileName, int fd, Emit& emit, LineEnds ends,
+                     std::string* tail = nullptr) {
+  LineSplitter<Emit> splitter(emit, ends);
   // A small page needs no megabyte of buffer (a FIFO or a growing file may
   // still bring more: the loop reads until the end either way).
   std::string buffer(std::clamp<std::size_t>(FileSize(fd) + 1, 4096, 1 << 20), '\0');
@@ -158,6 +211,7 @@ void StreamLines(const std::string& fileName, int fd, Emit& emit, std::string* t
     }
   }
   splitter.Finish();
+  return splitter.ends();
 }
 
 // A big page's bytes, up to its end (the file's end or a 0x1A byte), read by
@@ -213,15 +267,17 @@ PageText ReadTextInParallel(const std::string& fileName, int fd, std::size_t fil
   return text;
 }
 
-// Cuts the text into `parts` ranges that each begin at the start of a line.
-std::vector<std::size_t> LineRanges(std::string_view text, unsigned parts) {
+// Cuts the text into `parts` ranges that each begin at the start of a line
+// (`ends` is Cr or Lf).
+std::vector<std::size_t> LineRanges(std::string_view text, unsigned parts, LineEnds ends) {
+  const char end = ends == LineEnds::Lf ? kLF : kCR;
   std::vector<std::size_t> cuts{0};
   for (unsigned i = 1; i < parts; ++i) {
     const std::size_t from = std::max(cuts.back(), text.size() / parts * i);
-    const void* cr = std::memchr(text.data() + from, kCR, text.size() - from);
-    if (cr == nullptr) break;
-    std::size_t cut = static_cast<std::size_t>(static_cast<const char*>(cr) - text.data()) + 1;
-    if (cut < text.size() && text[cut] == kLF) ++cut;
+    const void* at = std::memchr(text.data() + from, end, text.size() - from);
+    if (at == nullptr) break;
+    std::size_t cut = static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) + 1;
+    if (end == kCR && cut < text.size() && text[cut] == kLF) ++cut;
     cuts.push_back(cut);
   }
   cuts.push_back(text.size());
@@ -239,9 +295,9 @@ struct Gathered {
 // Scans the ranges of a page at the same time; each worker keeps its
 // non-blank lines when `keepLines`, and its own inventory. Joined in order,
 // their inventories give the same items, order and counts as one scan.
-std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers,
+std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers, LineEnds ends,
                                        InventoryOrder order, bool keepLines, bool scan) {
-  const std::vector<std::size_t> cuts = LineRanges(text, workers);
+  const std::vector<std::size_t> cuts = LineRanges(text, workers, ends);
   std::vector<Gathered> parts;
   parts.reserve(cuts.size() - 1);
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) parts.emplace_back(order);
@@ -253,7 +309,7 @@ std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers,
         if (scan) ScanLine(line, part.inventory);
         if (keepLines) part.lines.emplace_back(line);
       };
-      LineSplitter<decltype(emit)> splitter(emit);
+      LineSplitter<decltype(emit)> splitter(emit, ends);
       splitter.Feed(text.substr(cuts[i], cuts[i + 1] - cuts[i]));
       splitter.Finish();
     } catch (...) {
@@ -265,8 +321,6 @@ std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers,
   return parts;
 }
 
-// Streams the page's lines to `emit`, or, for a big page, gives the workers'
-// results instead (then `emit` is not called).
 // The tail of a page read whole: from the 0x1A at `from` to the end of the
 // file, read again from the file (it may reach past what was read).
 void ReadTailAt(const std::string& fileName, int fd, std::size_t from, std::string& tail) {
@@ -283,10 +337,14 @@ void ReadTailAt(const std::string& fileName, int fd, std::size_t from, std::stri
   }
 }
 
+// Streams the page's lines to `emit`, or, for a big page, gives the workers'
+// results instead (then `emit` is not called). `ends` is set to the mode the
+// lines were cut by (Auto settled); `tail`, when given, receives the bytes
+// from the first 0x1A on.
 template <typename Emit>
-bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, InventoryOrder order,
-                       bool keepLines, bool scan, std::vector<Gathered>& gathered,
-                       std::string* tail = nullptr) {
+bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, LineEnds& ends,
+                       InventoryOrder order, bool keepLines, bool scan,
+                       std::vector<Gathered>& gathered, std::string* tail = nullptr) {
   if (tail != nullptr) tail->clear();
   const int fd = OpenPage(fileName);
   struct Closer {
@@ -298,19 +356,20 @@ bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, InventoryOrder 
   if (size >= kParallelFrom && size <= kParallelUpTo && workers > 1) {
     const PageText text = ReadTextInParallel(fileName, fd, size, workers);
     if (tail != nullptr && text.endedByEndOfText) ReadTailAt(fileName, fd, text.size, *tail);
-    gathered = GatherInParallel(text.view(), workers, order, keepLines, scan);
+    ends = ResolveLineEnds(ends, text.view());
+    gathered = GatherInParallel(text.view(), workers, ends, order, keepLines, scan);
     return true;
   }
-  StreamLines(fileName, fd, emit, tail);
+  ends = StreamLines(fileName, fd, emit, ends, tail);
   return false;
 }
 
 }  // namespace
 
-std::vector<std::string> SplitLines(std::string_view bytes) {
+std::vector<std::string> SplitLines(std::string_view bytes, LineEnds ends) {
   std::vector<std::string> lines;
   auto emit = [&](std::string_view line) { lines.emplace_back(line); };
-  LineSplitter<decltype(emit)> splitter(emit);
+  LineSplitter<decltype(emit)> splitter(emit, ends);
   splitter.Feed(bytes);
   splitter.Finish();
   return lines;
@@ -332,6 +391,34 @@ std::vector<std::string> TailLines(std::string_view tail) {
   return lines;
 }
 
+std::string ReadAllBytes(const std::string& name, int fd) {
+  std::string bytes;
+  std::size_t size = FileSize(fd);
+  bytes.resize(std::max<std::size_t>(size + 1, 4096));
+  std::size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(name, errno);
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
+std::string ReadPageBytes(const std::string& fileName) {
+  const int fd = OpenPage(fileName);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  return ReadAllBytes(fileName, fd);
+}
+
 namespace {
 
 void JoinLines(Document& doc, std::vector<Gathered>& gathered) {
@@ -344,7 +431,7 @@ void JoinLines(Document& doc, std::vector<Gathered>& gathered) {
 
 }  // namespace
 
-Document ReadPage(const std::string& fileName, std::string* tail) {
+Document ReadPage(const std::string& fileName, LineEnds ends, LineEnds* used, std::string* tail) {
   Document doc;
   std::vector<Gathered> gathered;
   const bool parallel = ReadLinesOrGather(
@@ -352,12 +439,14 @@ Document ReadPage(const std::string& fileName, std::string* tail) {
       [&](std::string_view line) {
         if (!IsBlank(line)) doc.emplace_back(line);
       },
-      InventoryOrder::Sorted, true, false, gathered, tail);
+      ends, InventoryOrder::Sorted, true, false, gathered, tail);
   if (parallel) JoinLines(doc, gathered);
+  if (used != nullptr) *used = ends;
   return doc;
 }
 
-std::vector<std::string> ReadAllLines(const std::string& fileName, std::string* tail) {
+std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends, LineEnds* used,
+                                      std::string* tail) {
   std::vector<std::string> lines;
   if (tail != nullptr) tail->clear();
   const int fd = OpenPage(fileName);
@@ -366,12 +455,13 @@ std::vector<std::string> ReadAllLines(const std::string& fileName, std::string* 
     ~Closer() { ::close(fd); }
   } closer{fd};
   auto emit = [&](std::string_view line) { lines.emplace_back(line); };
-  StreamLines(fileName, fd, emit, tail);
+  ends = StreamLines(fileName, fd, emit, ends, tail);
+  if (used != nullptr) *used = ends;
   return lines;
 }
 
-void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
-                 const AnalyseProgress& progress, std::string* tail) {
+LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
+                     const AnalyseProgress& progress, LineEnds ends, std::string* tail) {
   inventory.Clear();
   doc.clear();
   std::vector<Gathered> gathered;
@@ -389,8 +479,8 @@ void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inven
           ScanLine(doc.back(), inventory);
         }
       },
-      inventory.order(), true, true, gathered, tail);
-  if (!parallel) return;
+      ends, inventory.order(), true, true, gathered, tail);
+  if (!parallel) return ends;
   std::size_t total = 0;
   for (const Gathered& part : gathered) total += part.lines.size();
   doc.reserve(total);
@@ -402,18 +492,20 @@ void AnalysePage(const std::string& fileName, Document& doc, TagInventory& inven
     inventory.Merge(part.inventory);
     if (progress.onTag && inventory.Count() != before) progress.onTag(inventory.Count());
   }
+  return ends;
 }
 
-void ScanPage(const std::string& fileName, TagInventory& inventory) {
+LineEnds ScanPage(const std::string& fileName, TagInventory& inventory, LineEnds ends) {
   std::vector<Gathered> gathered;
   const bool parallel = ReadLinesOrGather(
       fileName,
       [&](std::string_view line) {
         if (!IsBlank(line)) ScanLine(line, inventory);
       },
-      inventory.order(), false, true, gathered);
+      ends, inventory.order(), false, true, gathered);
   if (parallel)
     for (const Gathered& part : gathered) inventory.Merge(part.inventory);
+  return ends;
 }
 
 }  // namespace tarmelin

@@ -30,13 +30,14 @@ bool SameFile(const std::string& a, const std::string& b) {
   return x && y && x->device == y->device && x->inode == y->inode;
 }
 
-void Session::Analyse(const std::string& fileName, const AnalyseProgress& progress) {
+void Session::Analyse(const std::string& fileName, const AnalyseProgress& progress,
+                      LineEnds ends) {
   Close();
   // The identity comes before the bytes: a change made while the page is
   // being read shows as a change at the save.
   std::optional<FileIdentity> identity = IdentityOf(fileName);
   try {
-    AnalysePage(fileName, doc_, inventory_, progress, &tail_);
+    ends_ = AnalysePage(fileName, doc_, inventory_, progress, ends, &tail_);
   } catch (...) {
     Close();
     throw;
@@ -53,6 +54,7 @@ void Session::Close() noexcept {
   doc_.clear();
   doc_.shrink_to_fit();
   tail_.clear();
+  ends_ = LineEnds::Cr;
   inventory_.Clear();
   counts_.clear();
   history_.Clear();
@@ -172,7 +174,7 @@ SaveResult Session::Save() {
 }
 
 SaveResult Session::SaveAs(const std::string& fileName) {
-  SaveResult result = SaveWithBackup(doc_, fileName, tail_);
+  SaveResult result = SaveWithBackup(doc_, fileName, tail_, ends_);
   AfterSave(fileName);
   return result;
 }

@@ -67,7 +67,10 @@ class Session {
   /// Reads the page: on success the session holds it, unmodified, with no
   /// history and an empty log. On IoError the session is closed (no page, an
   /// empty document and inventory) and the error goes on to the caller.
-  void Analyse(const std::string& fileName, const AnalyseProgress& progress = {});
+  /// `ends` says how the page's lines end (LineEnds::Auto: as the page
+  /// shows); a save writes them back the same way.
+  void Analyse(const std::string& fileName, const AnalyseProgress& progress = {},
+               LineEnds ends = LineEnds::Cr);
 
   /// Forgets the page: an empty, unmodified document and no page name.
   void Close() noexcept;
@@ -80,6 +83,9 @@ class Session {
   /// The page's bytes from its first 0x1A on, which no command touches and
   /// every save writes back after the document ("" for most pages).
   const std::string& Tail() const noexcept { return tail_; }
+  /// How the page's lines were cut (Auto settled to Cr or Lf), and so how a
+  /// save ends them.
+  LineEnds Ends() const noexcept { return ends_; }
   const TagInventory& Inventory() const noexcept { return inventory_; }
   /// How often entry `entry` of the inventory stands in the document now:
   /// after empty pairs, which leave the entries as they were, the counts
@@ -141,6 +147,7 @@ class Session {
   std::optional<FileIdentity> identity_;  // at the analysis or the last save
   Document doc_;
   std::string tail_;
+  LineEnds ends_ = LineEnds::Cr;
   TagInventory inventory_{InventoryOrder::Sorted};
   std::vector<std::uint64_t> counts_;  // per entry, while they differ from the inventory's
   History history_;

@@ -12,6 +12,8 @@ packages=(
   xvfb xauth
   clang-format
   time
+  parallel openssh-server openssh-client rsync patch
+  help2man man-db appstream desktop-file-utils dpkg-dev file
 )
 if [[ "${TARMELIN_DEPS_EXTRA:-}" != "" ]]; then
   read -r -a extra <<<"$TARMELIN_DEPS_EXTRA"

@@ -27,17 +27,20 @@ struct Result {
   std::string err;
 };
 
-Result RunMain(const Args& args) {
+// Runs the program with `input` as its standard input.
+Result RunMain(const Args& args, const std::string& input = "") {
+  std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
-  const int code = Main(args, out, err);
+  const int code = Main(args, in, out, err);
   return {code, out.str(), err.str()};
 }
 
-ParseOutcome Parse(const Args& args) {
+ParseOutcome Parse(const Args& args, const std::string& input = "") {
+  std::istringstream in(input);
   std::ostringstream out;
   std::ostringstream err;
-  return ParseCommandLine(args, out, err);
+  return ParseCommandLine(args, in, out, err);
 }
 
 TEST(ParseCommandLine, RefusesBadUsageWithExitCode2) {
@@ -147,7 +150,8 @@ TEST(RunTags, ListsTheUnionOfThePagesWithSummedCounts) {
   WriteBytes(dir / "b.htm", "<HTML><B>3\r\n<td\tclass=x>\r\n");
   const Result r = RunMain({"tags", "--counts", dir / "a.htm", dir / "b.htm"});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  EXPECT_EQ(r.out, "1\t</B>\n1\t</U>\n3\t<B>\n1\t<TD\\tCLASS=X>\n1\t<U>\n");
+  // sorted as printed, the counts in front included
+  EXPECT_EQ(r.out, "1\t</B>\n1\t</U>\n1\t<TD\\tCLASS=X>\n1\t<U>\n3\t<B>\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -170,8 +174,12 @@ TEST(RunClean, WritesEachPageToStandardOutputInTurn) {
   EXPECT_EQ(r.code, kExitOk);
   // the lone LF is part of the first line; the emptied pair leaves "x"
   EXPECT_EQ(r.out, "<B>a</B>\n\r\nx\r\n<I>b</I>\r\n");
-  EXPECT_EQ(r.err, dir / "a.htm" + ": 1 empty pairs removed\n" + dir / "b.htm" +
-                       ": 0 empty pairs removed\n");
+  // quiet unless asked: -v tells what each page's steps counted
+  EXPECT_EQ(r.err, "");
+  const Result verbose = RunMain({"clean", "-v", "--empty-pairs", dir / "a.htm", dir / "b.htm"});
+  EXPECT_EQ(verbose.out, r.out);
+  EXPECT_EQ(verbose.err, dir / "a.htm" + ": 1 empty pairs removed\n" + dir / "b.htm" +
+                             ": 0 empty pairs removed\n");
 }
 
 TEST(RunClean, WritesNothingForAPageThatCannotBeRead) {
@@ -181,7 +189,7 @@ TEST(RunClean, WritesNothingForAPageThatCannotBeRead) {
   EXPECT_FALSE(Exists(dir / "out.htm"));
   EXPECT_EQ(dir.Names(), Args{});
 
-  WriteBytes(dir / "a.htm", "<B>x\r\n");
+  WriteBytes(dir / "a.htm", "<B>x\r\n\r\n");
   const Result save = RunMain({"clean", "--save", dir / "missing.htm", dir / "a.htm"});
   EXPECT_EQ(save.code, kExitIoError);
   EXPECT_EQ(dir.Names(), (Args{"a.htm", "a.htm_bak"}));
@@ -274,27 +282,33 @@ TEST(RunClean, DiffShowsThePageOnDiskAgainstTheCleanedPage) {
                "<strong>", "--empty-pairs", a, dir / "same.htm", dir / "missing.htm", a});
   // a page that cannot be read fails the run; the others are still shown
   EXPECT_EQ(r.code, kExitIoError);
+  // every byte of both sides is kept, the CRs too
   const std::string diff = "--- " + a + "\n+++ " + a + " (cleaned)\n" +
                            "@@ -1,4 +1,3 @@\n"
-                           "-<B>a</B>\n"
-                           "-\n"
-                           "-<FONT size=2>x</font>\n"
-                           "+<strong>a</B>\n"
-                           "+x\n"
-                           " plain\n";
+                           "-<B>a</B>\r\n"
+                           "-\r\n"
+                           "-<FONT size=2>x</font>\r\n"
+                           "+<strong>a</B>\r\n"
+                           "+x\r\n"
+                           " plain\r\n";
   EXPECT_EQ(r.out, diff + diff);
-  EXPECT_EQ(r.err, a + ": 0 empty pairs removed\n" + dir / "same.htm" +
-                       ": 0 empty pairs removed\n" + "tarmelin-cli: " + dir / "missing.htm" +
-                       ": No such file or directory\n" + a + ": 0 empty pairs removed\n");
+  EXPECT_EQ(r.err, "tarmelin-cli: " + dir / "missing.htm" + ": No such file or directory\n");
   // nothing is written
   EXPECT_EQ(dir.Names(), (Args{"a.htm", "same.htm"}));
   EXPECT_EQ(ReadBytes(a), "<B>a</B>\r\n\r\n<FONT size=2>x</font>\r\nplain\r\n");
 
-  // differences are not a failure; an unchanged page prints nothing
-  const Result same = RunMain({"clean", "--diff", "--delete", "<U>", dir / "same.htm"});
-  EXPECT_EQ(same.code, kExitOk);
-  EXPECT_EQ(same.out, "");
+  // differences are not a failure unless --exit-code asks; an unchanged page
+  // prints nothing
+  for (const char* exitCode : {"", "--exit-code"}) {
+    Args args = {"clean", "--diff", "--delete", "<U>", dir / "same.htm"};
+    if (*exitCode != '\0') args.insert(args.begin() + 2, exitCode);
+    const Result same = RunMain(args);
+    EXPECT_EQ(same.code, kExitOk) << exitCode;
+    EXPECT_EQ(same.out, "");
+  }
   EXPECT_EQ(RunMain({"clean", "--diff", a}).code, kExitOk);
+  EXPECT_EQ(RunMain({"clean", "--diff", "--exit-code", a}).code, kExitIoError);
+  EXPECT_EQ(RunMain({"clean", "--diff", "--exit-code", dir / "same.htm", a}).code, kExitIoError);
 }
 
 TEST(RunClean, BlankDeletePatternNamesTheProblem) {
@@ -317,13 +331,13 @@ TEST(RunClean, NamesArePrintedEscapedOnOneLine) {
   EXPECT_EQ(missing.code, kExitIoError);
   EXPECT_EQ(missing.err, "tarmelin-cli: " + shown + "x: No such file or directory\n");
 
-  const Result pairs = RunMain({"clean", "--empty-pairs", page});
+  const Result pairs = RunMain({"clean", "-v", "--empty-pairs", page});
   EXPECT_EQ(pairs.err, shown + ": 1 empty pairs removed\n");
 
   const Result diff = RunMain({"clean", "--diff", "--delete", "<I>", page});
   EXPECT_EQ(diff.code, kExitOk) << diff.err;
   EXPECT_EQ(diff.out, "--- " + shown + "\n+++ " + shown +
-                          " (cleaned)\n@@ -1 +1 @@\n-<B></B><I>x</I>\n+<B></B>x</I>\n");
+                          " (cleaned)\n@@ -1 +1 @@\n-<B></B><I>x</I>\r\n+<B></B>x</I>\r\n");
 
   const Result tags = RunMain({"tags", dir / "gone\x7f.htm"});
   EXPECT_EQ(tags.err,
@@ -354,9 +368,11 @@ TEST(RunClean, KeepsTheBytesAfterTheEndOfTextByte) {
   EXPECT_EQ(with({"-o", dir / "out.htm", page}).code, kExitOk);
   EXPECT_EQ(ReadBytes(dir / "out.htm"), cleaned);
   const Result diff = with({"--diff", page});
-  EXPECT_EQ(diff.out,
-            "--- " + page + "\n+++ " + page +
-                " (cleaned)\n@@ -1,4 +1,4 @@\n-<B>a</B>\n+a\n b\n \x1A<I>after</I>\n more\n");
+  // Every byte, as patch takes it: the line before the 0x1A gets its line
+  // end, and the tail follows unchanged.
+  EXPECT_EQ(diff.out, "--- " + page + "\n+++ " + page +
+                          " (cleaned)\n@@ -1,3 +1,4 @@\n-<B>a</B>\r\n-b\x1A<I>after</I>\r\n+a\r\n"
+                          "+b\r\n+\x1A<I>after</I>\r\n more\n\\ No newline at end of file\n");
   EXPECT_EQ(with({"--save", page}).code, kExitOk);
   EXPECT_EQ(ReadBytes(page), cleaned);
   EXPECT_EQ(ReadBytes(page + "_bak"), bytes);
@@ -396,9 +412,10 @@ TEST(RunClean, DrawsTheBarOnStderrOnlyAndClearsIt) {
   // every reading of the clock is a second after the last: each change is drawn
   std::chrono::steady_clock::time_point now{};
   setup.clock = [&now] { return now += std::chrono::seconds(1); };
+  std::istringstream in;
   std::ostringstream out;
   std::ostringstream err;
-  const int code = Main(args, out, err, setup);
+  const int code = Main(args, in, out, err, setup);
   EXPECT_EQ(code, plain.code);
   EXPECT_EQ(out.str(), plain.out);
   const std::string bars = err.str();
@@ -421,6 +438,254 @@ TEST(RunClean, DrawsTheBarOnStderrOnlyAndClearsIt) {
     from = nl + 1;
   }
   EXPECT_EQ(lines, plain.err);
+}
+
+}  // namespace
+}  // namespace tarmelin::cli
+
+namespace tarmelin::cli {
+namespace {
+
+TEST(RunClean, StandardInputIsThePageNamedDash) {
+  TempDir dir;
+  const std::string page = "<B></B>a\r\n\r\n<I>b</I>\r\n";
+  const Result r = RunMain({"clean", "--empty-pairs", "-"}, page);
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  EXPECT_EQ(r.out, "a\r\n<I>b</I>\r\n");
+
+  // to a file with -o, and -o - is standard output
+  const Result toFile = RunMain({"clean", "--empty-pairs", "-o", dir / "out.htm", "-"}, page);
+  EXPECT_EQ(toFile.code, kExitOk) << toFile.err;
+  EXPECT_EQ(toFile.out, "");
+  EXPECT_EQ(ReadBytes(dir / "out.htm"), "a\r\n<I>b</I>\r\n");
+  WriteBytes(dir / "p.htm", page);
+  const Result dashOut = RunMain({"clean", "--empty-pairs", "-o", "-", dir / "p.htm"});
+  EXPECT_EQ(dashOut.code, kExitOk) << dashOut.err;
+  EXPECT_EQ(dashOut.out, "a\r\n<I>b</I>\r\n");
+  EXPECT_FALSE(Exists("-"));
+
+  // --diff of standard input, and tags
+  const Result diff = RunMain({"clean", "--diff", "--empty-pairs", "-"}, page);
+  EXPECT_EQ(diff.code, kExitOk);
+  EXPECT_EQ(diff.out.substr(0, 21), "--- -\n+++ - (cleaned)");
+  const Result tags = RunMain({"tags", "-", dir / "p.htm"}, "<U>\r\n");
+  EXPECT_EQ(tags.code, kExitOk) << tags.err;
+  EXPECT_EQ(tags.out, "</B>\n</I>\n<B>\n<I>\n<U>\n");
+}
+
+TEST(ParseCommandLine, ReadsPageListsAndRefusesWhatCannotBeDone) {
+  TempDir dir;
+  WriteBytes(dir / "list", "a.htm\nsub/b c.htm\n\nlast.htm");
+  WriteBytes(dir / "list0", std::string("a.htm\0two\nlines.htm\0\0z.htm\0", 27));
+  struct Row {
+    Args args;
+    std::string input;
+    Args pages;
+  };
+  const Row rows[] = {
+      {{"clean", "--files-from", dir / "list"}, "", {"a.htm", "sub/b c.htm", "last.htm"}},
+      {{"clean", "p.htm", "--files-from", dir / "list0", "-0"},
+       "",
+       {"p.htm", "a.htm", "two\nlines.htm", "z.htm"}},
+      {{"tags", "--files-from", "-", "-0"}, std::string("x\0y\0", 4), {"x", "y"}},
+      {{"clean", "--files-from", "-"}, "x\r\ny\n", {"x\r", "y"}},  // names as they are
+  };
+  for (const Row& r : rows) {
+    const ParseOutcome parsed = Parse(r.args, r.input);
+    ASSERT_FALSE(parsed.exitCode) << r.args.back();
+    const Args& pages = parsed.commandLine.command == Command::Tags
+                            ? parsed.commandLine.tags.pages
+                            : parsed.commandLine.clean.pages;
+    EXPECT_EQ(pages, r.pages);
+  }
+
+  const Args refused[] = {
+      {"clean", "-", "-"},
+      {"clean", "--files-from", "-", "-"},
+      {"tags", "-", "-"},
+      {"clean", "--save", "-"},
+      {"clean", "--output-dir", dir / "out", "-"},
+      {"clean", "-0", "p.htm"},
+      {"clean", "--files-from", dir / "missing"},
+      {"clean", "--files-from", dir.path()},
+      {"clean", "--files-from", "-"},  // an empty list names no page
+      {"clean", "--eol", "crlf", "p.htm"},
+      {"clean", "--exit-code", "p.htm"},
+      {"clean", "--output-dir", dir / "out", "--save", "p.htm"},
+      {"clean", "--output-dir", dir / "out", "-o", "x", "p.htm"},
+      {"clean", "--output-dir", dir / "out", "--diff", "p.htm"},
+      {"clean", "--output-dir", dir / "out", "a/../../etc/passwd"},
+      {"clean", "--output-dir", dir / "out", ".."},
+      {"clean", "--output-dir", dir / "out", "/"},
+      {"clean", "--output-dir", "", "p.htm"},
+  };
+  for (const Args& args : refused) {
+    const Result r = RunMain(args);
+    std::string line;
+    for (const std::string& a : args) line += " [" + a + "]";
+    EXPECT_EQ(r.code, kExitUsage) << line;
+    EXPECT_NE(r.err.find("--help"), std::string::npos) << line << r.err;
+  }
+  EXPECT_FALSE(Exists(dir / "out"));
+
+  const ParseOutcome eol = Parse({"tags", "--eol", "AUTO", "p"});
+  ASSERT_FALSE(eol.exitCode);
+  EXPECT_EQ(eol.commandLine.tags.ends, LineEnds::Auto);
+  EXPECT_EQ(Parse({"clean", "--eol", "lf", "p"}).commandLine.clean.ends, LineEnds::Lf);
+  EXPECT_EQ(Parse({"clean", "p"}).commandLine.clean.ends, LineEnds::Cr);
+}
+
+TEST(OutputPathTest, PutsThePageUnderTheFolderAsNamed) {
+  struct Row {
+    std::string dir, page, want;
+  };
+  const Row rows[] = {
+      {"out", "a.htm", "out/a.htm"},
+      {"out/", "site/a.htm", "out/site/a.htm"},
+      {"out", "/srv/site/a.htm", "out/srv/site/a.htm"},
+      {"out", "//a.htm", "out/a.htm"},
+      {"out", "./a.htm", "out/./a.htm"},
+      {"out", "a..b/..c.htm", "out/a..b/..c.htm"},  // only a part that is ".." leaves
+      {"/", "a.htm", "/a.htm"},
+      {"out", "../a.htm", ""},
+      {"out", "a/../b.htm", ""},
+      {"out", "a/..", ""},
+      {"out", "/", ""},
+      {"out", "-", ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(OutputPath(r.dir, r.page), r.want) << r.page;
+}
+
+TEST(RunClean, WritesAnOutputTreeAndLeavesThePagesAlone) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "site/sub");
+  WriteBytes(dir / "site/a.htm", "<B></B>a\r\n");
+  WriteBytes(dir / "site/sub/b.htm", "<I></I>b\r\n\r\n");
+  WriteBytes(dir / "out-file", "x");
+  for (const std::string jobs : {"1", "3"}) {
+    TempDir out;
+    const Result r = RunMain({"clean", "--empty-pairs", "-j", jobs, "--output-dir", out / "tree",
+                              dir / "site/a.htm", dir / "site/sub/b.htm"});
+    ASSERT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(r.out, "");
+    // the pages' names as given, their leading "/" dropped
+    EXPECT_EQ(ReadBytes(out / "tree" + dir / "site/a.htm"), "a\r\n");
+    EXPECT_EQ(ReadBytes(out / "tree" + dir / "site/sub/b.htm"), "b\r\n");
+    EXPECT_EQ(ReadBytes(dir / "site/a.htm"), "<B></B>a\r\n");
+    // nothing but the pages in the tree: no temporary file
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(out.path()))
+      files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u);
+  }
+
+  // a page that cannot be written fails alone; a tree that is the pages'
+  // own folder is refused page by page
+  const Result blocked = RunMain({"clean", "--output-dir", dir / "out-file", dir / "site/a.htm"});
+  EXPECT_EQ(blocked.code, kExitIoError);
+  EXPECT_NE(blocked.err.find(dir / "out-file"), std::string::npos) << blocked.err;
+  const std::string cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const Result itself = RunMain({"clean", "--empty-pairs", "--output-dir", ".", "site/a.htm"});
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(itself.code, kExitIoError);
+  EXPECT_NE(itself.err.find("--save"), std::string::npos) << itself.err;
+  EXPECT_EQ(ReadBytes(dir / "site/a.htm"), "<B></B>a\r\n");
+}
+
+TEST(RunClean, LineEndsFollowTheEolMode) {
+  TempDir dir;
+  const std::string lfPage = "<P>a</P>\n\n<B></B>\n<P>b</P>\n";
+  const std::string crPage = "<P>a</P>\r\n\r\n<B></B>\n<P>b</P>\r\n";
+  WriteBytes(dir / "lf.htm", lfPage);
+  WriteBytes(dir / "cr.htm", crPage);
+  struct Row {
+    std::string page, eol, want;
+  };
+  const Row rows[] = {
+      // cr, the default: the LF page is one line, and gets a CR LF
+      {"lf.htm", "cr", "<P>a</P>\n\n\n<P>b</P>\n\r\n"},
+      // the emptied pair's line stays, as an empty line
+      {"lf.htm", "lf", "<P>a</P>\n\n<P>b</P>\n"},
+      {"lf.htm", "auto", "<P>a</P>\n\n<P>b</P>\n"},
+      {"cr.htm", "cr", "<P>a</P>\r\n\n<P>b</P>\r\n"},
+      {"cr.htm", "auto", "<P>a</P>\r\n\n<P>b</P>\r\n"},  // any CR: as cr
+      {"cr.htm", "lf", "<P>a</P>\n\n<P>b</P>\n"},
+  };
+  for (const Row& r : rows) {
+    const Result out = RunMain({"clean", "--eol", r.eol, "--empty-pairs", dir / r.page});
+    EXPECT_EQ(out.code, kExitOk) << out.err;
+    EXPECT_EQ(out.out, r.want) << r.page << " " << r.eol;
+    const Result saved =
+        RunMain({"clean", "--eol", r.eol, "--empty-pairs", "-o", dir / "out.htm", dir / r.page});
+    EXPECT_EQ(ReadBytes(dir / "out.htm"), r.want) << r.page << " " << r.eol;
+  }
+  // the full tag's halves are found line by line in an LF page
+  const Result full = RunMain(
+      {"clean", "--eol", "auto", "--full-tag", "<P>", "</P>", "<DIV>", "</DIV>", dir / "lf.htm"});
+  EXPECT_EQ(full.out, "<DIV>a</DIV>\n<B></B>\n<DIV>b</DIV>\n");
+  const Result tags = RunMain({"tags", "--counts", "--eol", "lf", dir / "lf.htm"});
+  EXPECT_EQ(tags.out, "1\t</B>\n1\t<B>\n2\t</P>\n2\t<P>\n");
+}
+
+TEST(RunClean, SaveLeavesAnUnchangedPageUntouched) {
+  TempDir dir;
+  WriteBytes(dir / "same.htm", "<I>kept</I>\r\n");
+  WriteBytes(dir / "lf.htm", "<I>kept</I>\n");
+  WriteBytes(dir / "blank.htm", "<I>kept</I>\r\n\r\n");
+  WriteBytes(dir / "change.htm", "<B></B><I>x</I>\r\n");
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / "same.htm").c_str(), &before), 0);
+  const Result r =
+      RunMain({"clean", "--save", "-v", "--eol", "auto", "--empty-pairs", dir / "same.htm",
+               dir / "lf.htm", dir / "blank.htm", dir / "change.htm"});
+  EXPECT_EQ(r.code, kExitOk) << r.err;
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / "same.htm").c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(dir.Names(), (Args{"blank.htm", "blank.htm_bak", "change.htm", "change.htm_bak",
+                               "lf.htm", "same.htm"}));
+  EXPECT_EQ(ReadBytes(dir / "blank.htm"), "<I>kept</I>\r\n");
+  EXPECT_EQ(ReadBytes(dir / "change.htm"), "<I>x</I>\r\n");
+  EXPECT_NE(r.err.find(dir / "same.htm" + ": unchanged"), std::string::npos) << r.err;
+}
+
+// The lines of a listing are in byte order as printed, so batches merge with
+// sort -m -u into the listing of all pages.
+TEST(RunTags, SortsTheLinesAsPrinted) {
+  TempDir dir;
+  // raw, "<P\x01>" sorts before "<P>"; printed as "<P\x01>" it sorts after
+  WriteBytes(dir / "a.htm", "<P>\x01<P\x01><P\\>\r\n<P\t>\r\n");
+  const Result r = RunMain({"tags", dir / "a.htm"});
+  EXPECT_EQ(r.out, "<P>\n<P\\\\>\n<P\\t>\n<P\\x01>\n");
+  // raw with -z, as sort -z compares them
+  const Result z = RunMain({"tags", "-z", dir / "a.htm"});
+  EXPECT_EQ(z.out, std::string("<P\x01>\0<P\t>\0<P>\0<P\\>\0", 19));
+}
+
+}  // namespace
+}  // namespace tarmelin::cli
+
+namespace tarmelin::cli {
+namespace {
+
+TEST(ParseCommandLine, HelpFitsInEightyColumnsAndGivesTheExitStatuses) {
+  for (const Args& args : {Args{"--help"}, Args{"tags", "--help"}, Args{"clean", "--help"}}) {
+    const Result r = RunMain(args);
+    ASSERT_EQ(r.code, kExitOk);
+    std::size_t from = 0;
+    for (std::size_t nl; (nl = r.out.find('\n', from)) != std::string::npos; from = nl + 1)
+      EXPECT_LT(nl - from, 80u) << args.front() << ": " << r.out.substr(from, nl - from);
+    EXPECT_EQ(from, r.out.size()) << "the help ends with a line end";
+    EXPECT_NE(r.out.find("Exit status"), std::string::npos) << args.front();
+    EXPECT_NE(r.out.find("bad usage"), std::string::npos) << args.front();
+  }
+  const Result clean = RunMain({"clean", "--help"});
+  for (const char* option : {"--files-from", "--output-dir", "--eol", "--exit-code", "--verbose",
+                             "--null-names", "--save", "--recipe", "--full-tag"})
+    EXPECT_NE(clean.out.find(option), std::string::npos) << option;
 }
 
 }  // namespace

@@ -74,9 +74,10 @@ Recipe FromCommandLine(const Words& options) {
   Words args = {"clean"};
   args.insert(args.end(), options.begin(), options.end());
   args.push_back("page.htm");
+  std::istringstream in;
   std::ostringstream out;
   std::ostringstream err;
-  const ParseOutcome parsed = ParseCommandLine(args, out, err);
+  const ParseOutcome parsed = ParseCommandLine(args, in, out, err);
   EXPECT_FALSE(parsed.exitCode) << err.str();
   return {parsed.commandLine.clean.steps, parsed.commandLine.clean.paragraphToBreak};
 }

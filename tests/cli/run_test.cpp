@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -44,8 +45,8 @@ struct Outcome {
   std::string err;
 };
 
-// Runs the program in `dir` with its output caught in files there.
-Outcome RunCli(const TempDir& dir, const Args& args) {
+// Runs `program` in `dir` with its output caught in files there.
+Outcome RunCliProgram(const TempDir& dir, std::string program, const Args& args) {
   const std::string outPath = dir / ".stdout";
   const std::string errPath = dir / ".stderr";
   posix_spawn_file_actions_t actions;
@@ -56,7 +57,6 @@ Outcome RunCli(const TempDir& dir, const Args& args) {
                                    0644);
   posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
   std::vector<char*> argv;
-  std::string program = TARMELIN_CLI;
   argv.push_back(program.data());
   Args copy = args;
   for (std::string& a : copy) argv.push_back(a.data());
@@ -74,6 +74,11 @@ Outcome RunCli(const TempDir& dir, const Args& args) {
   std::filesystem::remove(outPath);
   std::filesystem::remove(errPath);
   return run;
+}
+
+// Runs the program in `dir` with its output caught in files there.
+Outcome RunCli(const TempDir& dir, const Args& args) {
+  return RunCliProgram(dir, TARMELIN_CLI, args);
 }
 
 std::vector<std::string> OutputLines(const std::string& text, char end) {
@@ -181,7 +186,8 @@ TEST(TarmelinCli, WritesThroughDevStdout) {
 TEST(TarmelinCli, AMissingPageFailsWhileTheOtherIsStillSaved) {
   TempDir dir;
   WriteBytes(dir / "good.htm", "<B></B>a\r\n");
-  const Outcome run = RunCli(dir, {"clean", "--save", "--empty-pairs", "missing.htm", "good.htm"});
+  const Outcome run =
+      RunCli(dir, {"clean", "--save", "-v", "--empty-pairs", "missing.htm", "good.htm"});
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("missing.htm: No such file or directory"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("good.htm: 1 empty pairs removed\n"), std::string::npos) << run.err;
@@ -221,8 +227,14 @@ TEST(TarmelinCli, ReplaysARecipeOverAFolderOfPages) {
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "");
   for (const std::string& page : pages) {
-    EXPECT_EQ(ReadBytes(dir / ("site/" + page)), ReadBytes(kSiteCleaned + "/" + page)) << page;
-    EXPECT_EQ(ReadBytes(dir / ("site/" + page + "_bak")), ReadBytes(kSite + "/" + page)) << page;
+    const std::string cleaned = ReadBytes(kSiteCleaned + "/" + page);
+    EXPECT_EQ(ReadBytes(dir / ("site/" + page)), cleaned) << page;
+    // a page the recipe leaves as it is gets no backup: it was not saved
+    if (cleaned == ReadBytes(kSite + "/" + page)) {
+      EXPECT_FALSE(Exists(dir / ("site/" + page + "_bak"))) << page;
+    } else {
+      EXPECT_EQ(ReadBytes(dir / ("site/" + page + "_bak")), ReadBytes(kSite + "/" + page)) << page;
+    }
   }
 
   // the same steps given on the command line do the same
@@ -361,6 +373,199 @@ TEST(TarmelinCli, DrawsTheProgressLineOnlyWhenStderrIsATerminal) {
     EXPECT_EQ(ReadBytes(errPath), "");
   }
   EXPECT_EQ(ReadBytes(dir / ".stdout"), "");
+}
+
+}  // namespace
+}  // namespace tarmelin::cli
+
+namespace tarmelin::cli {
+namespace {
+
+// Runs a shell script in `dir` the way a user's script would run the
+// program: "$CLI" names it.
+Outcome RunShell(const TempDir& dir, const std::string& script) {
+  return RunCliProgram(dir, "/bin/sh", {"-c", "CLI='" TARMELIN_CLI "'\n" + script});
+}
+
+TEST(TarmelinCli, WorksAsAFilterInAPipeline) {
+  TempDir dir;
+  WriteBytes(dir / "page.htm", "<B></B>a\r\n\r\n<I>b</I>\r\n");
+  const Outcome run = RunShell(dir,
+                               "cat page.htm | \"$CLI\" clean --empty-pairs - > out1.htm &&\n"
+                               "\"$CLI\" clean --empty-pairs -o - page.htm > out2.htm &&\n"
+                               "\"$CLI\" clean --empty-pairs -o out3.htm - < page.htm &&\n"
+                               "cat page.htm | \"$CLI\" tags - > tags.txt");
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  for (const char* out : {"out1.htm", "out2.htm", "out3.htm"})
+    EXPECT_EQ(ReadBytes(dir / out), "a\r\n<I>b</I>\r\n") << out;
+  EXPECT_EQ(ReadBytes(dir / "tags.txt"), "</B>\n</I>\n<B>\n<I>\n");
+  EXPECT_FALSE(Exists(dir / "-"));
+
+  // a list of pages may come through a pipe of its own
+  const Outcome fifo = RunShell(dir,
+                                "mkfifo list && { printf 'page.htm\\n' > list & } &&\n"
+                                "\"$CLI\" tags --files-from list");
+  EXPECT_EQ(fifo.code, 0) << fifo.err;
+  EXPECT_EQ(fifo.out, "</B>\n</I>\n<B>\n<I>\n");
+}
+
+// A read-only site cleaned into a tree of its own, the names coming from
+// find -print0; the tree matches the site cleaned page by page.
+TEST(TarmelinCli, CleansASiteFromFindIntoAnOutputTree) {
+  TempDir dir;
+  std::filesystem::create_directories(dir / "site/deeper/still");
+  const Args pages = {"index.htm", "news.htm", "plain.htm"};
+  for (const std::string& page : pages) {
+    std::filesystem::copy_file(kSite + "/" + page, dir / ("site/" + page));
+    std::filesystem::copy_file(kSite + "/" + page, dir / ("site/deeper/still/" + page));
+  }
+  WriteBytes(dir / "site/with\nnewline.htm", ReadBytes(kSite + "/index.htm"));
+  const Outcome run = RunShell(dir,
+                               "chmod -R a-w site &&\n"
+                               "find site -name '*.htm' -print0 |\n"
+                               "  \"$CLI\" clean --recipe '" +
+                                   kSiteRecipe + "' --files-from - -0 --output-dir clean -j 4");
+  std::filesystem::permissions(dir / "site", std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  for (const std::string& page : pages) {
+    const std::string cleaned = ReadBytes(kSiteCleaned + "/" + page);
+    EXPECT_EQ(ReadBytes(dir / ("clean/site/" + page)), cleaned) << page;
+    EXPECT_EQ(ReadBytes(dir / ("clean/site/deeper/still/" + page)), cleaned) << page;
+    EXPECT_EQ(ReadBytes(dir / ("site/" + page)), ReadBytes(kSite + "/" + page)) << page;
+  }
+  EXPECT_EQ(ReadBytes(dir / "clean/site/with\nnewline.htm"),
+            ReadBytes(kSiteCleaned + "/index.htm"));
+}
+
+// patch applies what --diff prints and gives the cleaned page byte for byte,
+// whatever the page's line ends.
+TEST(TarmelinCli, PatchAppliesTheDiffByteForByte) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* eol;
+  };
+  const Case cases[] = {
+      {"crlf.htm", "<B></B>a\r\n\r\n<FONT>b</FONT>\r\nc\r\n", "cr"},
+      {"cr.htm", "<B></B>a\r\r<FONT>b</FONT>\rc", "cr"},
+      {"mixed.htm", "x\ny<FONT>\r\n<B></B>\r\nlast line", "cr"},
+      {"lf.htm", "<B></B>a\n\n<FONT>b</FONT>\nc\n", "auto"},
+      {"eot.htm", "<FONT>a\r\nb\r\n\x1A tail\r\n", "cr"},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(dir / c.name, c.bytes);
+    const std::string name = c.name;
+    const std::string steps =
+        " --eol " + std::string(c.eol) + " --empty-pairs --delete '<FONT*' --delete '</FONT>' ";
+    const Outcome run =
+        RunShell(dir, "\"$CLI\" clean" + steps + "-o expected " + name +
+                          " &&\n"
+                          "if \"$CLI\" clean --diff --exit-code" +
+                          steps + name + " > changes.diff; then exit 9; fi &&\n" +
+                          "patch -s -p0 < changes.diff && cmp " + name + " expected &&\n" +
+                          "\"$CLI\" clean --diff --exit-code" + steps + name);
+    EXPECT_EQ(run.code, 0) << name << ": " << run.err << run.out;
+    EXPECT_EQ(run.out, "") << name;  // the patched page is clean: no diff left
+  }
+}
+
+// Listings of batches merge into the listing of all pages with sort -m -u in
+// the C locale, lines (escaped) and -z entries alike.
+TEST(TarmelinCli, ListingsOfBatchesMergeWithSort) {
+  TempDir dir;
+  WriteBytes(dir / "a.htm", "<P\x01>\r\n<b>\\<td\tclass=x>\r\n<\xf2\xe5\xe3>\r\n");
+  WriteBytes(dir / "b.htm", "<P>\r\n<p\nx><B><U\\>\r\n<\xc0>\r\n");
+  WriteBytes(dir / "c.htm", "<I>\r\n<td\tclass=x><P\x7f>\r\n");
+  const Outcome run = RunShell(dir,
+                               "set -e\n"
+                               "\"$CLI\" tags a.htm b.htm c.htm > all\n"
+                               "\"$CLI\" tags a.htm c.htm > one\n"
+                               "\"$CLI\" tags b.htm > two\n"
+                               "LC_ALL=C sort -m -u one two | cmp - all\n"
+                               "\"$CLI\" tags -z a.htm b.htm c.htm > all0\n"
+                               "\"$CLI\" tags -z a.htm > one0\n"
+                               "\"$CLI\" tags -z c.htm b.htm > two0\n"
+                               "LC_ALL=C sort -z -m -u one0 two0 | cmp - all0\n"
+                               "LC_ALL=C sort -c all && LC_ALL=C sort -z -c all0\n");
+  EXPECT_EQ(run.code, 0) << run.err;
+}
+
+TEST(TarmelinCli, SaveDoesNotTouchAnUnchangedPage) {
+  TempDir dir;
+  WriteBytes(dir / "same.htm", "<I>kept</I>\r\n");
+  WriteBytes(dir / "other.htm", "<B></B>x\r\n");
+  const Outcome run = RunShell(dir,
+                               "before=$(stat -c %i:%Y.%y same.htm)\n"
+                               "\"$CLI\" clean --save --empty-pairs same.htm other.htm || exit 1\n"
+                               "[ \"$before\" = \"$(stat -c %i:%Y.%y same.htm)\" ]");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(dir.Names(), (Args{"other.htm", "other.htm_bak", "same.htm"}));
+}
+
+// A SIGTERM or SIGINT while a big page is being written: the page stays as
+// it was, and no temporary file is left beside it.
+TEST(TarmelinCli, ASignalDuringASaveLeavesThePageWholeAndNoTemporaryFile) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    TempDir dir;
+    std::string page;
+    for (int i = 0; i < 4'000'000; ++i) page += "<B></B>line of the page\r\n";
+    WriteBytes(dir / "big.htm", page);
+    const std::string program = TARMELIN_CLI;
+    const std::string devNull = "/dev/null";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, devNull.c_str(), O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    Args args = {program, "clean", "--save", "--replace", "line", "LINE", "big.htm"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    // Wait for the temporary file, then stop the save while it is written.
+    bool seen = false;
+    int status = 0;
+    bool ended = false;
+    while (!seen && !ended) {
+      for (const std::string& name : dir.Names()) seen = seen || name.rfind(".big.htm.", 0) == 0;
+      ended = ::waitpid(pid, &status, WNOHANG) == pid;
+    }
+    if (!ended) {
+      ::kill(pid, signal);
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    }
+    if (!seen || !WIFSIGNALED(status)) {
+      ADD_FAILURE() << "the save ended before it could be stopped; status " << status;
+      continue;
+    }
+    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(dir.Names(), Args{"big.htm"});
+    EXPECT_TRUE(ReadBytes(dir / "big.htm") == page);
+  }
+}
+
+}  // namespace
+}  // namespace tarmelin::cli
+
+namespace tarmelin::cli {
+namespace {
+
+TEST(TarmelinCli, TheOfficeRecipeCleansTheOfficePage) {
+  TempDir dir;
+  const Outcome run = RunCli(dir, {"clean", "--recipe", TARMELIN_EXAMPLES "/office.recipe",
+                                   TARMELIN_EXAMPLES "/office-page.htm"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, ReadBytes(TARMELIN_TEST_DATA "/cli/office-page-cleaned.htm"));
+  // none of the office suite's clutter is left; the page's own tags are
+  for (const char* gone : {"O:P", "ST1:", "SPAN", "FONT", "MSONORMAL", "<I>", "<P></P>"})
+    EXPECT_EQ(FindFolded(run.out, gone), std::string::npos) << gone;
+  for (const char* kept : {"<B>", "<TABLE", "<TD>", "<TITLE>", "&NBSP;"})
+    EXPECT_NE(FindFolded(run.out, kept), std::string::npos) << kept;
 }
 
 }  // namespace

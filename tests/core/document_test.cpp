@@ -172,17 +172,17 @@ TEST(ReadPageTest, GivesTheTailFromTheFirstEndOfTextByteOn) {
     const std::size_t end = c.bytes.find('\x1A');
     const std::string want = end == std::string::npos ? "" : c.bytes.substr(end);
     std::string tail = "left over from before";
-    const Lines doc = ReadPage(page, &tail);
+    const Lines doc = ReadPage(page, LineEnds::Cr, nullptr, &tail);
     EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
     EXPECT_EQ(doc, ReadPage(page)) << c.what;
     tail = "x";
-    const Lines all = ReadAllLines(page, &tail);
+    const Lines all = ReadAllLines(page, LineEnds::Cr, nullptr, &tail);
     EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
     EXPECT_EQ(all, ReadAllLines(page)) << c.what;
     Document analysed;
     TagInventory inventory(InventoryOrder::Sorted);
     tail = "x";
-    AnalysePage(page, analysed, inventory, {}, &tail);
+    AnalysePage(page, analysed, inventory, {}, LineEnds::Cr, &tail);
     EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
     EXPECT_EQ(analysed, doc) << c.what;
   }

@@ -397,13 +397,13 @@ TEST(SaveWithBackupTest, WritesThePagesTailBackAfterTheDocument) {
     Document doc;
     TagInventory inventory(InventoryOrder::Sorted);
     std::string tail;
-    AnalysePage(page, doc, inventory, {}, &tail);
+    AnalysePage(page, doc, inventory, {}, LineEnds::Cr, &tail);
     SaveWithBackup(doc, page, tail);
     EXPECT_EQ(ReadBytes(page), r.saved) << r.what;
     EXPECT_EQ(ReadBytes(page + "_bak"), r.bytes) << r.what;
     // Read again, the page gives the same document and the same tail.
     std::string again;
-    EXPECT_EQ(ReadPage(page, &again), doc) << r.what;
+    EXPECT_EQ(ReadPage(page, LineEnds::Cr, nullptr, &again), doc) << r.what;
     EXPECT_EQ(again, tail) << r.what;
   }
 }

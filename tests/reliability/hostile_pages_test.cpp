@@ -37,9 +37,13 @@ const std::string kCli = TARMELIN_CLI;
 CliRun Cli(const TempDir& dir, const Args& args) { return RunCli(kCli, dir.path(), args); }
 
 // What `tags` prints for these entries.
+// The listing: each entry escaped, the lines in byte order as printed.
 std::string TagsOutput(const std::vector<std::string>& entries) {
+  std::vector<std::string> lines;
+  for (const std::string& e : entries) lines.push_back(cli::EscapeEntry(e));
+  std::sort(lines.begin(), lines.end());
   std::string out;
-  for (const std::string& e : entries) out += cli::EscapeEntry(e) + "\n";
+  for (const std::string& line : lines) out += line + "\n";
   return out;
 }
 
@@ -111,10 +115,14 @@ TEST(HostilePages, CliListsCleansAndSavesThemWithExitZero) {
     EXPECT_TRUE(clean.out == cleaned) << h.what << ": " << Escape(clean.out);
 
     // Saved, the page holds what was read and its tail; the backup, the page
-    // as it was.
+    // as it was. A page that already holds exactly that is not written at all.
     const CliRun save = Cli(dir, {"clean", "--save", page});
     EXPECT_EQ(save.code(), 0) << h.what << ": " << save.err;
     EXPECT_TRUE(ReadBytes(page) == cleaned) << h.what;
+    if (h.bytes == cleaned) {
+      EXPECT_EQ(dir.Names(), Names{"page.htm"}) << h.what;
+      continue;
+    }
     EXPECT_TRUE(ReadBytes(page + "_bak") == h.bytes) << h.what;
     EXPECT_EQ(dir.Names(), (Names{"page.htm", "page.htm_bak"})) << h.what;
     fs::remove(page + "_bak");

@@ -1,0 +1,92 @@
+// The lf and auto line-end modes on arbitrary bytes, against the rules
+// written out here: the lines cut from bytes, from a real file read in
+// chunks of 1 MiB (one run in eight puts a long line first so the input
+// straddles the chunk boundary), the mode auto settles on, and the bytes the
+// lines are written back as.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/document.h"
+#include "core/reading.h"
+#include "core/tags.h"
+#include "fuzz_support.h"
+#include "reference/reference.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// lf: a line ends at LF, a CR right before it belongs to it; 0x1A ends the
+// text; the last line needs no LF.
+Lines CutAtLf(const std::string& bytes) {
+  const std::string text = bytes.substr(0, bytes.find('\x1A'));
+  Lines lines;
+  std::string line;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\n') {
+      line += text[i];
+      continue;
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    line.clear();
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+tarmelin::LineEnds Settle(tarmelin::LineEnds ends, const std::string& bytes) {
+  if (ends != tarmelin::LineEnds::Auto) return ends;
+  const std::string text = bytes.substr(0, bytes.find('\x1A'));
+  return text.find('\n') != std::string::npos && text.find('\r') == std::string::npos
+             ? tarmelin::LineEnds::Lf
+             : tarmelin::LineEnds::Cr;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tarmelin;
+  const fuzz::Input in(data, size);
+  fuzz::Reader reader(in.bytes());
+  const LineEnds ends = reader.Flag() ? LineEnds::Lf : LineEnds::Auto;
+  const bool straddle = reader.Byte() % 8 == 0;
+  const std::size_t shift = static_cast<std::size_t>(reader.Number(255));
+  std::string page = reader.Rest();
+
+  const LineEnds settled = Settle(ends, page);
+  const Lines want = settled == LineEnds::Lf ? CutAtLf(page) : ref::SplitLines(page);
+  in.Same("ResolveLineEnds", static_cast<std::size_t>(ResolveLineEnds(ends, page)),
+          static_cast<std::size_t>(settled));
+  in.Same("SplitLines", SplitLines(page, ends), want);
+
+  Document wantDoc;
+  for (const std::string& line : want)
+    if (!ref::IsBlank(line)) wantDoc.push_back(line);
+  std::string written;
+  for (const std::string& line : wantDoc)
+    written += line + (settled == LineEnds::Lf ? "\n" : "\r\n");
+  in.Same("SerializeDocument", SerializeDocument(wantDoc, settled), written);
+
+  // A long first line, of a mode-neutral byte, ends `shift` bytes before the
+  // first chunk boundary; it goes before the expected document.
+  constexpr std::size_t kChunk = 1 << 20;
+  std::string padding;
+  if (straddle && settled == LineEnds::Lf) {
+    padding.assign(kChunk - shift - 1, 'x');
+    page.insert(0, padding + '\n');
+    wantDoc.insert(wantDoc.begin(), padding);
+  }
+  static fuzz::MemoryFile file;
+  file.Set(page);
+  LineEnds used = LineEnds::Auto;
+  in.Same("ReadPage", ReadPage(file.path(), ends, &used), wantDoc);
+  in.Same("ReadPage mode", static_cast<std::size_t>(used), static_cast<std::size_t>(settled));
+  Document doc;
+  TagInventory inventory;
+  AnalysePage(file.path(), doc, inventory, {}, ends);
+  in.Same("AnalysePage document", doc, wantDoc);
+  return 0;
+}
