@@ -101,9 +101,10 @@ TEST_F(MainWindowTest, ARecipeSavedFromTheWindowReplaysToTheSameBytes) {
   ASSERT_TRUE(Exists(recipe));
   Button("saveButton")->click();
 
+  std::istringstream in;
   std::ostringstream out, err;
   const std::vector<std::string> args = {"clean", "--recipe", recipe, copy};
-  EXPECT_EQ(tarmelin::cli::Main(args, out, err), 0) << err.str();
+  EXPECT_EQ(tarmelin::cli::Main(args, in, out, err), 0) << err.str();
   EXPECT_EQ(out.str(), ReadBytes(page));
   EXPECT_NE(ReadBytes(page), kPage);
 }
