@@ -382,8 +382,8 @@ Destination FindDestination(const std::string& fileName) {
 
 // The save and the replacing write: a new file beside the destination,
 // renamed over it once whole and on disk; `result` asks for a backup.
-void Replace(const Document& doc, const std::string& fileName, std::string_view tail,
-             LineEnds ends, SaveResult* result, bool sync = true) {
+void Replace(const Document& doc, const std::string& fileName, std::string_view tail, LineEnds ends,
+             SaveResult* result, bool sync = true) {
   if (fileName.empty()) throw IoError::FromErrno(fileName, ENOENT);
   CheckFileName(fileName);
 

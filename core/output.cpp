@@ -43,8 +43,7 @@ class DocumentCursor {
   bool Match(std::string_view bytes) {
     while (!bytes.empty()) {
       if (line_ >= doc_.size()) {
-        if (bytes.size() > tail_.size() - offset_ ||
-            bytes != tail_.substr(offset_, bytes.size()))
+        if (bytes.size() > tail_.size() - offset_ || bytes != tail_.substr(offset_, bytes.size()))
           return false;
         offset_ += bytes.size();
         return true;
@@ -132,8 +131,8 @@ void CreateParentFolders(const std::string& path) {
   }
 }
 
-void WriteDocumentAtomically(const Document& doc, const std::string& path, LineEnds ends,
-                             bool sync, std::string_view tail) {
+void WriteDocumentAtomically(const Document& doc, const std::string& path, LineEnds ends, bool sync,
+                             std::string_view tail) {
   WriteReplacing(doc, path, tail, ends, sync);
 }
 

@@ -30,8 +30,7 @@ bool SameFile(const std::string& a, const std::string& b) {
   return x && y && x->device == y->device && x->inode == y->inode;
 }
 
-void Session::Analyse(const std::string& fileName, const AnalyseProgress& progress,
-                      LineEnds ends) {
+void Session::Analyse(const std::string& fileName, const AnalyseProgress& progress, LineEnds ends) {
   Close();
   // The identity comes before the bytes: a change made while the page is
   // being read shows as a change at the save.

@@ -866,7 +866,8 @@ void MainWindow::showChanges() {
   // The whole file on both sides: the bytes after 0x1A too, which the save
   // writes back.
   std::string diskTail;
-  tarmelin::Document onDisk = tarmelin::ReadAllLines(fileNameBytes(), session_.Ends(), nullptr, &diskTail);
+  tarmelin::Document onDisk =
+      tarmelin::ReadAllLines(fileNameBytes(), session_.Ends(), nullptr, &diskTail);
   for (std::string& line : tarmelin::TailLines(diskTail)) onDisk.push_back(std::move(line));
   tarmelin::Document saved = session_.Doc();
   for (std::string& line : tarmelin::TailLines(session_.Tail())) saved.push_back(std::move(line));
