@@ -214,6 +214,20 @@ void MainWindow::buildControls() {
   encodingBox_->setToolTip(tr("Как показывать байты страницы; сами байты не меняются"));
   encodingLabel_->setBuddy(encodingBox_);
 
+  lineEndsLabel_ = Named(new QLabel(tr("Концы строк:"), this), "lineEndsLabel");
+  lineEndsBox_ = Named(new QComboBox(this), "lineEndsBox");
+  // The classic rule first: it is how every page has always been read.
+  lineEndsBox_->addItem(tr("CR (CR LF)"), static_cast<int>(tarmelin::LineEnds::Cr));
+  lineEndsBox_->addItem(tr("LF"), static_cast<int>(tarmelin::LineEnds::Lf));
+  lineEndsBox_->addItem(tr("Авто"), static_cast<int>(tarmelin::LineEnds::Auto));
+  lineEndsBox_->setToolTip(
+      tr("Где кончаются строки страницы: CR — классическое правило (LF после CR входит в конец "
+         "строки), LF — по LF, Авто — LF для страницы без единого CR"));
+  lineEndsLabel_->setBuddy(lineEndsBox_);
+  readByLfButton_ = Named(new QPushButton(tr("Читать по LF"), this), "readByLfButton");
+  readByLfButton_->setAutoDefault(false);
+  readByLfButton_->hide();
+
   undoButton_ = Named(new QToolButton(this), "undoButton");
   undoButton_->setText(tr("↶ Отменить"));
   redoButton_ = Named(new QToolButton(this), "redoButton");
@@ -264,6 +278,9 @@ void MainWindow::buildControls() {
   filterRow->addSpacing(8);
   filterRow->addWidget(encodingLabel_);
   filterRow->addWidget(encodingBox_);
+  filterRow->addSpacing(8);
+  filterRow->addWidget(lineEndsLabel_);
+  filterRow->addWidget(lineEndsBox_);
 
   auto* optionRow = new QHBoxLayout;
   optionRow->addWidget(paragraphToBreakCheck_);
@@ -302,6 +319,7 @@ void MainWindow::buildControls() {
 
   statusBar_ = Named(new QStatusBar(this), "statusBar");
   statusBar_->setSizeGripEnabled(true);
+  statusBar_->addPermanentWidget(readByLfButton_);
 
   auto* root = new QVBoxLayout(this);
   root->addWidget(mainFrame_, 1);
@@ -309,12 +327,13 @@ void MainWindow::buildControls() {
   root->addWidget(statusBar_);
 
   // The keyboard goes top to bottom, as the window reads.
-  QWidget* order[] = {
-      fileNameEdit_,      browseButton_,   analyseButton_,    filterEdit_,
-      sortByCountButton_, encodingBox_,    tagList_,          paragraphToBreakCheck_,
-      undoButton_,        redoButton_,     replaceButton_,    previewButton_,
-      emptyPairsButton_,  viewTextButton_, deleteButton_,     saveButton_,
-      saveRecipeButton_,  diffButton_,     cleanFolderButton_};
+  QWidget* order[] = {fileNameEdit_,  browseButton_,      analyseButton_,
+                      filterEdit_,    sortByCountButton_, encodingBox_,
+                      lineEndsBox_,   tagList_,           paragraphToBreakCheck_,
+                      undoButton_,    redoButton_,        replaceButton_,
+                      previewButton_, emptyPairsButton_,  viewTextButton_,
+                      deleteButton_,  saveButton_,        saveRecipeButton_,
+                      diffButton_,    cleanFolderButton_};
   for (std::size_t k = 0; k + 1 < std::size(order); ++k)
     QWidget::setTabOrder(order[k], order[k + 1]);
 
@@ -326,6 +345,7 @@ void MainWindow::buildControls() {
   fileNameEdit_->setAccessibleName(fileNameLabel_->text());
   filterEdit_->setAccessibleName(filterLabel_->text());
   encodingBox_->setAccessibleName(encodingLabel_->text());
+  lineEndsBox_->setAccessibleName(lineEndsLabel_->text());
   statusBar_->setAccessibleName(tr("Строка состояния"));
   fileNameEdit_->setFocus(Qt::OtherFocusReason);
 
@@ -356,6 +376,15 @@ void MainWindow::connectHandlers() {
   connect(filterEdit_, &QLineEdit::textChanged, this, Guarded([this] { applyFilter(); }));
   connect(sortByCountButton_, &QToolButton::toggled, this, Guarded([this] { applyFilter(); }));
   connect(encodingBox_, &QComboBox::activated, this, Guarded([this] { encodingChosen(); }));
+  // Another rule gives other lines: the open page is read again by it.
+  connect(lineEndsBox_, &QComboBox::activated, this, Guarded([this] {
+            if (session_.HasPage() && analyseButton_->isEnabled()) analyse();
+          }));
+  connect(readByLfButton_, &QPushButton::clicked, this, Guarded([this] {
+            lineEndsBox_->setCurrentIndex(
+                lineEndsBox_->findData(static_cast<int>(tarmelin::LineEnds::Lf)));
+            if (analyseButton_->isEnabled()) analyse();
+          }));
   // Enter in the file name box runs the analysis, when it may run.
   connect(fileNameEdit_, &QLineEdit::returnPressed, this, Guarded([this] {
             if (analyseButton_->isEnabled()) analyseButton_->click();
@@ -603,7 +632,8 @@ void MainWindow::analyse() {
       sinceShown.restart();
     };
     try {
-      session_.Analyse(fileName, progress);
+      session_.Analyse(fileName, progress,
+                       static_cast<tarmelin::LineEnds>(lineEndsBox_->currentData().toInt()));
     } catch (const tarmelin::IoError&) {
       // The session is closed: nothing half read can be saved over a page.
       ioFailed = true;
@@ -980,10 +1010,12 @@ QString MainWindow::whyDisabled(const QAbstractButton* button) const {
 
 void MainWindow::offerLineEnds() {
   // Read by the CR rule, a page whose lines end in LF alone is one line that
-  // holds every LF.
+  // holds every LF: the LF reading is one click away.
   const tarmelin::Document& doc = session_.Doc();
-  if (doc.size() == 1 && doc.front().find('\n') != std::string::npos)
-    showStatus(tr("Строки страницы кончаются на LF: она прочитана как одна строка"));
+  const bool lfOnly = session_.Ends() == tarmelin::LineEnds::Cr && doc.size() == 1 &&
+                      doc.front().find('\n') != std::string::npos;
+  readByLfButton_->setVisible(lfOnly);
+  if (lfOnly) showStatus(tr("Строки страницы кончаются на LF: она прочитана как одна строка"));
 }
 
 // ---------------------------------------------------------------------------

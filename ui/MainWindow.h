@@ -158,7 +158,10 @@ class MainWindow : public QWidget {
   QLineEdit* filterEdit_ = nullptr;           ///< shows only the entries with this part or pattern
   QToolButton* sortByCountButton_ = nullptr;  ///< checked: the most frequent entries first
   QLabel* encodingLabel_ = nullptr;
-  QComboBox* encodingBox_ = nullptr;            ///< how the page's bytes are shown
+  QComboBox* encodingBox_ = nullptr;  ///< how the page's bytes are shown
+  QLabel* lineEndsLabel_ = nullptr;
+  QComboBox* lineEndsBox_ = nullptr;            ///< where the page's lines end: CR, LF, Авто
+  QPushButton* readByLfButton_ = nullptr;       ///< offered when a page's lines end in LF alone
   QListView* tagList_ = nullptr;                ///< the tag inventory, sorted, multi-select
   QCheckBox* paragraphToBreakCheck_ = nullptr;  ///< "Замена </p> на <br>"
   QToolButton* undoButton_ = nullptr;

@@ -153,5 +153,23 @@ TEST_F(MainWindowTest, EachPageStartsOnAutoAndItsOwnDeclaration) {
   EXPECT_EQ(window_->displayEncoding(), Encoding::Windows1251);
 }
 
+// A page whose lines end in LF alone reads as one line by the classic rule:
+// the window says so and reads it by LF in one click, and a save keeps LF.
+TEST_F(MainWindowTest, APageOfLfLinesIsOfferedTheLfReading) {
+  const std::string page = Page("<B>a</B>\n\n<I>b</I>\n");
+  Analyse(page);
+  EXPECT_EQ(Doc().size(), 1u);
+  auto* offer = Get<QPushButton>("readByLfButton");
+  EXPECT_FALSE(offer->isHidden());
+  EXPECT_EQ(Status(*window_),
+            QStringLiteral("Строки страницы кончаются на LF: она прочитана как одна строка"));
+  offer->click();
+  EXPECT_EQ(Doc(), (Document{"<B>a</B>", "<I>b</I>"}));
+  EXPECT_TRUE(offer->isHidden());
+  Delete({"<I>", "</I>"});
+  Button("saveButton")->click();
+  EXPECT_EQ(ReadBytes(page), "<B>a</B>\nb\n");
+}
+
 }  // namespace
 }  // namespace mainwindowtest

@@ -109,11 +109,13 @@ TEST_F(MainWindowControls, StartWithTheirRoleNamesCaptionsAndDisabled) {
 // name; the folder button is on the way.
 TEST_F(MainWindowControls, FocusMovesTopToBottom) {
   const std::vector<std::string> order = {
-      "fileNameEdit",      "browseButton",   "analyseButton",    "filterEdit",
-      "sortByCountButton", "encodingBox",    "tagList",          "paragraphToBreakCheck",
-      "undoButton",        "redoButton",     "replaceButton",    "previewButton",
-      "emptyPairsButton",  "viewTextButton", "deleteButton",     "saveButton",
-      "saveRecipeButton",  "diffButton",     "cleanFolderButton"};
+      "fileNameEdit",  "browseButton",      "analyseButton",
+      "filterEdit",    "sortByCountButton", "encodingBox",
+      "lineEndsBox",   "tagList",           "paragraphToBreakCheck",
+      "undoButton",    "redoButton",        "replaceButton",
+      "previewButton", "emptyPairsButton",  "viewTextButton",
+      "deleteButton",  "saveButton",        "saveRecipeButton",
+      "diffButton",    "cleanFolderButton"};
   std::vector<std::string> seen;
   QWidget* w = Get<QWidget>("fileNameEdit");
   for (int guard = 0; guard < 400 && seen.size() < order.size(); ++guard) {

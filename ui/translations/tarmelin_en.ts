@@ -404,7 +404,7 @@ Save the changes?</translation>
     </message>
     <message>
         <source>Сначала введите имя файла страницы</source>
-        <translation>Type the page's file name first</translation>
+        <translation>Type the page&apos;s file name first</translation>
     </message>
     <message>
         <source>Выделите в списке теги, которые нужно удалить</source>
@@ -424,7 +424,7 @@ Save the changes?</translation>
     </message>
     <message>
         <source>Строки страницы кончаются на LF: она прочитана как одна строка</source>
-        <translation>The page's lines end in LF: it was read as one line</translation>
+        <translation>The page&apos;s lines end in LF: it was read as one line</translation>
     </message>
     <message>
         <source>правка текста вручную</source>
@@ -455,6 +455,26 @@ Save the other steps?</translation>
     <message>
         <source>Открытая страница изменена на диске; перед сохранением будет вопрос</source>
         <translation>The open page changed on disk; saving will ask first</translation>
+    </message>
+    <message>
+        <source>Концы строк:</source>
+        <translation>Line ends:</translation>
+    </message>
+    <message>
+        <source>CR (CR LF)</source>
+        <translation>CR (CR LF)</translation>
+    </message>
+    <message>
+        <source>LF</source>
+        <translation>LF</translation>
+    </message>
+    <message>
+        <source>Где кончаются строки страницы: CR — классическое правило (LF после CR входит в конец строки), LF — по LF, Авто — LF для страницы без единого CR</source>
+        <translation>Where the page's lines end: CR is the classic rule (an LF after a CR belongs to the line end), LF ends lines at LF, Auto is LF for a page without a single CR</translation>
+    </message>
+    <message>
+        <source>Читать по LF</source>
+        <translation>Read by LF</translation>
     </message>
 </context>
 <context>
