@@ -172,23 +172,9 @@ void MainWindow::buildControls() {
   emptyPairsButton_ = Named(new QPushButton(tr("Удалить пустые теги"), this), "emptyPairsButton");
   previewButton_ = Named(new QPushButton(tr("Просмотр результата"), this), "previewButton");
 
-  progressBar_ = Named(new QProgressBar(this), "progressBar");
-  progressBar_->setRange(0, 100);
-  progressBar_->setValue(0);
-  progressBar_->setTextVisible(false);
+  progressBar_ = MakeGauge(this, "progressBar", Qt::Horizontal);
   progressBar_->setMinimumWidth(183);
   progressBar_->setFixedHeight(9);
-  {
-    QPalette palette = progressBar_->palette();
-    palette.setColor(QPalette::Highlight, QColor(0, 0, 128));
-    progressBar_->setPalette(palette);
-    // Keep its place while hidden: a pass shows it and paints it at once,
-    // without waiting for the layout.
-    QSizePolicy policy = progressBar_->sizePolicy();
-    policy.setRetainSizeWhenHidden(true);
-    progressBar_->setSizePolicy(policy);
-  }
-  progressBar_->setVisible(false);
 
   filterLabel_ = Named(new QLabel(tr("Фильтр:"), this), "filterLabel");
   filterEdit_ = Named(new QLineEdit(this), "filterEdit");

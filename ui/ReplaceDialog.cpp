@@ -83,21 +83,8 @@ void ReplaceDialog::buildControls() {
   tagList_->setModel(model_);
   promptLabel_ = Named(new QLabel(tr(kPromptTag), listFrame_), "promptLabel");
   promptLabel_->setBuddy(tagList_);
-  progressBar_ = Named(new QProgressBar(listFrame_), "progressBar");
-  progressBar_->setOrientation(Qt::Vertical);
-  progressBar_->setTextVisible(false);
-  progressBar_->setRange(0, 100);
-  progressBar_->setValue(0);
+  progressBar_ = MakeGauge(listFrame_, "progressBar", Qt::Vertical);
   progressBar_->setFixedWidth(7);
-  {
-    QPalette navy = progressBar_->palette();
-    navy.setColor(QPalette::Highlight, QColor(0, 0, 128));
-    progressBar_->setPalette(navy);
-    QSizePolicy keep = progressBar_->sizePolicy();
-    keep.setRetainSizeWhenHidden(true);  // the list does not jump when a pass starts
-    progressBar_->setSizePolicy(keep);
-  }
-  progressBar_->hide();
   selectButton_ = MakeButton(listFrame_, "selectButton", tr("Выбрать"));
   clearButton_ = MakeButton(listFrame_, "clearButton", tr("Очистить"));
   previewButton_ = MakeButton(listFrame_, "previewButton", tr("Просмотр результата"));
