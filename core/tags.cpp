@@ -98,11 +98,6 @@ std::size_t TagInventory::TextStore::Start(std::size_t slot) const noexcept {
   return (high << 32) | starts_[slot];
 }
 
-void TagInventory::TextStore::Reserve(std::size_t texts, std::size_t bytes) {
-  starts_.reserve(texts);
-  bytes_.reserve(bytes);
-}
-
 void TagInventory::TextStore::Clear() noexcept {
   bytes_.clear();
   starts_.clear();
