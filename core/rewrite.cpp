@@ -1,10 +1,10 @@
 #include "core/rewrite.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <unordered_map>
 
 #include "core/parallel.h"
 #include "core/text.h"
@@ -76,6 +76,8 @@ std::size_t DeleteAllInLine(std::string& line, const Pattern& p, std::string& ou
 class MultiMatcher {
  public:
   explicit MultiMatcher(const std::vector<Pattern>& patterns) : patterns_(patterns) {
+    while (cells_.size() < 2 * patterns_.size()) cells_.resize(cells_.size() * 2);
+    cellShift_ = 64 - static_cast<int>(std::countr_zero(cells_.size()));
     for (std::uint32_t id = 0; id < patterns_.size(); ++id) {
       const std::string& t = patterns_[id].text;
       maxLen_ = std::max(maxLen_, t.size());
@@ -88,7 +90,9 @@ class MultiMatcher {
         pw *= kBase;
       }
       const std::uint64_t key = Key(h, t.size());
-      table_.emplace(key, id);
+      std::size_t at = CellOf(key);
+      while (cells_[at].id != kNoId) at = (at + 1) & (cells_.size() - 1);
+      cells_[at] = {key, id};
       filter_[(key >> 7) & kFilterMask] = true;
       // The two bytes before the closing ">" let most places be passed over
       // without hashing anything.
@@ -172,10 +176,12 @@ class MultiMatcher {
       const std::size_t len = end - s;
       const std::uint64_t key = Key(h, len);
       if (!filter_[(key >> 7) & kFilterMask]) continue;
-      auto range = table_.equal_range(key);
-      for (auto it = range.first; it != range.second; ++it) {
-        const std::string& t = patterns_[it->second].text;
-        if (t.size() == len && EqualsFolded(text.substr(s, len), t)) fn(it->second, s);
+      for (std::size_t at = CellOf(key); cells_[at].id != kNoId;
+           at = (at + 1) & (cells_.size() - 1)) {
+        if (cells_[at].key != key) continue;
+        const std::uint32_t id = cells_[at].id;
+        const std::string& t = patterns_[id].text;
+        if (t.size() == len && EqualsFolded(text.substr(s, len), t)) fn(id, s);
       }
     }
   }
@@ -208,10 +214,23 @@ class MultiMatcher {
     return h ^ (static_cast<std::uint64_t>(len) * 0x9e3779b97f4a7c15ull);
   }
 
+  std::size_t CellOf(std::uint64_t key) const noexcept {
+    return static_cast<std::size_t>((key * 0xbf58476d1ce4e5b9ull) >> cellShift_);
+  }
+
+  // Open addressing from a pattern's key to its number; patterns that share
+  // a key each have a cell of their own.
+  static constexpr std::uint32_t kNoId = 0xffffffffu;
+  struct Cell {
+    std::uint64_t key = 0;
+    std::uint32_t id = kNoId;
+  };
+
   const std::vector<Pattern>& patterns_;
   std::size_t maxLen_ = 0;
   int maxGt_ = 0;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> table_;
+  std::vector<Cell> cells_ = std::vector<Cell>(16);
+  int cellShift_ = 60;
   std::vector<bool> filter_ = std::vector<bool>(kFilterMask + 1, false);
   std::vector<bool> tails_ = std::vector<bool>(1 << 16, false);
 };
