@@ -1,10 +1,10 @@
 #include "core/rewrite.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <unordered_map>
 
 #include "core/parallel.h"
 #include "core/text.h"
@@ -17,7 +17,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::size_t kLinesPerWorker = 64 * 1024;
 
 struct Pattern {
-  std::string text;              // upper-cased
+  std::string_view text;         // upper-cased
   std::string_view replacement;  // what takes its place ("" deletes)
   bool risky = false;            // a match sends the line to the entry-by-entry path
 };
@@ -32,7 +32,7 @@ bool IsTagShaped(std::string_view s) noexcept {
 // one pass that removes an occurrence as soon as the text kept so far ends
 // with it: the first occurrence to end is always the leftmost one.
 std::size_t DeleteAllInLine(std::string& line, const Pattern& p, std::string& out) {
-  const std::string& e = p.text;
+  const std::string_view e = p.text;
   const std::size_t m = e.size();
   const std::size_t first = FindFolded(line, e);
   if (first == std::string_view::npos) return 0;
@@ -76,8 +76,10 @@ std::size_t DeleteAllInLine(std::string& line, const Pattern& p, std::string& ou
 class MultiMatcher {
  public:
   explicit MultiMatcher(const std::vector<Pattern>& patterns) : patterns_(patterns) {
+    while (cells_.size() < 2 * patterns_.size()) cells_.resize(cells_.size() * 2);
+    cellShift_ = 64 - static_cast<int>(std::countr_zero(cells_.size()));
     for (std::uint32_t id = 0; id < patterns_.size(); ++id) {
-      const std::string& t = patterns_[id].text;
+      const std::string_view t = patterns_[id].text;
       maxLen_ = std::max(maxLen_, t.size());
       int gts = 0;
       for (char c : t) gts += c == '>';
@@ -88,7 +90,9 @@ class MultiMatcher {
         pw *= kBase;
       }
       const std::uint64_t key = Key(h, t.size());
-      table_.emplace(key, id);
+      std::size_t at = CellOf(key);
+      while (cells_[at].id != kNoId) at = (at + 1) & (cells_.size() - 1);
+      cells_[at] = {static_cast<std::uint32_t>(key), id};
       filter_[(key >> 7) & kFilterMask] = true;
       // The two bytes before the closing ">" let most places be passed over
       // without hashing anything.
@@ -172,10 +176,12 @@ class MultiMatcher {
       const std::size_t len = end - s;
       const std::uint64_t key = Key(h, len);
       if (!filter_[(key >> 7) & kFilterMask]) continue;
-      auto range = table_.equal_range(key);
-      for (auto it = range.first; it != range.second; ++it) {
-        const std::string& t = patterns_[it->second].text;
-        if (t.size() == len && EqualsFolded(text.substr(s, len), t)) fn(it->second, s);
+      for (std::size_t at = CellOf(key); cells_[at].id != kNoId;
+           at = (at + 1) & (cells_.size() - 1)) {
+        if (cells_[at].check != static_cast<std::uint32_t>(key)) continue;
+        const std::uint32_t id = cells_[at].id;
+        const std::string_view t = patterns_[id].text;
+        if (t.size() == len && EqualsFolded(text.substr(s, len), t)) fn(id, s);
       }
     }
   }
@@ -208,10 +214,23 @@ class MultiMatcher {
     return h ^ (static_cast<std::uint64_t>(len) * 0x9e3779b97f4a7c15ull);
   }
 
+  std::size_t CellOf(std::uint64_t key) const noexcept {
+    return static_cast<std::size_t>((key * 0xbf58476d1ce4e5b9ull) >> cellShift_);
+  }
+
+  // Open addressing from a pattern's key to its number, 8 bytes a cell;
+  // patterns that share a key each have a cell of their own.
+  static constexpr std::uint32_t kNoId = 0xffffffffu;
+  struct Cell {
+    std::uint32_t check = 0;  // the key's low 32 bits
+    std::uint32_t id = kNoId;
+  };
+
   const std::vector<Pattern>& patterns_;
   std::size_t maxLen_ = 0;
   int maxGt_ = 0;
-  std::unordered_multimap<std::uint64_t, std::uint32_t> table_;
+  std::vector<Cell> cells_ = std::vector<Cell>(16);
+  int cellShift_ = 60;
   std::vector<bool> filter_ = std::vector<bool>(kFilterMask + 1, false);
   std::vector<bool> tails_ = std::vector<bool>(1 << 16, false);
 };
@@ -354,7 +373,7 @@ class InteractingLine {
   // True when the entry occurs ending at the ">" at gt; bytes_ then holds the
   // occurrence's positions, last byte first.
   bool Occurs(std::uint32_t id, std::size_t gt) {
-    const std::string& text = patterns_[id].text;
+    const std::string_view text = patterns_[id].text;
     bytes_.clear();
     std::size_t x = gt;
     for (std::size_t k = text.size(); k-- > 0;) {
@@ -550,18 +569,32 @@ std::string EmptyPair(std::string_view openingEntry) {
 
 std::size_t RemoveEmptyPairs(Document& doc, std::span<const std::string> entries,
                              const Progress& progress) {
+  // The pairs' texts one after another in one buffer, sized first so that
+  // the views into it stay valid.
+  std::size_t bytes = 0;
+  for (const std::string& e : entries) bytes += 2 * e.size() + 3;
+  std::string pairs;
+  pairs.reserve(bytes);
   std::vector<Pattern> patterns;
   bool allTagShaped = true;
   for (const std::string& e : entries) {
-    if (e.size() >= 2 && e[0] == '<' && e[1] == '/') continue;
+    if (IsClosingTag(e)) continue;
+    const std::size_t start = pairs.size();
+    pairs += e;
+    pairs += "</";
+    pairs += TagName(e);
+    pairs += '>';
     Pattern p;
-    p.text = EmptyPair(e);
-    if (!IsUpperCased(p.text)) continue;  // never matches an upper-cased line
+    p.text = std::string_view(pairs).substr(start);
+    if (!IsUpperCased(p.text)) {  // never matches an upper-cased line
+      pairs.resize(start);
+      continue;
+    }
     allTagShaped = allTagShaped && IsTagShaped(e);
     // A name holding "<" lets one pair start inside another: leave such
     // lines to the entry-by-entry path.
     p.risky = TagName(e).find('<') != std::string_view::npos;
-    patterns.push_back(std::move(p));
+    patterns.push_back(p);
   }
   EntryProgress entryProgress(progress, entries.size(), doc.size());
   return RunPatterns(doc, patterns, allTagShaped, entryProgress);

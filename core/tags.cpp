@@ -98,11 +98,6 @@ std::size_t TagInventory::TextStore::Start(std::size_t slot) const noexcept {
   return (high << 32) | starts_[slot];
 }
 
-void TagInventory::TextStore::Reserve(std::size_t texts, std::size_t bytes) {
-  starts_.reserve(texts);
-  bytes_.reserve(bytes);
-}
-
 void TagInventory::TextStore::Clear() noexcept {
   bytes_.clear();
   starts_.clear();
@@ -287,28 +282,54 @@ bool TagInventory::AddItem(std::string_view item) {
 void TagInventory::EnsureOrder() const {
   if (order_ != InventoryOrder::Sorted || sortedValid_) return;
   const TextStore& items = Data().items;
-  // Sort by the first eight bytes packed into a number (big-endian, so the
-  // number order is the unsigned byte order), and compare the rest only on a
-  // tie: a page of a million distinct tags sorts in a fraction of a second.
+  // Sort by eight bytes at a time packed into a number (big-endian, so the
+  // number order is the unsigned byte order) and how many of them the item
+  // has; items that agree on all eight are sorted again by their next eight.
+  // Tags mostly share their first bytes ("<SPAN CLASS=c1>", "<SPAN
+  // CLASS=c2>"), so comparing whole texts would read them again and again.
   struct Key {
-    std::uint64_t head;
+    std::uint64_t chunk;
     std::uint32_t slot;
+    std::uint32_t bytes;  // of the item in the chunk, 0 to 8
+  };
+  auto fill = [&items](Key& k, std::size_t offset) {
+    const std::string_view item = items[k.slot];
+    const std::size_t have =
+        item.size() > offset ? std::min<std::size_t>(8, item.size() - offset) : 0;
+    std::uint64_t chunk = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+      chunk = (chunk << 8) | (b < have ? static_cast<unsigned char>(item[offset + b]) : 0u);
+    k.chunk = chunk;
+    k.bytes = static_cast<std::uint32_t>(have);
+  };
+  auto less = [](const Key& a, const Key& b) {
+    return a.chunk != b.chunk ? a.chunk < b.chunk : a.bytes < b.bytes;
   };
   detail::BlockVector<Key> keys(items.size());
   for (std::uint32_t i = 0; i < keys.size(); ++i) {
-    const std::string_view item = items[i];
-    std::uint64_t head = 0;
-    for (std::size_t b = 0; b < 8; ++b)
-      head = (head << 8) | (b < item.size() ? static_cast<unsigned char>(item[b]) : 0u);
-    keys[i] = {head, i};
+    keys[i].slot = i;
+    fill(keys[i], 0);
   }
-  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-    if (a.head != b.head) return a.head < b.head;
-    // Equal heads: the texts agree on their first eight bytes (a shorter one
-    // padded with zero bytes may still be shorter, which the full compare
-    // sorts out).
-    return items[a.slot] < items[b.slot];
-  });
+  struct Range {
+    std::size_t begin, end, offset;
+  };
+  std::vector<Range> todo{{0, keys.size(), 0}};
+  while (!todo.empty()) {
+    const Range r = todo.back();
+    todo.pop_back();
+    if (r.offset > 0)
+      for (std::size_t i = r.begin; i < r.end; ++i) fill(keys[i], r.offset);
+    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(r.begin),
+              keys.begin() + static_cast<std::ptrdiff_t>(r.end), less);
+    // Runs that agree on eight whole bytes go on with the next eight; a run
+    // that agrees on fewer holds one item, since items are distinct.
+    for (std::size_t i = r.begin; i < r.end;) {
+      std::size_t j = i + 1;
+      while (j < r.end && keys[j].chunk == keys[i].chunk && keys[j].bytes == keys[i].bytes) ++j;
+      if (j - i > 1 && keys[i].bytes == 8) todo.push_back({i, j, r.offset + 8});
+      i = j;
+    }
+  }
   sorted_.resize(keys.size());
   for (std::size_t i = 0; i < keys.size(); ++i) sorted_[i] = keys[i].slot;
   sortedValid_ = true;

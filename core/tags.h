@@ -145,8 +145,6 @@ class TagInventory {
       return {bytes_.data() + start, end - start};
     }
     void Append(std::string_view text);
-    void Reserve(std::size_t texts, std::size_t bytes);
-    std::size_t Bytes() const noexcept { return bytes_.size(); }
     void Clear() noexcept;
 
    private:
