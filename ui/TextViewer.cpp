@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QFont>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -81,6 +82,12 @@ void TextViewer::buildControls() {
   statusLabel_->setTextFormat(Qt::PlainText);
 
   textEdit_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  // A page's lines can be megabytes long: text that needs no shaping (most
+  // of a page) is laid out without it, which halves the time to show it.
+  QFont font = textEdit_->font();
+  font.setStyleStrategy(QFont::PreferNoShaping);
+  font.setKerning(false);
+  textEdit_->setFont(font);
   textEdit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   textEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   textEdit_->setTabChangesFocus(true);
@@ -139,6 +146,10 @@ void TextViewer::loadLines(const tarmelin::Document& doc) {
   lines_ = &doc;
   next_ = 0;
   QTextDocument* text = textEdit_->document();
+  // Styled first, so the text is laid out once and not again when the
+  // viewer is shown.
+  ensurePolished();
+  textEdit_->ensurePolished();
   text->setUndoRedoEnabled(false);
   textEdit_->setPlainText(nextPiece(kFirstPieceBytes));
   // Unmodified, the memo holds the document's lines: a search may read them.
