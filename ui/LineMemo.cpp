@@ -211,8 +211,7 @@ QMimeData* LineMemo::createMimeDataFromSelection() const {
 }
 
 void LineMemo::insertFromMimeData(const QMimeData* source) {
-  if (isReadOnly() || !source->hasText() ||
-      (!segmented_ && !HasLongLine(source->text()))) {
+  if (isReadOnly() || !source->hasText() || (!segmented_ && !HasLongLine(source->text()))) {
     QPlainTextEdit::insertFromMimeData(source);
     return;
   }

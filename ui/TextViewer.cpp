@@ -35,8 +35,8 @@ namespace {
 constexpr std::size_t kFirstPieceBytes = 1 << 20;
 constexpr std::size_t kPieceBytes = 256 << 10;
 
-// A line the memo shows in segments (no more characters than bytes): it is
-// loaded on its own.
+// A line the memo may show in segments (its text has no more characters
+// than it has bytes): it is loaded on its own.
 bool IsLong(const std::string& line) {
   return line.size() > static_cast<std::size_t>(kLongLineChars);
 }
@@ -55,6 +55,17 @@ qsizetype ColumnOf(std::string_view line, std::size_t byte, Encoding enc) {
 qsizetype ColumnOfEdited(const QString& text, std::size_t byte, Encoding enc) {
   qsizetype column = 0;
   std::size_t bytes = 0;
+  // Stretches that end before it whole (ended where the loop below would
+  // step too), then character by character.
+  constexpr qsizetype kStretch = 4096;
+  while (text.size() - column > kStretch) {
+    qsizetype end = column + kStretch;
+    while (end > column && text[end - 1].isHighSurrogate()) --end;
+    const std::size_t n = EncodeText(QStringView(text).mid(column, end - column), enc).bytes.size();
+    if (end == column || bytes + n >= byte) break;
+    bytes += n;
+    column = end;
+  }
   while (column < text.size() && bytes < byte) {
     const qsizetype width = text[column].isHighSurrogate() && column + 1 < text.size() ? 2 : 1;
     bytes += EncodeText(QStringView(text).mid(column, width), enc).bytes.size();
@@ -211,8 +222,7 @@ void TextViewer::finishLoading() {
 
 bool TextViewer::checkEncodable() {
   finishLoading();
-  const std::vector<char32_t> refused =
-      MemoUnencodable(textEdit_->rawLines(), encoding_);
+  const std::vector<char32_t> refused = MemoUnencodable(textEdit_->rawLines(), encoding_);
   if (refused.empty()) return true;
   MessageService::Show(this, MessageService::Kind::Error, RefusalMessage(refused, encoding_),
                        QMessageBox::Ok);
@@ -270,8 +280,9 @@ void TextViewer::select(Place at) {
     from = ColumnOfEdited(text, at.byte, encoding_);
     to = ColumnOfEdited(text, at.byte + tag_.size(), encoding_);
   }
-  // Not on either side of a join: the found text is shown where it starts
-  // and ends.
+  // Found text that starts at a join is selected from the start of the
+  // segment after it, text that ends at one up to the end of the segment
+  // before it.
   QTextCursor cursor(textEdit_->document());
   cursor.setPosition(LineMemo::PositionInLine(start, from, true));
   cursor.setPosition(LineMemo::PositionInLine(start, to, false), QTextCursor::KeepAnchor);

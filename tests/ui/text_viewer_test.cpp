@@ -551,7 +551,8 @@ TEST_F(Viewer, LongLinesComeBackByteForByte) {
 // back: what the user made of the line, and at a join no byte more or less.
 TEST_F(Viewer, EditsInALongLine) {
   std::string line;
-  for (int i = 0; line.size() < 2 * kLongLineChars; ++i) line.append("w").append(std::to_string(i)).append(" ");
+  for (int i = 0; line.size() < 2 * kLongLineChars; ++i)
+    line.append("w").append(std::to_string(i)).append(" ");
   const Document page = {"<P>a</P>", line, "<B>b</B>"};
   using Edit = QPlainTextEdit;
   // The first join of the long line: the end of its first segment (in
@@ -618,13 +619,17 @@ TEST_F(Viewer, EditsInALongLine) {
          place(m, lineStart + end - 2);
          QTest::keyClick(m, Qt::Key_Return);
        },
-       [&](std::size_t cut) { return withLine({line.substr(0, cut - 2), line.substr(cut - 2)}); }},
+       [&](std::size_t cut) {
+         return withLine({line.substr(0, cut - 2), line.substr(cut - 2)});
+       }},
       {"Enter at the start of a segment splits the line at the join",
        [&](Edit* m, int, int next) {
          place(m, next);
          QTest::keyClick(m, Qt::Key_Enter);
        },
-       [&](std::size_t cut) { return withLine({line.substr(0, cut), line.substr(cut)}); }},
+       [&](std::size_t cut) {
+         return withLine({line.substr(0, cut), line.substr(cut)});
+       }},
       {"Enter in a later segment, and typing after it",
        [&](Edit* m, int, int next) {
          place(m, m->document()->findBlock(next).next().position() + 1);
@@ -731,8 +736,8 @@ TEST_F(Viewer, PastedLongLineIsShownInSegments) {
 TEST_F(Viewer, FindsATagAcrossAJoin) {
   // No space or tag end near the first cut: it falls at kSegmentChars,
   // between "<" and "B>".
-  const std::string line = std::string(kSegmentChars - 1, 'a') + "<B>" +
-                           std::string(2 * kLongLineChars, 'a') + "<b>end";
+  const std::string line =
+      std::string(kSegmentChars - 1, 'a') + "<B>" + std::string(2 * kLongLineChars, 'a') + "<b>end";
   const Document page = {"<P>a</P>", line};
   View(page, [&](TextViewer& w) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w.loading(); }, 60000));
