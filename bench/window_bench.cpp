@@ -2,8 +2,9 @@
 // a page in the main window, and the text viewer on a long line.
 //
 //   tarmelin-window-bench analyse PAGE   the main window analyses PAGE
-//   tarmelin-window-bench viewer PAGE    the viewer opens PAGE's lines, the
-//                                        user accepts them, the viewer closes
+//   tarmelin-window-bench viewer PAGE    the viewer opens PAGE's lines and
+//                                        draws them, the user accepts them,
+//                                        the viewer closes
 //
 // Each prints the seconds the step took inside the process (the toolkit's
 // start-up left out); the peak memory is the whole process's, for
@@ -57,6 +58,8 @@ int View(const char* page) {
   viewer.loadLines(doc);
   viewer.show();
   while (viewer.loading()) QCoreApplication::processEvents();
+  // What the user sees is drawn, the lines on screen laid out for it.
+  viewer.grab();
   viewer.findChild<QPushButton*>(QStringLiteral("acceptButton"))->click();
   viewer.close();
   const std::optional<tarmelin::Document> back = viewer.acceptedLines();

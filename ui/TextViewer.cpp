@@ -21,6 +21,7 @@
 
 #include "core/text.h"
 #include "ui/Application.h"
+#include "ui/LineMemo.h"
 #include "ui/MemoCodec.h"
 #include "ui/MessageService.h"
 #include "ui/Widgets.h"
@@ -33,6 +34,12 @@ namespace {
 // shown piece by piece so that the viewer opens at once and stays usable.
 constexpr std::size_t kFirstPieceBytes = 1 << 20;
 constexpr std::size_t kPieceBytes = 256 << 10;
+
+// A line the memo may show in segments (its text has no more characters
+// than it has bytes): it is loaded on its own.
+bool IsLong(const std::string& line) {
+  return line.size() > static_cast<std::size_t>(kLongLineChars);
+}
 
 // The memo column where byte `byte` of a line stands, the line shown as
 // LinesToMemo shows it.
@@ -48,6 +55,17 @@ qsizetype ColumnOf(std::string_view line, std::size_t byte, Encoding enc) {
 qsizetype ColumnOfEdited(const QString& text, std::size_t byte, Encoding enc) {
   qsizetype column = 0;
   std::size_t bytes = 0;
+  // Stretches that end before it whole (ended where the loop below would
+  // step too), then character by character.
+  constexpr qsizetype kStretch = 4096;
+  while (text.size() - column > kStretch) {
+    qsizetype end = column + kStretch;
+    while (end > column && text[end - 1].isHighSurrogate()) --end;
+    const std::size_t n = EncodeText(QStringView(text).mid(column, end - column), enc).bytes.size();
+    if (end == column || bytes + n >= byte) break;
+    bytes += n;
+    column = end;
+  }
   while (column < text.size() && bytes < byte) {
     const qsizetype width = text[column].isHighSurrogate() && column + 1 < text.size() ? 2 : 1;
     bytes += EncodeText(QStringView(text).mid(column, width), enc).bytes.size();
@@ -73,7 +91,7 @@ void TextViewer::buildControls() {
   resize(634, 485);
 
   textFrame_ = MakeFrame(this, "textFrame");
-  textEdit_ = Named(new QPlainTextEdit(textFrame_), "textEdit");
+  textEdit_ = Named(new LineMemo(textFrame_), "textEdit");
   buttonFrame_ = MakeFrame(this, "buttonFrame");
   closeButton_ = MakeButton(buttonFrame_, "closeButton", tr("Закрыть"));
   acceptButton_ = MakeButton(buttonFrame_, "acceptButton", tr("Сохранить изменения"));
@@ -129,13 +147,24 @@ void TextViewer::buildControls() {
   });
 }
 
+// The next lines to show, up to a long one.
 QString TextViewer::nextPiece(std::size_t maxBytes) {
   const tarmelin::Document& doc = *source_;
   const std::size_t first = next_;
   std::size_t bytes = 0;
-  while (next_ < doc.size() && (next_ == first || bytes + doc[next_].size() <= maxBytes))
+  while (next_ < doc.size() && !IsLong(doc[next_]) &&
+         (next_ == first || bytes + doc[next_].size() <= maxBytes))
     bytes += doc[next_++].size() + 1;
   return LinesToMemo(doc, first, next_, encoding_);
+}
+
+// Shows the next line, a long one, at the end of the memo.
+void TextViewer::appendLongLine() {
+  QString shown = DecodeBytes((*source_)[next_++], encoding_);
+  shown.append(QChar(u'\n'));
+  QTextCursor end(textEdit_->document());
+  end.movePosition(QTextCursor::End);
+  textEdit_->insertLines(end, shown);
 }
 
 void TextViewer::loadLines(const tarmelin::Document& doc) {
@@ -151,7 +180,13 @@ void TextViewer::loadLines(const tarmelin::Document& doc) {
   ensurePolished();
   textEdit_->ensurePolished();
   text->setUndoRedoEnabled(false);
-  textEdit_->setPlainText(nextPiece(kFirstPieceBytes));
+  if (doc.empty() || !IsLong(doc.front())) {
+    textEdit_->setLines(nextPiece(kFirstPieceBytes));
+  } else {
+    textEdit_->setLines(QString());
+    appendLongLine();
+    textEdit_->moveCursor(QTextCursor::Start);
+  }
   // Unmodified, the memo holds the document's lines: a search may read them.
   text->setModified(false);
   if (next_ < doc.size()) {
@@ -166,9 +201,13 @@ void TextViewer::loadLines(const tarmelin::Document& doc) {
 
 void TextViewer::loadMore() {
   if (source_ == nullptr) return;
-  QTextCursor end(textEdit_->document());
-  end.movePosition(QTextCursor::End);
-  end.insertText(nextPiece(kPieceBytes));
+  if (IsLong((*source_)[next_])) {
+    appendLongLine();
+  } else {
+    QTextCursor end(textEdit_->document());
+    end.movePosition(QTextCursor::End);
+    end.insertText(nextPiece(kPieceBytes));
+  }
   textEdit_->document()->setModified(false);
   if (next_ < source_->size()) return;
   loader_->stop();
@@ -183,8 +222,7 @@ void TextViewer::finishLoading() {
 
 bool TextViewer::checkEncodable() {
   finishLoading();
-  const std::vector<char32_t> refused =
-      MemoUnencodable(textEdit_->document()->toRawText(), encoding_);
+  const std::vector<char32_t> refused = MemoUnencodable(textEdit_->rawLines(), encoding_);
   if (refused.empty()) return true;
   MessageService::Show(this, MessageService::Kind::Error, RefusalMessage(refused, encoding_),
                        QMessageBox::Ok);
@@ -195,25 +233,23 @@ bool TextViewer::checkEncodable() {
 // Finding a tag: the bytes of the lines are searched with a-z in either case,
 // as the cleaning commands match; the place found is shown in the memo.
 
-std::size_t TextViewer::lineCount() const {
-  if (lines_ != nullptr && !textEdit_->document()->isModified()) return lines_->size();
-  return static_cast<std::size_t>(textEdit_->document()->blockCount());
-}
-
-std::string_view TextViewer::lineBytes(std::size_t k, std::string& scratch) const {
-  if (lines_ != nullptr && !textEdit_->document()->isModified()) return (*lines_)[k];
-  scratch =
-      EncodeText(textEdit_->document()->findBlockByNumber(static_cast<int>(k)).text(), encoding_)
-          .bytes;
-  return scratch;
+bool TextViewer::unedited() const {
+  return lines_ != nullptr && !textEdit_->document()->isModified();
 }
 
 std::optional<TextViewer::Place> TextViewer::search(Place from) {
-  std::string scratch;
-  const std::size_t n = lineCount();
-  for (std::size_t k = from.line; k < n; ++k) {
-    const std::size_t at =
-        tarmelin::FindFolded(lineBytes(k, scratch), tag_, k == from.line ? from.byte : 0);
+  if (unedited()) {
+    for (std::size_t k = from.line; k < lines_->size(); ++k) {
+      const std::size_t at =
+          tarmelin::FindFolded((*lines_)[k], tag_, k == from.line ? from.byte : 0);
+      if (at != std::string_view::npos) return Place{k, at};
+    }
+    return std::nullopt;
+  }
+  QTextBlock block = textEdit_->lineStart(from.line);
+  for (std::size_t k = from.line; block.isValid(); ++k) {
+    const std::string bytes = EncodeText(LineMemo::TakeLine(block), encoding_).bytes;
+    const std::size_t at = tarmelin::FindFolded(bytes, tag_, k == from.line ? from.byte : 0);
     if (at != std::string_view::npos) return Place{k, at};
   }
   return std::nullopt;
@@ -221,29 +257,35 @@ std::optional<TextViewer::Place> TextViewer::search(Place from) {
 
 TextViewer::Place TextViewer::placeOf(int position) const {
   const QTextBlock block = textEdit_->document()->findBlock(position);
-  const QString before = block.text().left(position - block.position());
-  return {static_cast<std::size_t>(block.blockNumber()),
-          EncodeText(before, encoding_).bytes.size()};
+  const QTextBlock start = LineMemo::LineStartOf(block);
+  QString before;
+  for (QTextBlock b = start; b != block; b = b.next()) before += b.text();
+  before += block.text().left(position - block.position());
+  return {textEdit_->lineNumber(start), EncodeText(before, encoding_).bytes.size()};
 }
 
 void TextViewer::select(Place at) {
   // A large page may not be shown that far yet.
   while (source_ != nullptr && next_ <= at.line) loadMore();
-  const QTextBlock block = textEdit_->document()->findBlockByNumber(static_cast<int>(at.line));
+  const QTextBlock start = textEdit_->lineStart(at.line);
   qsizetype from = 0;
   qsizetype to = 0;
-  if (lines_ != nullptr && !textEdit_->document()->isModified()) {
+  if (unedited()) {
     const std::string& line = (*lines_)[at.line];
     from = ColumnOf(line, at.byte, encoding_);
     to = ColumnOf(line, at.byte + tag_.size(), encoding_);
   } else {
-    const QString text = block.text();
+    QTextBlock block = start;
+    const QString text = LineMemo::TakeLine(block);
     from = ColumnOfEdited(text, at.byte, encoding_);
     to = ColumnOfEdited(text, at.byte + tag_.size(), encoding_);
   }
+  // Found text that starts at a join is selected from the start of the
+  // segment after it, text that ends at one up to the end of the segment
+  // before it.
   QTextCursor cursor(textEdit_->document());
-  cursor.setPosition(block.position() + static_cast<int>(from));
-  cursor.setPosition(block.position() + static_cast<int>(to), QTextCursor::KeepAnchor);
+  cursor.setPosition(LineMemo::PositionInLine(start, from, true));
+  cursor.setPosition(LineMemo::PositionInLine(start, to, false), QTextCursor::KeepAnchor);
   textEdit_->setTextCursor(cursor);
   textEdit_->ensureCursorVisible();
 }
@@ -324,7 +366,7 @@ void TextViewer::closeEvent(QCloseEvent* event) {
     // The lines are taken as the viewer closes, edits made after
     // "Сохранить изменения" included; text the page's encoding cannot hold
     // keeps the viewer open, so that nothing is lost or changed unseen.
-    MemoLines lines = MemoToDocument(textEdit_->document()->toRawText(), encoding_);
+    MemoLines lines = MemoToDocument(textEdit_->rawLines(), encoding_);
     if (!lines.ok()) {
       event->ignore();
       MessageService::Show(this, MessageService::Kind::Error,
@@ -350,7 +392,7 @@ std::optional<tarmelin::Document> TextViewer::acceptedLines() {
     return lines;
   }
   finishLoading();
-  MemoLines lines = MemoToDocument(textEdit_->document()->toRawText(), encoding_);
+  MemoLines lines = MemoToDocument(textEdit_->rawLines(), encoding_);
   if (!lines.ok()) return std::nullopt;
   return std::move(lines.lines);
 }

@@ -19,11 +19,12 @@ class QCloseEvent;
 class QFrame;
 class QKeyEvent;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
 namespace tarmelin::ui {
+
+class LineMemo;
 
 class TextViewer : public QDialog {
   Q_OBJECT
@@ -80,20 +81,21 @@ class TextViewer : public QDialog {
   /// covered.
   bool hasEditsNotTaken() const;
   QString nextPiece(std::size_t maxBytes);
+  void appendLongLine();
   void loadMore();
   void finishLoading();
   struct Place {
     std::size_t line = 0;
     std::size_t byte = 0;
   };
+  /// True while the memo holds the document's lines as loaded.
+  bool unedited() const;
   std::optional<Place> search(Place from);
-  std::string_view lineBytes(std::size_t k, std::string& scratch) const;
-  std::size_t lineCount() const;
   Place placeOf(int position) const;
   void select(Place at);
 
   QFrame* textFrame_ = nullptr;
-  QPlainTextEdit* textEdit_ = nullptr;
+  LineMemo* textEdit_ = nullptr;
   QFrame* buttonFrame_ = nullptr;
   QCheckBox* wrapCheck_ = nullptr;       ///< "Включить обрыв текста"
   QLabel* statusLabel_ = nullptr;        ///< what the search for a tag found

@@ -4,8 +4,12 @@
 #include "ui/TextViewer.h"
 
 #include <QCheckBox>
+#include <QClipboard>
+#include <QLabel>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <functional>
@@ -13,6 +17,7 @@
 #include <random>
 
 #include "dialog_support.h"
+#include "ui/LineMemo.h"
 #include "ui/MemoCodec.h"
 #include "ui/TextCodec.h"
 
@@ -22,6 +27,8 @@ using tarmelin::ui::DetectEncoding;
 using tarmelin::ui::DocumentToMemo;
 using tarmelin::ui::Encoding;
 using tarmelin::ui::EncodingName;
+using tarmelin::ui::kLongLineChars;
+using tarmelin::ui::kSegmentChars;
 using tarmelin::ui::MemoToDocument;
 using tarmelin::ui::TextViewer;
 
@@ -501,6 +508,266 @@ TEST_F(Viewer, LargePageIsFilledInWhileShown) {
     ASSERT_TRUE(taken.has_value());
     EXPECT_TRUE(*taken == expected) << waitForTheRest;
   }
+}
+
+// A line too long to be laid out as one block is shown in segments; the
+// page's lines come back from them byte for byte, in every encoding.
+TEST_F(Viewer, LongLinesComeBackByteForByte) {
+  std::mt19937 rng(99);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::string noise;  // every byte, LF and CR inside the line too
+  while (noise.size() < 3 * kLongLineChars) noise.push_back(static_cast<char>(byte(rng)));
+  std::string emoji;  // no space to cut at: a cut must not split a character
+  while (emoji.size() < 5 * kLongLineChars) emoji += "\xF0\x9F\x98\x80";
+  std::string words;
+  while (words.size() < 2 * kLongLineChars) words += "<A HREF=x>word</A> ";
+  const std::string justOver(kLongLineChars + 1, 'x');
+  for (Encoding enc : AllEncodings) {
+    SCOPED_TRACE(EncodingName(enc).toStdString());
+    const Document page = {"<P>a</P>", noise, "", emoji, words, justOver, "<B>b</B>"};
+    const std::optional<Document> taken = View(
+        page,
+        [](TextViewer& w) {
+          ASSERT_TRUE(QTest::qWaitFor([&] { return !w.loading(); }, 60000));
+          QTextDocument* text = Memo(w)->document();
+          EXPECT_GT(text->blockCount(), 8 + 5 * kLongLineChars / kSegmentChars);
+          for (QTextBlock b = text->begin(); b.isValid(); b = b.next()) {
+            EXPECT_LE(b.length() - 1, kLongLineChars);
+            if (!b.text().isEmpty()) {
+              ASSERT_FALSE(b.text().back().isHighSurrogate());
+            }
+          }
+          EXPECT_EQ(text->findBlockByNumber(0).text(), QStringLiteral("<P>a</P>"));
+          Accept(w);
+          Close(w);
+        },
+        enc);
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_TRUE(*taken == page);
+  }
+}
+
+// What typing, deleting, Enter, copying and undo inside a long line give
+// back: what the user made of the line, and at a join no byte more or less.
+TEST_F(Viewer, EditsInALongLine) {
+  std::string line;
+  for (int i = 0; line.size() < 2 * kLongLineChars; ++i)
+    line.append("w").append(std::to_string(i)).append(" ");
+  const Document page = {"<P>a</P>", line, "<B>b</B>"};
+  using Edit = QPlainTextEdit;
+  // The first join of the long line: the end of its first segment (in
+  // characters, the bytes of this ASCII line), and the memo position
+  // where the next segment starts.
+  auto join = [](Edit* memo) {
+    const QTextBlock first = memo->document()->findBlockByNumber(1);
+    return std::pair<int, int>{first.length() - 1, first.next().position()};
+  };
+  auto place = [](Edit* memo, int position) {
+    QTextCursor cursor(memo->document());
+    cursor.setPosition(position);
+    memo->setTextCursor(cursor);
+  };
+  // The line with `text` put in at `at`.
+  auto inserted = [&](std::size_t at, std::string_view text) {
+    std::string edited = line.substr(0, at);
+    edited.append(text).append(line, at);
+    return edited;
+  };
+  const int lineStart = static_cast<int>(page[0].size()) + 1;
+  std::size_t secondLength = 0;  // of the line's second segment
+  struct Row {
+    const char* name;
+    std::function<void(Edit*, int end, int next)> edit;
+    std::function<Document(std::size_t cut)> expected;
+  };
+  auto withLine = [&](std::vector<std::string> lines) {
+    Document doc = {page[0]};
+    doc.insert(doc.end(), lines.begin(), lines.end());
+    doc.push_back(page[2]);
+    return doc;
+  };
+  const Row rows[] = {
+      {"typed at the end of a segment",
+       [&](Edit* m, int end, int) {
+         place(m, lineStart + end);
+         QTest::keyClicks(m, "XY");
+       },
+       [&](std::size_t cut) { return withLine({inserted(cut, "XY")}); }},
+      {"typed at the start of the next",
+       [&](Edit* m, int, int next) {
+         place(m, next);
+         QTest::keyClicks(m, "XY");
+       },
+       [&](std::size_t cut) { return withLine({inserted(cut, "XY")}); }},
+      {"Backspace at the start of a segment takes the join, no byte",
+       [&](Edit* m, int, int next) {
+         place(m, next);
+         const int blocks = m->document()->blockCount();
+         QTest::keyClick(m, Qt::Key_Backspace);
+         EXPECT_EQ(m->document()->blockCount(), blocks - 1);
+       },
+       [&](std::size_t) { return page; }},
+      {"Delete at the end of a segment, then again",
+       [&](Edit* m, int end, int) {
+         place(m, lineStart + end);
+         QTest::keyClick(m, Qt::Key_Delete);
+         QTest::keyClick(m, Qt::Key_Delete);
+       },
+       [&](std::size_t cut) { return withLine({std::string(line).erase(cut, 1)}); }},
+      {"Enter inside a segment splits the line",
+       [&](Edit* m, int end, int) {
+         place(m, lineStart + end - 2);
+         QTest::keyClick(m, Qt::Key_Return);
+       },
+       [&](std::size_t cut) {
+         return withLine({line.substr(0, cut - 2), line.substr(cut - 2)});
+       }},
+      {"Enter at the start of a segment splits the line at the join",
+       [&](Edit* m, int, int next) {
+         place(m, next);
+         QTest::keyClick(m, Qt::Key_Enter);
+       },
+       [&](std::size_t cut) {
+         return withLine({line.substr(0, cut), line.substr(cut)});
+       }},
+      {"Enter in a later segment, and typing after it",
+       [&](Edit* m, int, int next) {
+         place(m, m->document()->findBlock(next).next().position() + 1);
+         QTest::keyClick(m, Qt::Key_Return);
+         QTest::keyClicks(m, "Z");
+       },
+       [&](std::size_t cut) {
+         const std::size_t at = cut + secondLength + 1;
+         return withLine({line.substr(0, at), std::string("Z").append(line, at)});
+       }},
+      {"a selection over a join typed over",
+       [&](Edit* m, int end, int next) {
+         QTextCursor cursor(m->document());
+         cursor.setPosition(lineStart + end - 3);
+         cursor.setPosition(next + 3, QTextCursor::KeepAnchor);
+         m->setTextCursor(cursor);
+         QTest::keyClicks(m, "Q");
+       },
+       [&](std::size_t cut) {
+         return withLine({line.substr(0, cut - 3) + "Q" + line.substr(cut + 3)});
+       }},
+      {"a copy over a join is one piece of the line",
+       [&](Edit* m, int end, int next) {
+         QTextCursor cursor(m->document());
+         cursor.setPosition(lineStart + end - 3);
+         cursor.setPosition(next + 3, QTextCursor::KeepAnchor);
+         m->setTextCursor(cursor);
+         m->copy();
+         cursor.movePosition(QTextCursor::End);
+         m->setTextCursor(cursor);
+         m->paste();
+       },
+       [&](std::size_t cut) {
+         Document doc = page;
+         doc.push_back(line.substr(cut - 3, 6));
+         return doc;
+       }},
+      {"undo takes back edits at a join, the join too",
+       [&](Edit* m, int end, int next) {
+         place(m, next);
+         QTest::keyClick(m, Qt::Key_Backspace);
+         QTest::keyClick(m, Qt::Key_Return);
+         QTest::keyClicks(m, "typed");
+         while (m->document()->isUndoAvailable()) m->undo();
+         ASSERT_EQ(m->document()->findBlockByNumber(1).length() - 1, end);
+         // Typed at the join once more: the restored join still joins.
+         place(m, next);
+         QTest::keyClicks(m, "R");
+       },
+       [&](std::size_t cut) { return withLine({inserted(cut, "R")}); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    MessageService::clear();
+    std::size_t cut = 0;
+    const std::optional<Document> taken = View(page, [&](TextViewer& w) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !w.loading(); }, 60000));
+      const auto [end, next] = join(Memo(w));
+      cut = static_cast<std::size_t>(end);
+      ASSERT_GT(cut, 0u);
+      ASSERT_LT(cut, line.size());
+      secondLength = static_cast<std::size_t>(Memo(w)->document()->findBlock(next).length() - 1);
+      row.edit(Memo(w), end, next);
+      Accept(w);
+      Close(w);
+    });
+    ASSERT_TRUE(taken.has_value());
+    EXPECT_TRUE(*taken == row.expected(cut));
+  }
+}
+
+// A long line pasted is shown in segments too, and comes back whole.
+TEST_F(Viewer, PastedLongLineIsShownInSegments) {
+  std::string pasted;
+  for (int i = 0; pasted.size() < 3 * kLongLineChars; ++i)
+    pasted.append("p").append(std::to_string(i)).append(">");
+  const std::optional<Document> taken = View({"<P>a</P>"}, [&](TextViewer& w) {
+    QTextCursor end(Memo(w)->document());
+    end.movePosition(QTextCursor::End);
+    Memo(w)->setTextCursor(end);
+    auto* data = new QMimeData;
+    data->setText(QString::fromStdString(pasted + "\nnext"));
+    QApplication::clipboard()->setMimeData(data);
+    Memo(w)->paste();
+    EXPECT_GT(Memo(w)->document()->blockCount(), 3 * kLongLineChars / kSegmentChars);
+    // Enter in a pasted segment splits the line there.
+    QTextCursor cursor(Memo(w)->document());
+    cursor.setPosition(Memo(w)->document()->findBlockByNumber(2).position() + 1);
+    Memo(w)->setTextCursor(cursor);
+    QTest::keyClick(Memo(w), Qt::Key_Return);
+    Accept(w);
+    Close(w);
+  });
+  ASSERT_TRUE(taken.has_value());
+  ASSERT_EQ(taken->size(), 4u);
+  EXPECT_EQ((*taken)[0], "<P>a</P>");
+  EXPECT_EQ((*taken)[1] + (*taken)[2], pasted);
+  EXPECT_GT((*taken)[1].size(), 0u);
+  EXPECT_EQ((*taken)[3], "next");
+}
+
+// F3 finds a tag in a long line, also one cut by a join, before and after
+// the text is edited.
+TEST_F(Viewer, FindsATagAcrossAJoin) {
+  // No space or tag end near the first cut: it falls at kSegmentChars,
+  // between "<" and "B>".
+  const std::string line =
+      std::string(kSegmentChars - 1, 'a') + "<B>" + std::string(2 * kLongLineChars, 'a') + "<b>end";
+  const Document page = {"<P>a</P>", line};
+  View(page, [&](TextViewer& w) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.loading(); }, 60000));
+    const QString seam = QStringLiteral("<") + QChar(QChar::ParagraphSeparator) + "B>";
+    ASSERT_TRUE(w.findTag("<B>"));
+    EXPECT_EQ(Memo(w)->textCursor().selectedText(), seam);
+    EXPECT_EQ(Child<QLabel>(w, "statusLabel")->text(), QStringLiteral("«<B>»: строка 2"));
+    ASSERT_TRUE(w.findNext());
+    EXPECT_EQ(Memo(w)->textCursor().selectedText(), QStringLiteral("<b>"));
+    // Edited: the lines are read from the memo.
+    QTextCursor cursor(Memo(w)->document());
+    cursor.movePosition(QTextCursor::End);
+    Memo(w)->setTextCursor(cursor);
+    QTest::keyClicks(Memo(w), "<B>");
+    cursor.movePosition(QTextCursor::Start);
+    Memo(w)->setTextCursor(cursor);
+    const std::pair<QString, QString> found[] = {
+        {seam, QStringLiteral("«<B>»: строка 2")},
+        {QStringLiteral("<b>"), QStringLiteral("«<B>»: строка 2")},
+        {QStringLiteral("<B>"), QStringLiteral("«<B>»: строка 3")},
+        {seam, QStringLiteral("Дальше «<B>» нет, поиск продолжен с начала текста")},
+    };
+    for (const auto& [selected, status] : found) {
+      ASSERT_TRUE(w.findNext());
+      EXPECT_EQ(Memo(w)->textCursor().selectedText(), selected);
+      EXPECT_EQ(Child<QLabel>(w, "statusLabel")->text(), status);
+    }
+    MessageService::setNextAnswer(QMessageBox::No);
+    Close(w);
+  });
 }
 
 // The memo mapping alone, through a real memo, on many random documents in
