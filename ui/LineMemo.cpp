@@ -190,13 +190,10 @@ QMimeData* LineMemo::createMimeDataFromSelection() const {
   const int from = cursor.selectionStart();
   const int to = cursor.selectionEnd();
   const QTextBlock first = document()->findBlock(from);
-  bool joins = false;
-  for (QTextBlock block = first.next(); segmented_ && block.isValid() && block.position() <= to;
-       block = block.next())
-    joins = joins || ContinuesLine(block);
-  if (!joins) return QPlainTextEdit::createMimeDataFromSelection();
   // The lines as they are taken back: joined where the segments meet, with
-  // a line break at each line's end (and at each Shift+Enter).
+  // a line break at each line's end (and at each Shift+Enter). Built from the
+  // blocks' own text, not Qt's plain-text export, which turns a no-break
+  // space into a space and would change the page's bytes on paste.
   QString text;
   for (QTextBlock block = first; block.isValid() && block.position() <= to; block = block.next()) {
     if (block.position() > from && !ContinuesLine(block)) text += u'\n';

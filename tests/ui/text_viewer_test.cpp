@@ -731,6 +731,32 @@ TEST_F(Viewer, PastedLongLineIsShownInSegments) {
   EXPECT_EQ((*taken)[3], "next");
 }
 
+// Copied and pasted text keeps its no-break spaces (bytes A0 in
+// windows-1251), over one line and over several.
+TEST_F(Viewer, CopyKeepsNoBreakSpaces) {
+  const Document page = {
+      "a\xA0<B>b</B>\xA0"
+      "c",
+      "d\xA0"
+      "e"};
+  const std::optional<Document> taken = View(
+      page,
+      [&](TextViewer& w) {
+        QTextCursor cursor(Memo(w)->document());
+        cursor.select(QTextCursor::Document);
+        Memo(w)->setTextCursor(cursor);
+        Memo(w)->copy();
+        cursor.movePosition(QTextCursor::End);
+        Memo(w)->setTextCursor(cursor);
+        Memo(w)->paste();
+        Accept(w);
+        Close(w);
+      },
+      Encoding::Windows1251);
+  ASSERT_TRUE(taken.has_value());
+  EXPECT_TRUE(*taken == (Document{page[0], page[1], page[0], page[1]}));
+}
+
 // F3 finds a tag in a long line, also one cut by a join, before and after
 // the text is edited.
 TEST_F(Viewer, FindsATagAcrossAJoin) {
