@@ -560,6 +560,11 @@ void MainWindow::showCounters() {
   lineCountLabel_->setText(Number(session_.Doc().size()));
 }
 
+void MainWindow::showCountsInStatus() {
+  showStatus(tr("Строк: %1, тегов: %2")
+                 .arg(Number(session_.Doc().size()), Number(session_.Inventory().Count())));
+}
+
 // ---------------------------------------------------------------------------
 // Small handlers
 
@@ -644,8 +649,7 @@ void MainWindow::analyse() {
     viewTextButton_->setEnabled(true);
     previewButton_->setEnabled(true);
   }
-  showStatus(tr("Строк: %1, тегов: %2")
-                 .arg(Number(session_.Doc().size()), Number(session_.Inventory().Count())));
+  showCountsInStatus();
   offerLineEnds();
   MessageService::Show(this, MessageService::Kind::Information, tr("Анализ документа завершен"),
                        QMessageBox::Ok);
@@ -680,6 +684,7 @@ void MainWindow::replaceDocument(tarmelin::Document lines, const QString& label,
                                  std::vector<tarmelin::LoggedStep> steps) {
   refill([&] { session_.Replace(std::move(lines), label.toStdString(), std::move(steps)); });
   showCounters();
+  showCountsInStatus();
   updateUndoButtons();
   updateTitle();
 }
@@ -694,8 +699,7 @@ void MainWindow::deleteSelectedTags() {
   runStep(step, tr("удаление тегов"));
   showCounters();
   saveButton_->setEnabled(true);
-  showStatus(tr("Строк: %1, тегов: %2")
-                 .arg(Number(session_.Doc().size()), Number(session_.Inventory().Count())));
+  showCountsInStatus();
 }
 
 void MainWindow::removeEmptyPairs() {
@@ -766,6 +770,7 @@ void MainWindow::moveInHistory(Move&& move) {
 
 void MainWindow::afterHistoryMove() {
   showCounters();
+  showCountsInStatus();
   // Back at the page as analysed or saved last, there is nothing to save.
   saveButton_->setEnabled(session_.IsModified());
   updateUndoButtons();

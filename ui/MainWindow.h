@@ -107,6 +107,7 @@ class MainWindow : public QWidget {
   void updateEncoding() noexcept;
   void updateUndoButtons();
   void showCounters();
+  void showCountsInStatus();
   /// Runs `fill` (which changes the session's inventory) with the list told
   /// once, at the end.
   template <typename Fill>

@@ -45,6 +45,18 @@ TEST_F(MainWindowTest, TheStatusLineTellsCountsAndWhyAKeyDidNothing) {
   EXPECT_EQ(Status(*window_), QStringLiteral("Строк: 3, тегов: 6"));
   Button("emptyPairsButton")->click();
   EXPECT_EQ(Status(*window_), QStringLiteral("Удалено пустых пар: 2"));
+  // The counts follow the document wherever it changes: undo, the viewer.
+  window_->undo();
+  EXPECT_EQ(Status(*window_), QStringLiteral("Строк: 3, тегов: 6"));
+  tarmelin::testing::WhenShown<QDialog>([](QDialog& viewer) {
+    auto* text = Child<QPlainTextEdit>(viewer, "textEdit");
+    text->moveCursor(QTextCursor::End);
+    text->insertPlainText(QStringLiteral("<U>typed</U>\n"));
+    Child<QPushButton>(viewer, "acceptButton")->click();
+    Child<QPushButton>(viewer, "closeButton")->click();
+  });
+  Button("viewTextButton")->click();
+  EXPECT_EQ(Status(*window_), QStringLiteral("Строк: 4, тегов: 8"));
   // Delete with nothing selected: the key says why nothing happened.
   window_->show();
   window_->activateWindow();
