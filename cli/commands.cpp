@@ -27,6 +27,7 @@
 #include "core/output.h"
 #include "core/reading.h"
 #include "core/recipe.h"
+#include "core/scanning.h"
 #include "core/tags.h"
 #include "core/tempfiles.h"
 #include "core/text.h"
@@ -743,11 +744,14 @@ void ScanOne(const std::string& page, LineEnds ends, std::istream& in, TagInvent
     ScanPage(page, pageTags, ends);
     return;
   }
-  const std::string bytes = ReadStream(in, "standard input");
-  const LineEnds used = ResolveLineEnds(ends, bytes);
-  for (const std::string& line : SplitLines(bytes, used)) {
-    if (!IsBlank(line)) ScanLine(line, pageTags);
-  }
+  ScanStream(
+      [&in](char* buffer, std::size_t size) -> std::size_t {
+        if (!in) return 0;
+        in.read(buffer, static_cast<std::streamsize>(size));
+        if (in.bad()) throw IoError("standard input", "read error");
+        return static_cast<std::size_t>(in.gcount());
+      },
+      pageTags, ends);
 }
 
 }  // namespace
