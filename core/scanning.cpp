@@ -41,24 +41,41 @@ std::string_view TextOf(std::string_view bytes, bool& ended) noexcept {
   return bytes.substr(0, static_cast<std::size_t>(static_cast<const char*>(eot) - bytes.data()));
 }
 
+// Fetches `size` bytes of the page from `at` again into `buffer`; gives how
+// many it got.
+using Reread = std::function<std::size_t(char* buffer, std::size_t size, std::uint64_t at)>;
+
+// A tag cut by the end of a buffer is kept up to this size; past it, a page
+// that can be read again is, for the tag's bytes, once its ">" comes. A "<"
+// that no ">" follows on a long line then costs no copy of the line.
+constexpr std::size_t kKeepAtMost = std::size_t{64} << 10;
+
 // The tags of one line that arrives in pieces, as ForEachTag cuts them from
 // the whole line: a tag runs from a "<" to the first ">" after it, and a ">"
 // met before the next "<" ends the scan of the line.
 class PieceScanner {
  public:
-  void Feed(std::string_view piece, TagInventory& inventory) {
+  explicit PieceScanner(const Reread* reread) : reread_(reread) {}
+
+  // Scans the next piece of the line, which starts at `at` in the page.
+  void Feed(std::string_view piece, std::uint64_t at, TagInventory& inventory) {
     std::size_t pos = 0;
     while (pos < piece.size()) {
       if (state_ == State::Stopped) return;
       const std::size_t gt = piece.find('>', pos);
       if (state_ == State::InTag) {
         if (gt == std::string_view::npos) {
-          tag_.append(piece.substr(pos));
+          Keep(piece.substr(pos));
           return;
         }
-        tag_.append(piece.substr(pos, gt - pos + 1));
+        if (kept_) {
+          tag_.append(piece.substr(pos, gt - pos + 1));
+        } else {
+          tag_.resize(static_cast<std::size_t>(at + gt + 1 - tagAt_));
+          tag_.resize((*reread_)(tag_.data(), tag_.size(), tagAt_));
+        }
         inventory.Add(tag_);
-        tag_.clear();
+        EndTag();
         state_ = State::Seek;
         pos = gt + 1;
         continue;
@@ -70,8 +87,10 @@ class PieceScanner {
       }
       if (lt == std::string_view::npos) return;
       if (gt == std::string_view::npos) {
-        tag_.assign(piece.substr(lt));
         state_ = State::InTag;
+        tagAt_ = at + lt;
+        kept_ = true;
+        Keep(piece.substr(lt));
         return;
       }
       inventory.Add(piece.substr(lt, gt - lt + 1));
@@ -80,15 +99,33 @@ class PieceScanner {
   }
 
   // The line has ended; a tag without its ">" is no tag.
-  void EndLine() noexcept {
+  void EndLine() {
     state_ = State::Seek;
-    tag_.clear();
+    EndTag();
   }
 
  private:
+  void Keep(std::string_view bytes) {
+    if (!kept_) return;
+    if (reread_ != nullptr && tag_.size() + bytes.size() > kKeepAtMost) {
+      kept_ = false;
+      EndTag();
+      return;
+    }
+    tag_.append(bytes);
+  }
+
+  void EndTag() {
+    if (tag_.capacity() > kKeepAtMost) std::string().swap(tag_);
+    tag_.clear();
+  }
+
   enum class State { Seek, InTag, Stopped };
+  const Reread* reread_;
   State state_ = State::Seek;
   std::string tag_;
+  std::uint64_t tagAt_ = 0;  // where the open tag starts in the page
+  bool kept_ = true;         // whether tag_ holds its bytes so far
 };
 
 // Cuts bytes into lines at one terminator and scans each. A CR before an LF
@@ -96,38 +133,38 @@ class PieceScanner {
 // no difference whether it counts to a line or to its end.
 class LineScanner {
  public:
-  LineScanner(char terminator, TagInventory& inventory)
-      : terminator_(terminator), inventory_(&inventory) {}
+  LineScanner(char terminator, TagInventory& inventory, const Reread* reread = nullptr)
+      : terminator_(terminator), inventory_(&inventory), pieces_(reread) {}
 
-  // Scans the lines of `text`, which goes on from the bytes scanned before.
-  // Stops right after the first terminator at index `stop` or later and gives
-  // the index after it; gives kNone when the text runs out first (its last
-  // line may go on in the next bytes).
-  std::size_t Scan(std::string_view text, std::size_t stop = kNone) {
+  // Scans the lines of `text`, which starts at `at` in the page and goes on
+  // from the bytes scanned before. Stops right after the first terminator at
+  // index `stop` or later and gives the index after it; gives kNone when the
+  // text runs out first (its last line may go on in the next bytes).
+  std::size_t Scan(std::string_view text, std::uint64_t at, std::size_t stop = kNone) {
     std::size_t pos = 0;
     while (pos < text.size()) {
       const void* end = std::memchr(text.data() + pos, terminator_, text.size() - pos);
       if (end == nullptr) {
-        pieces_.Feed(text.substr(pos), *inventory_);
+        pieces_.Feed(text.substr(pos), at + pos, *inventory_);
         midLine_ = true;
         return kNone;
       }
-      const auto at = static_cast<std::size_t>(static_cast<const char*>(end) - text.data());
-      const std::string_view line = text.substr(pos, at - pos);
+      const auto cut = static_cast<std::size_t>(static_cast<const char*>(end) - text.data());
+      const std::string_view line = text.substr(pos, cut - pos);
       if (midLine_) {
-        pieces_.Feed(line, *inventory_);
+        pieces_.Feed(line, at + pos, *inventory_);
         EndLine();
       } else {
         ScanLine(line, *inventory_);
       }
-      pos = at + 1;
-      if (at >= stop) return pos;
+      pos = cut + 1;
+      if (cut >= stop) return pos;
     }
     return kNone;
   }
 
   // The end of the text or of the file: the last line needs no terminator.
-  void EndLine() noexcept {
+  void EndLine() {
     pieces_.EndLine();
     midLine_ = false;
   }
@@ -248,7 +285,10 @@ void ScanChunk(const PageFile& file, const Plan& plan, std::uint64_t k, char* bu
       got = file.Read(buffer, capacity, at);
     }
   }
-  LineScanner lines(plan.terminator, inventory);
+  const Reread reread = [&file](char* to, std::size_t size, std::uint64_t from) {
+    return file.Read(to, size, from);
+  };
+  LineScanner lines(plan.terminator, inventory, &reread);
   for (;;) {
     bool ended = false;
     const std::string_view text =
@@ -256,7 +296,7 @@ void ScanChunk(const PageFile& file, const Plan& plan, std::uint64_t k, char* bu
     const std::uint64_t textAt = at + from;
     const std::size_t stop =
         stopAt == kNoChunk ? kNone : static_cast<std::size_t>(stopAt - std::min(stopAt, textAt));
-    const std::size_t used = lines.Scan(text, stop);
+    const std::size_t used = lines.Scan(text, textAt, stop);
     if (plan.note) {
       const std::string_view seen = used == kNone ? text : text.substr(0, used);
       out.sawCR = out.sawCR || Holds(seen, kCR);
@@ -402,6 +442,7 @@ LineEnds ScanStream(const ReadSome& read, TagInventory& inventory, LineEnds ends
   TagInventory byCr(inventory.order()), byLf(inventory.order());
   LineScanner crLines(kCR, byCr), lfLines(kLF, byLf);
   bool useCr = ends != LineEnds::Lf, useLf = ends != LineEnds::Cr, sawLF = false;
+  std::uint64_t at = 0;
   for (bool ended = false; !ended;) {
     const std::size_t got = read(buffer.get(), capacity);
     if (got == 0) break;
@@ -411,8 +452,9 @@ LineEnds ScanStream(const ReadSome& read, TagInventory& inventory, LineEnds ends
       byLf.Clear();
     }
     sawLF = sawLF || Holds(text, kLF);
-    if (useCr) crLines.Scan(text);
-    if (useLf) lfLines.Scan(text);
+    if (useCr) crLines.Scan(text, at);
+    if (useLf) lfLines.Scan(text, at);
+    at += got;
   }
   crLines.EndLine();
   lfLines.EndLine();

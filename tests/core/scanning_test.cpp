@@ -196,6 +196,41 @@ TEST(ScanningTest, AutoSettlesOnTheWholeText) {
   }
 }
 
+// A tag longer than a buffer or many: its bytes are read again from the
+// file once its ">" comes, or never when none comes on its line.
+TEST(ScanningTest, TagsLongerThanTheBuffers) {
+  TempDir dir;
+  const std::string file = dir / "p.htm";
+  const std::string x = Repeated("x", 300000);
+  const std::vector<std::string> pages = {
+      "<B" + x + "y>\r\n<I>" + x + "<b" + x + "Y>",  // closed, twice
+      "1 < 2 " + x + "\r\n<I>",                      // open to the end of its line
+      "<B" + x + "\r\n" + x + ">\r\n<U>",              // its ">" on the next line
+      "<B <" + x + "> " + x + " > <S>\r\n<I" + x,      // a "<" inside; a ">" that stops
+      "<P" + x + "\x1A" + x + ">",                     // 0x1A inside
+  };
+  for (const std::string& bytes : pages) {
+    WriteBytes(file, bytes);
+    const Want want = WholePage(bytes, LineEnds::Cr);
+    for (const ScanBuffers buffers : {ScanBuffers{}, ScanBuffers{4096, 3}}) {
+      TagInventory got(InventoryOrder::Insertion);
+      const LineEnds used = ScanPageFile(file, got, LineEnds::Cr, buffers);
+      EXPECT_EQ(Differences(got, used, want), "")
+          << Escape(bytes.substr(0, 8)) << ", buffer " << buffers.bytes;
+    }
+    std::size_t at = 0;
+    const ReadSome read = [&](char* buffer, std::size_t room) {
+      const std::size_t n = std::min(room, bytes.size() - at);
+      std::copy_n(bytes.data() + at, n, buffer);
+      at += n;
+      return n;
+    };
+    TagInventory got(InventoryOrder::Insertion);
+    EXPECT_EQ(Differences(got, ScanStream(read, got, LineEnds::Cr, {4096, 1}), want), "")
+        << "stream " << Escape(bytes.substr(0, 8));
+  }
+}
+
 TEST(ScanningTest, AddsToTheInventoryOrLeavesItAsItWas) {
   TempDir dir;
   WriteBytes(dir / "p.htm", "<B><I>\r\n<b>");
