@@ -291,8 +291,7 @@ void ScanChunk(const PageFile& file, const Plan& plan, std::uint64_t k, char* bu
   LineScanner lines(plan.terminator, inventory, &reread);
   for (;;) {
     bool ended = false;
-    const std::string_view text =
-        TextOf(std::string_view(buffer + from, got - from), ended);
+    const std::string_view text = TextOf(std::string_view(buffer + from, got - from), ended);
     const std::uint64_t textAt = at + from;
     const std::size_t stop =
         stopAt == kNoChunk ? kNone : static_cast<std::size_t>(stopAt - std::min(stopAt, textAt));

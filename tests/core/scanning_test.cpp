@@ -178,10 +178,10 @@ TEST(ScanningTest, AutoSettlesOnTheWholeText) {
   const std::string lfLines = Repeated("<P>line\n", 20000);  // 160 000 bytes
   const std::string oneLine = Repeated("<B>", 40000);
   const std::vector<std::string> pages = {
-      lfLines + "<I>\r<U>\n",        // a CR after the first bytes: read by CR
-      lfLines + "\x1A\r",            // the CR is past the text: by LF
-      oneLine + "\n<I>\n",           // the first line end, an LF, comes late
-      oneLine + "\r\n<I>\n",         // and a CR
+      lfLines + "<I>\r<U>\n",                   // a CR after the first bytes: read by CR
+      lfLines + "\x1A\r",                       // the CR is past the text: by LF
+      oneLine + "\n<I>\n",                      // the first line end, an LF, comes late
+      oneLine + "\r\n<I>\n",                    // and a CR
       lfLines + Repeated("x", 3 << 20) + "\r",  // a CR stretches further on
   };
   for (const std::string& bytes : pages) {
@@ -205,9 +205,9 @@ TEST(ScanningTest, TagsLongerThanTheBuffers) {
   const std::vector<std::string> pages = {
       "<B" + x + "y>\r\n<I>" + x + "<b" + x + "Y>",  // closed, twice
       "1 < 2 " + x + "\r\n<I>",                      // open to the end of its line
-      "<B" + x + "\r\n" + x + ">\r\n<U>",              // its ">" on the next line
-      "<B <" + x + "> " + x + " > <S>\r\n<I" + x,      // a "<" inside; a ">" that stops
-      "<P" + x + "\x1A" + x + ">",                     // 0x1A inside
+      "<B" + x + "\r\n" + x + ">\r\n<U>",            // its ">" on the next line
+      "<B <" + x + "> " + x + " > <S>\r\n<I" + x,    // a "<" inside; a ">" that stops
+      "<P" + x + "\x1A" + x + ">",                   // 0x1A inside
   };
   for (const std::string& bytes : pages) {
     WriteBytes(file, bytes);

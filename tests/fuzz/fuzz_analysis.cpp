@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!straddle) {
     const ScanBuffers small{1 + shift % 16, 1 + static_cast<unsigned>(shift / 16 % 4)};
     TagInventory streamed(InventoryOrder::Insertion);
-    in.Same("ScanPageFile mode", static_cast<std::size_t>(ScanPageFile(file.path(), streamed,
-                                                                       LineEnds::Cr, small)),
+    in.Same("ScanPageFile mode",
+            static_cast<std::size_t>(ScanPageFile(file.path(), streamed, LineEnds::Cr, small)),
             static_cast<std::size_t>(LineEnds::Cr));
     std::vector<std::string> wantOrder;
     for (const std::string& line : wantDoc) ref::ScanLine(line, wantOrder, false);

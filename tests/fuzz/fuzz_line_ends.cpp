@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     buffers.push_back({1 + shift % 16, 1 + static_cast<unsigned>(shift / 16 % 4)});
   for (const ScanBuffers& b : buffers) {
     TagInventory scanned(InventoryOrder::Insertion);
-    in.Same("ScanPageFile mode", static_cast<std::size_t>(ScanPageFile(file.path(), scanned, ends, b)),
+    in.Same("ScanPageFile mode",
+            static_cast<std::size_t>(ScanPageFile(file.path(), scanned, ends, b)),
             static_cast<std::size_t>(settled));
     in.Same("ScanPageFile", scanned.Items(), wantTags.Items());
     for (std::size_t i = 0; i < wantTags.Count(); ++i)
