@@ -10,8 +10,9 @@
 //
 // A line is scanned where it starts: the worker of a stretch reads on past
 // the stretch's end to finish its last line, and a line longer than a buffer
-// goes through the tag scanner piece by piece (a tag cut by the end of a
-// buffer waits, and only the tag, not the line, is kept).
+// goes through the tag scanner piece by piece: a tag cut by the end of a
+// buffer waits, and only the tag, not the line, is kept; a file's long tag
+// is read again once its ">" comes, so a "<" that none follows costs nothing.
 //
 // LineEnds::Auto is settled by the first bytes of a file when they hold a CR
 // (or the whole text); otherwise the scan guesses from them, notes on the way
