@@ -27,6 +27,7 @@
 #include "core/output.h"
 #include "core/reading.h"
 #include "core/recipe.h"
+#include "core/scanning.h"
 #include "core/tags.h"
 #include "core/tempfiles.h"
 #include "core/text.h"
@@ -743,11 +744,14 @@ void ScanOne(const std::string& page, LineEnds ends, std::istream& in, TagInvent
     ScanPage(page, pageTags, ends);
     return;
   }
-  const std::string bytes = ReadStream(in, "standard input");
-  const LineEnds used = ResolveLineEnds(ends, bytes);
-  for (const std::string& line : SplitLines(bytes, used)) {
-    if (!IsBlank(line)) ScanLine(line, pageTags);
-  }
+  ScanStream(
+      [&in](char* buffer, std::size_t size) -> std::size_t {
+        if (!in) return 0;
+        in.read(buffer, static_cast<std::streamsize>(size));
+        if (in.bad()) throw IoError("standard input", "read error");
+        return static_cast<std::size_t>(in.gcount());
+      },
+      pageTags, ends);
 }
 
 }  // namespace
@@ -826,36 +830,45 @@ int RunTags(const TagsOptions& options, std::istream& in, std::ostream& out, std
   }
   bar.Finish();
 
-  // The lines are sorted as they are printed, escapes and counts included:
-  // that is the order sort(1) in the C locale merges them by.
-  std::vector<std::string> lines;
-  lines.reserve(inventory.Count());
-  for (std::size_t i = 0; i < inventory.Count(); ++i) {
-    std::string line;
-    if (options.counts) {
-      line += std::to_string(inventory.Occurrences(i));
-      line += '\t';
-    }
-    if (options.nulTerminated) {
-      line += inventory.At(i);
-    } else {
-      AppendEscaped(line, inventory.At(i));
-    }
-    lines.push_back(std::move(line));
-  }
-  std::sort(lines.begin(), lines.end());
-
   const char end = options.nulTerminated ? '\0' : '\n';
   std::string text;
   constexpr std::size_t kChunk = 1 << 16;
   text.reserve(kChunk + 256);
-  for (const std::string& line : lines) {
+  auto print = [&](std::string_view line) {
     text += line;
     text += end;
     if (text.size() >= kChunk) {
       out.write(text.data(), static_cast<std::streamsize>(text.size()));
       text.clear();
     }
+  };
+  // The lines are sorted as they are printed, escapes and counts included:
+  // that is the order sort(1) in the C locale merges them by. Without counts
+  // and escapes a line is its item, and the inventory's order is that order
+  // already.
+  bool asTheyAre = !options.counts;
+  for (std::size_t i = 0; asTheyAre && !options.nulTerminated && i < inventory.Count(); ++i)
+    asTheyAre = !NeedsEscapes(inventory.At(i));
+  if (asTheyAre) {
+    for (std::size_t i = 0; i < inventory.Count(); ++i) print(inventory.At(i));
+  } else {
+    std::vector<std::string> lines;
+    lines.reserve(inventory.Count());
+    for (std::size_t i = 0; i < inventory.Count(); ++i) {
+      std::string line;
+      if (options.counts) {
+        line += std::to_string(inventory.Occurrences(i));
+        line += '\t';
+      }
+      if (options.nulTerminated) {
+        line += inventory.At(i);
+      } else {
+        AppendEscaped(line, inventory.At(i));
+      }
+      lines.push_back(std::move(line));
+    }
+    std::sort(lines.begin(), lines.end());
+    for (const std::string& line : lines) print(line);
   }
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   if (!FlushOutput(out, reporter)) code = kExitIoError;

@@ -2,6 +2,14 @@
 
 namespace tarmelin::cli {
 
+bool NeedsEscapes(std::string_view entry) noexcept {
+  for (const char ch : entry) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7f || c == '\\') return true;
+  }
+  return false;
+}
+
 void AppendEscaped(std::string& out, std::string_view entry) {
   static constexpr char kHex[] = "0123456789abcdef";
   for (const char ch : entry) {

@@ -13,6 +13,9 @@ namespace tarmelin::cli {
 /// "<P\\nCLASS=x>". Every file name the program prints is spelled so too.
 std::string EscapeEntry(std::string_view entry);
 
+/// True when EscapeEntry would change the entry.
+bool NeedsEscapes(std::string_view entry) noexcept;
+
 /// EscapeEntry appended to `out`.
 void AppendEscaped(std::string& out, std::string_view entry);
 

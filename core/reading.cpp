@@ -13,6 +13,7 @@
 
 #include "core/errors.h"
 #include "core/parallel.h"
+#include "core/scanning.h"
 #include "core/text.h"
 
 namespace tarmelin {
@@ -496,16 +497,7 @@ LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& i
 }
 
 LineEnds ScanPage(const std::string& fileName, TagInventory& inventory, LineEnds ends) {
-  std::vector<Gathered> gathered;
-  const bool parallel = ReadLinesOrGather(
-      fileName,
-      [&](std::string_view line) {
-        if (!IsBlank(line)) ScanLine(line, inventory);
-      },
-      ends, inventory.order(), false, true, gathered);
-  if (parallel)
-    for (const Gathered& part : gathered) inventory.Merge(part.inventory);
-  return ends;
+  return ScanPageFile(fileName, inventory, ends);
 }
 
 }  // namespace tarmelin

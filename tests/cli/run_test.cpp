@@ -480,6 +480,8 @@ TEST(TarmelinCli, ListingsOfBatchesMergeWithSort) {
   WriteBytes(dir / "a.htm", "<P\x01>\r\n<b>\\<td\tclass=x>\r\n<\xf2\xe5\xe3>\r\n");
   WriteBytes(dir / "b.htm", "<P>\r\n<p\nx><B><U\\>\r\n<\xc0>\r\n");
   WriteBytes(dir / "c.htm", "<I>\r\n<td\tclass=x><P\x7f>\r\n");
+  // Items that need no escape come straight from the inventory's order.
+  WriteBytes(dir / "d.htm", "<\xf2\xe5\xe3><b><B ><Z><B\xc0><a0><[>\r\n<~><B!>");
   const Outcome run = RunShell(dir,
                                "set -e\n"
                                "\"$CLI\" tags a.htm b.htm c.htm > all\n"
@@ -490,7 +492,11 @@ TEST(TarmelinCli, ListingsOfBatchesMergeWithSort) {
                                "\"$CLI\" tags -z a.htm > one0\n"
                                "\"$CLI\" tags -z c.htm b.htm > two0\n"
                                "LC_ALL=C sort -z -m -u one0 two0 | cmp - all0\n"
-                               "LC_ALL=C sort -c all && LC_ALL=C sort -z -c all0\n");
+                               "LC_ALL=C sort -c all && LC_ALL=C sort -z -c all0\n"
+                               "\"$CLI\" tags d.htm > plain\n"
+                               "\"$CLI\" tags b.htm d.htm > bd\n"
+                               "LC_ALL=C sort -c -u plain && [ $(wc -l < plain) = 8 ]\n"
+                               "LC_ALL=C sort -m -u plain two | cmp - bd\n");
   EXPECT_EQ(run.code, 0) << run.err;
 }
 

@@ -18,6 +18,7 @@
 #include "core/reading.h"
 #include "core/replace.h"
 #include "core/rewrite.h"
+#include "core/scanning.h"
 #include "core/tags.h"
 #include "core/text.h"
 #include "reference/reference.h"
@@ -326,8 +327,15 @@ TEST(DifferentialTest, SplitLinesAndAnalysis) {
     ref::AnalyseBytes(
         bytes, want, wantInv, [&](std::size_t k) { wantLines.push_back(k); },
         [&](std::size_t k) { wantTags.push_back(k); });
+    // The streamed scan through buffers of a few bytes: the items in the
+    // order they were met.
+    TagInventory streamed(InventoryOrder::Insertion);
+    ScanPageFile(page, streamed, LineEnds::Cr,
+                 {static_cast<std::size_t>(1 + n % 9), static_cast<unsigned>(1 + n % 4)});
+    Lines wantOrder;
+    for (const std::string& line : want) ref::ScanLine(line, wantOrder, false);
     if (doc != want || inv.Items() != wantInv || lines != wantLines || tags != wantTags ||
-        ReadPage(page) != want) {
+        ReadPage(page) != want || streamed.Items() != wantOrder) {
       ++reports;
       ADD_FAILURE() << "page " << Escape(bytes) << "\ncore " << EscapeList(doc) << " "
                     << EscapeList(inv.Items()) << "\nreference " << EscapeList(want) << " "

@@ -2,6 +2,8 @@
 // lines the reading rules cut, the document and inventory the analysis
 // gathers from a real file, and what it reports on the way.
 //
+// The streamed scan also reads the page through buffers of a few bytes.
+//
 // Pages are read in chunks of 1 MiB; one run in eight puts a long line before
 // the input so that the input straddles the first chunk boundary at a place
 // the input chooses, and a CR LF or a 0x1A falls on either side of it.
@@ -12,6 +14,7 @@
 
 #include "core/document.h"
 #include "core/reading.h"
+#include "core/scanning.h"
 #include "core/tags.h"
 #include "fuzz_support.h"
 #include "reference/reference.h"
@@ -71,6 +74,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TagInventory scanned;
   ScanPage(file.path(), scanned);
   in.Same("ScanPage", scanned.Items(), wantItems);
+
+  // The streamed scan with buffers of a few bytes, read by a few workers:
+  // every boundary falls somewhere in the page. Items in the order met.
+  if (!straddle) {
+    const ScanBuffers small{1 + shift % 16, 1 + static_cast<unsigned>(shift / 16 % 4)};
+    TagInventory streamed(InventoryOrder::Insertion);
+    in.Same("ScanPageFile mode",
+            static_cast<std::size_t>(ScanPageFile(file.path(), streamed, LineEnds::Cr, small)),
+            static_cast<std::size_t>(LineEnds::Cr));
+    std::vector<std::string> wantOrder;
+    for (const std::string& line : wantDoc) ref::ScanLine(line, wantOrder, false);
+    in.Same("ScanPageFile, small buffers", streamed.Items(), wantOrder);
+  }
 
   // What the analysis keeps has no blank line and no line terminator.
   for (std::size_t i = straddle ? 1 : 0; i < doc.size(); ++i) {

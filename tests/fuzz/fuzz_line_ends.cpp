@@ -1,8 +1,8 @@
 // The lf and auto line-end modes on arbitrary bytes, against the rules
 // written out here: the lines cut from bytes, from a real file read in
 // chunks of 1 MiB (one run in eight puts a long line first so the input
-// straddles the chunk boundary), the mode auto settles on, and the bytes the
-// lines are written back as.
+// straddles the chunk boundary), the mode auto settles on, the bytes the
+// lines are written back as, and the tags the streamed scan finds.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +10,7 @@
 
 #include "core/document.h"
 #include "core/reading.h"
+#include "core/scanning.h"
 #include "core/tags.h"
 #include "fuzz_support.h"
 #include "reference/reference.h"
@@ -88,5 +89,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TagInventory inventory;
   AnalysePage(file.path(), doc, inventory, {}, ends);
   in.Same("AnalysePage document", doc, wantDoc);
+
+  // The streamed scan, with the usual buffers and, when the page is small,
+  // with buffers of a few bytes, which settles auto from a guess.
+  TagInventory wantTags(InventoryOrder::Insertion);
+  BuildInventory(wantDoc, wantTags);
+  std::vector<ScanBuffers> buffers = {ScanBuffers{}};
+  if (padding.empty())
+    buffers.push_back({1 + shift % 16, 1 + static_cast<unsigned>(shift / 16 % 4)});
+  for (const ScanBuffers& b : buffers) {
+    TagInventory scanned(InventoryOrder::Insertion);
+    in.Same("ScanPageFile mode",
+            static_cast<std::size_t>(ScanPageFile(file.path(), scanned, ends, b)),
+            static_cast<std::size_t>(settled));
+    in.Same("ScanPageFile", scanned.Items(), wantTags.Items());
+    for (std::size_t i = 0; i < wantTags.Count(); ++i)
+      in.Same("ScanPageFile occurrences of " + fuzz::Escape(wantTags.At(i)),
+              std::size_t(scanned.Occurrences(i)), std::size_t(wantTags.Occurrences(i)));
+  }
   return 0;
 }
