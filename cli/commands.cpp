@@ -241,7 +241,7 @@ bool FlushOutput(std::ostream& out, Reporter& reporter) {
 // The document, then the page's bytes from its first 0x1A on.
 void WriteLines(const Document& doc, LineEnds ends, std::string_view tail, std::ostream& out) {
   const std::string_view end = LineTerminator(ends);
-  for (const std::string& line : doc) {
+  for (const std::string_view line : doc) {
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.write(end.data(), static_cast<std::streamsize>(end.size()));
   }

@@ -62,25 +62,25 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }  // namespace
 
 bool WriteDocumentTo(int fd, const Document& doc, LineEnds ends) {
-  const std::string_view end = LineTerminator(ends);
+  // Runs of lines that stand in the page's bytes with their terminator go
+  // out straight from there; the rest is gathered into batches.
   constexpr std::size_t kBatch = 1 << 20;
+  constexpr std::size_t kDirect = 64 << 10;
   std::string batch;
-  batch.reserve(kBatch + 2);
-  for (const std::string& line : doc) {
-    if (line.size() >= kBatch) {
+  batch.reserve(kBatch);
+  const bool ok = doc.ForEachPiece(LineTerminator(ends), [&](const char* data, std::size_t size) {
+    if (size >= kDirect) {
       if (!WriteAll(fd, batch.data(), batch.size())) return false;
       batch.clear();
-      if (!WriteAll(fd, line.data(), line.size())) return false;
-    } else {
-      batch.append(line);
+      return WriteAll(fd, data, size);
     }
-    batch.append(end);
-    if (batch.size() >= kBatch) {
-      if (!WriteAll(fd, batch.data(), batch.size())) return false;
-      batch.clear();
-    }
-  }
-  return WriteAll(fd, batch.data(), batch.size());
+    batch.append(data, size);
+    if (batch.size() < kBatch) return true;
+    const bool written = WriteAll(fd, batch.data(), batch.size());
+    batch.clear();
+    return written;
+  });
+  return ok && WriteAll(fd, batch.data(), batch.size());
 }
 
 namespace {

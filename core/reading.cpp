@@ -425,8 +425,7 @@ void JoinLines(Document& doc, std::vector<Gathered>& gathered) {
   std::size_t total = doc.size();
   for (const Gathered& part : gathered) total += part.lines.size();
   doc.reserve(total);
-  for (Gathered& part : gathered)
-    for (std::string& line : part.lines) doc.push_back(std::move(line));
+  for (Gathered& part : gathered) doc.append(part.lines, 0, part.lines.size());
 }
 
 }  // namespace
@@ -486,7 +485,7 @@ LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& i
   doc.reserve(total);
   for (Gathered& part : gathered) {
     // A big page reports its progress a range of lines at a time.
-    for (std::string& line : part.lines) doc.push_back(std::move(line));
+    doc.append(part.lines, 0, part.lines.size());
     if (progress.onLine && !part.lines.empty()) progress.onLine(doc.size());
     const std::size_t before = inventory.Count();
     inventory.Merge(part.inventory);

@@ -233,7 +233,7 @@ void TextViewer::select(Place at) {
   qsizetype from = 0;
   qsizetype to = 0;
   if (lines_ != nullptr && !textEdit_->document()->isModified()) {
-    const std::string& line = (*lines_)[at.line];
+    const std::string_view line = (*lines_)[at.line];
     from = ColumnOf(line, at.byte, encoding_);
     to = ColumnOf(line, at.byte + tag_.size(), encoding_);
   } else {

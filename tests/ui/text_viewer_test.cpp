@@ -514,8 +514,8 @@ TEST(MemoCodec, RandomDocumentsRoundTripThroughTheMemo) {
   QPlainTextEdit memo;
   for (Encoding enc : AllEncodings) {
     for (int round = 0; round < 300; ++round) {
-      Document doc(static_cast<std::size_t>(lines(rng)));
-      for (std::string& line : doc) {
+      std::vector<std::string> made(static_cast<std::size_t>(lines(rng)));
+      for (std::string& line : made) {
         const int n = length(rng);
         for (int k = 0; k < n; ++k) {
           if (pick(rng) < 3)
@@ -524,6 +524,7 @@ TEST(MemoCodec, RandomDocumentsRoundTripThroughTheMemo) {
             line.push_back(static_cast<char>(byte(rng)));
         }
       }
+      const Document doc = made;
       memo.setPlainText(DocumentToMemo(doc, enc));
       const auto back = MemoToDocument(memo.document()->toRawText(), enc);
       ASSERT_TRUE(back.ok());
