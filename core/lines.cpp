@@ -1,13 +1,42 @@
 #include "core/lines.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstring>
 #include <new>
 
 namespace tarmelin {
 
-SharedBytes::SharedBytes(std::size_t size)
-    : data_(size == 0 ? nullptr : std::make_shared_for_overwrite<char[]>(size)), size_(size) {}
+namespace {
+
+// Big buffers are mapped on their own and asked for huge pages: reading a
+// page of a hundred megabytes into small pages spends more time faulting
+// them in than copying the bytes.
+constexpr std::size_t kMappedFrom = std::size_t{4} << 20;
+
+struct Unmap {
+  std::size_t size;
+  void operator()(char* p) const noexcept { ::munmap(p, size); }
+};
+
+std::shared_ptr<char[]> Allocate(std::size_t size) {
+  if (size == 0) return nullptr;
+  if (size < kMappedFrom) return std::make_shared_for_overwrite<char[]>(size);
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  ::madvise(p, size, MADV_HUGEPAGE);
+  try {
+    return std::shared_ptr<char[]>(static_cast<char*>(p), Unmap{size});
+  } catch (...) {
+    ::munmap(p, size);
+    throw;
+  }
+}
+
+}  // namespace
+
+SharedBytes::SharedBytes(std::size_t size) : data_(Allocate(size)), size_(size) {}
 
 SharedBytes SharedBytes::Copy(std::string_view bytes) {
   SharedBytes copy(bytes.size());

@@ -471,29 +471,31 @@ WholePage TakeBytes(SharedBytes bytes, LineEnds ends, std::string* tail) {
   return page;
 }
 
-// The non-blank lines of each of `parts` ranges of the text, cut at the same
-// time, and with `scan` each range's own inventory; joined in order they are
-// the lines and the inventory of one pass from the first line to the last.
-struct Range {
-  std::vector<std::string_view> lines;
-  TagInventory inventory;
-  explicit Range(InventoryOrder order) : inventory(order) {}
+// The text cut into `parts` ranges of lines at the same time, twice: the
+// first pass counts each range's non-blank lines and, with `scan`, passes
+// them through a scanner of the range's own; the second puts the lines into
+// `doc` at their places. Joined in order, the ranges' inventories give the
+// items, order and counts of one scan from the first line to the last.
+struct Ranges {
+  std::vector<TagInventory> inventories;
+  std::vector<std::size_t> ends;  // the document's size after each range
 };
 
-std::vector<Range> CutInParallel(std::string_view text, LineEnds ends, unsigned parts,
-                                 InventoryOrder order, bool scan) {
+Ranges CutInParallel(std::string_view text, LineEnds ends, unsigned parts, InventoryOrder order,
+                     bool scan, Document& doc) {
   const std::vector<std::size_t> cuts = LineRanges(text, parts, ends);
-  std::vector<Range> ranges;
-  ranges.reserve(cuts.size() - 1);
-  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) ranges.emplace_back(order);
-  std::vector<std::exception_ptr> errors(ranges.size());
-  detail::RunJobs(static_cast<unsigned>(ranges.size()), [&](unsigned i) {
-    Range& range = ranges[i];
+  const std::size_t count = cuts.size() - 1;
+  std::vector<TagInventory> inventories;
+  inventories.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) inventories.emplace_back(order);
+  std::vector<std::size_t> kept(count + 1, 0);
+  std::vector<std::exception_ptr> errors(count);
+  detail::RunJobs(static_cast<unsigned>(count), [&](unsigned i) {
     try {
       CutLines(text.substr(cuts[i], cuts[i + 1] - cuts[i]), ends, [&](std::string_view line) {
         if (IsBlank(line)) return;
-        range.lines.push_back(line);
-        if (scan) ScanLine(line, range.inventory);
+        ++kept[i + 1];
+        if (scan) ScanLine(line, inventories[i]);
       });
     } catch (...) {
       errors[i] = std::current_exception();
@@ -501,6 +503,18 @@ std::vector<Range> CutInParallel(std::string_view text, LineEnds ends, unsigned 
   });
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
+  for (std::size_t i = 0; i < count; ++i) kept[i + 1] += kept[i];
+  const std::size_t first = doc.size();
+  doc.resize(first + kept[count]);
+  // Cutting again costs less than keeping every view twice.
+  detail::RunJobs(static_cast<unsigned>(count), [&](unsigned i) {
+    std::size_t at = first + kept[i];
+    CutLines(text.substr(cuts[i], cuts[i + 1] - cuts[i]), ends, [&](std::string_view line) {
+      if (!IsBlank(line)) doc.place_view(at++, line);
+    });
+  });
+  Ranges ranges{std::move(inventories), {}};
+  for (std::size_t i = 0; i < count; ++i) ranges.ends.push_back(first + kept[i + 1]);
   return ranges;
 }
 
@@ -533,19 +547,15 @@ void TakeLines(const WholePage& page, Document& doc, TagInventory* inventory,
     return;
   }
   const InventoryOrder order = inventory != nullptr ? inventory->order() : InventoryOrder::Sorted;
-  std::vector<Range> ranges =
-      CutInParallel(page.text, page.ends, workers, order, inventory != nullptr);
-  std::size_t total = 0;
-  for (const Range& range : ranges) total += range.lines.size();
-  doc.reserve(total);
-  for (Range& range : ranges) {
-    // A big page reports its progress a range of lines at a time.
-    for (const std::string_view line : range.lines) doc.push_view(line);
-    std::vector<std::string_view>().swap(range.lines);
-    if (progress.onLine && doc.size() > 0) progress.onLine(doc.size());
+  const Ranges ranges =
+      CutInParallel(page.text, page.ends, workers, order, inventory != nullptr, doc);
+  // A big page reports its progress a range of lines at a time.
+  for (std::size_t i = 0; i < ranges.ends.size(); ++i) {
+    const bool grew = ranges.ends[i] > (i == 0 ? 0 : ranges.ends[i - 1]);
+    if (progress.onLine && grew) progress.onLine(ranges.ends[i]);
     if (inventory == nullptr) continue;
     const std::size_t before = inventory->Count();
-    inventory->Merge(range.inventory);
+    inventory->Merge(ranges.inventories[i]);
     if (progress.onTag && inventory->Count() != before) progress.onTag(inventory->Count());
   }
 }
