@@ -24,7 +24,19 @@ void BuildInventory(const Document& doc, TagInventory& inventory) {
 }
 
 void RemoveBlankLines(Document& doc) {
-  doc.keep_if([](std::string_view line) { return !IsBlank(line); });
+  const unsigned workers = detail::WorkersForItems(doc.size(), 64 * 1024);
+  if (workers <= 1) {
+    doc.keep_if([](std::string_view line) { return !IsBlank(line); });
+    return;
+  }
+  // Looking at the lines is the slow part (each one elsewhere in memory):
+  // a big page does it on all cores, then keeps its lines in one walk.
+  std::vector<unsigned char> blank(doc.size());
+  detail::ForEachBlock(doc.size(), workers, [&](unsigned, std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) blank[j] = IsBlank(doc[j]) ? 1 : 0;
+  });
+  std::size_t j = 0;
+  doc.keep_if([&](std::string_view) { return blank[j++] == 0; });
 }
 
 LineEnds ResolveLineEnds(LineEnds ends, std::string_view bytes) noexcept {

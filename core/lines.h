@@ -123,7 +123,8 @@ class Document {
   const_iterator erase(const_iterator first, const_iterator last);
   /// Drops the lines from `n` on; a bigger `n` adds empty lines.
   void resize(std::size_t n);
-  /// Keeps the lines for which keep(line) is true, in order.
+  /// Keeps the lines for which keep(line) is true; keep is called once for
+  /// each line, in order.
   template <typename Keep>
   void keep_if(Keep&& keep) {
     std::size_t kept = 0;
