@@ -616,7 +616,11 @@ class Cleaner {
         case Output::File:
           if (detail) bar_.Stage("writing");
           // A new file renamed over OUT: a full disk leaves OUT as it was.
-          WriteReplacing(doc, options_.outputFile, loaded.tail, loaded.ends);
+          // As in an output tree, OUT is not synced when it is made from a
+          // page that is still there (-o never names the page itself):
+          // readers and signals still see the whole file only. What came
+          // through standard input may be nowhere else.
+          WriteReplacing(doc, options_.outputFile, loaded.tail, loaded.ends, page == kStdio);
           break;
         case Output::Tree: {
           if (detail) bar_.Stage("writing");
