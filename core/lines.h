@@ -66,7 +66,7 @@ class Document {
   Document(std::initializer_list<std::string_view> lines);
   /// `n` lines, each `text` (sharing one copy of it).
   explicit Document(std::size_t n, std::string_view text = {});
-  template <typename It>
+  template <std::input_iterator It>
   Document(It first, It last) {
     if constexpr (std::forward_iterator<It>)
       reserve(static_cast<std::size_t>(std::distance(first, last)));
