@@ -223,7 +223,7 @@ void Run(benchmark::State& state, Op op, PageKind kind, std::uint64_t size) {
       case Op::Scan:
         break;
     }
-    benchmark::DoNotOptimize(work.data());
+    benchmark::DoNotOptimize(work.size());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.bytes));

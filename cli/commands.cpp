@@ -242,7 +242,7 @@ bool FlushOutput(std::ostream& out, Reporter& reporter) {
 // The document, then the page's bytes from its first 0x1A on.
 void WriteLines(const Document& doc, LineEnds ends, std::string_view tail, std::ostream& out) {
   const std::string_view end = LineTerminator(ends);
-  for (const std::string& line : doc) {
+  for (const std::string_view line : doc) {
     out.write(line.data(), static_cast<std::streamsize>(line.size()));
     out.write(end.data(), static_cast<std::streamsize>(end.size()));
   }
@@ -548,21 +548,14 @@ struct Loaded {
   Document doc;
   TagInventory inventory{InventoryOrder::Sorted};
   LineEnds ends = LineEnds::Cr;  // as cut, Auto settled: the lines go back with it
-  std::string bytes;             // the page's bytes, kept for --diff and standard input
+  SharedBytes bytes;             // the page's bytes for --diff: the lines are views into them
   std::string tail;              // from the first 0x1A on: written back after the document
 };
 
 // Reads the page from its bytes: standard input, and --diff, which shows
 // every byte of the page.
 void LoadBytes(Loaded& page, LineEnds ends) {
-  if (const std::size_t eot = page.bytes.find('\x1A'); eot != std::string::npos)
-    page.tail = page.bytes.substr(eot);
-  page.ends = ResolveLineEnds(ends, page.bytes);
-  std::vector<std::string> lines = SplitLines(page.bytes, page.ends);
-  page.doc.reserve(lines.size());
-  for (std::string& line : lines) {
-    if (!IsBlank(line)) page.doc.push_back(std::move(line));
-  }
+  page.doc = LinesOfBytes(page.bytes, ends, &page.ends, &page.tail);
   BuildInventory(page.doc, page.inventory);
 }
 
@@ -584,10 +577,13 @@ class Cleaner {
       }
       Loaded loaded;
       if (page == kStdio) {
-        loaded.bytes = ReadStream(in_, "standard input");
+        loaded.bytes = SharedBytes::Copy(ReadStream(in_, "standard input"));
         LoadBytes(loaded, options_.ends);
+        // Without --diff the bytes are the document's alone, which may then
+        // rewrite its lines where they stand.
+        if (options_.output != Output::Diff) loaded.bytes = {};
       } else if (options_.output == Output::Diff) {
-        loaded.bytes = ReadPageBytes(page);
+        loaded.bytes = ReadPageShared(page);
         LoadBytes(loaded, options_.ends);
       } else {
         AnalyseProgress reading;
@@ -621,7 +617,11 @@ class Cleaner {
         case Output::File:
           if (detail) bar_.Stage("writing");
           // A new file renamed over OUT: a full disk leaves OUT as it was.
-          WriteReplacing(doc, options_.outputFile, loaded.tail, loaded.ends);
+          // As in an output tree, OUT is not synced when it is made from a
+          // page that is still there (-o never names the page itself):
+          // readers and signals still see the whole file only. What came
+          // through standard input may be nowhere else.
+          WriteReplacing(doc, options_.outputFile, loaded.tail, loaded.ends, page == kStdio);
           break;
         case Output::Tree: {
           if (detail) bar_.Stage("writing");
@@ -659,8 +659,8 @@ class Cleaner {
           // whatever bytes it holds.
           const std::string name = EscapeEntry(page);
           const std::string diff =
-              PatchableDiff(loaded.bytes, SerializeDocument(doc, loaded.ends) + loaded.tail, name,
-                            name + " (cleaned)");
+              PatchableDiff(loaded.bytes.view(), SerializeDocument(doc, loaded.ends) + loaded.tail,
+                            name, name + " (cleaned)");
           if (!diff.empty()) changed_ = true;
           Emit([&] { out_.write(diff.data(), static_cast<std::streamsize>(diff.size())); });
           break;

@@ -171,7 +171,7 @@ std::string BlockHeader(const DiffBlock& block) {
 
 void WalkUnifiedDiff(const Document& before, const Document& after, const std::vector<Hunk>& hunks,
                      std::size_t context, const std::function<void(const DiffBlock&)>& onBlock,
-                     const std::function<bool(char mark, const std::string& line)>& onLine) {
+                     const std::function<bool(char mark, std::string_view line)>& onLine) {
   std::size_t h = 0;
   while (h < hunks.size()) {
     std::size_t last = h;
@@ -208,7 +208,7 @@ std::string UnifiedDiff(const Document& before, const Document& after, const std
   WalkUnifiedDiff(
       before, after, hunks, context,
       [&](const DiffBlock& block) { out += BlockHeader(block) + '\n'; },
-      [&](char mark, const std::string& line) {
+      [&](char mark, std::string_view line) {
         out += mark;
         out += line;
         out += '\n';

@@ -43,7 +43,7 @@ std::string BlockHeader(const DiffBlock& block);
 /// context would touch share a block. Stops when onLine gives false.
 void WalkUnifiedDiff(const Document& before, const Document& after, const std::vector<Hunk>& hunks,
                      std::size_t context, const std::function<void(const DiffBlock&)>& onBlock,
-                     const std::function<bool(char mark, const std::string& line)>& onLine);
+                     const std::function<bool(char mark, std::string_view line)>& onLine);
 
 /// The differences as a unified diff with `context` lines around each change,
 /// lines ending in LF: "--- oldName", "+++ newName", "@@ -1,3 +1,2 @@", ...

@@ -9,7 +9,7 @@ void BuildInventory(const Document& doc, TagInventory& inventory) {
   inventory.Clear();
   const unsigned workers = detail::WorkersForItems(doc.size(), 64 * 1024);
   if (workers <= 1) {
-    for (const std::string& line : doc) ScanLine(line, inventory);
+    for (const std::string_view line : doc) ScanLine(line, inventory);
     return;
   }
   // Blocks of lines scanned at the same time, joined in order: the same items,
@@ -24,13 +24,19 @@ void BuildInventory(const Document& doc, TagInventory& inventory) {
 }
 
 void RemoveBlankLines(Document& doc) {
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < doc.size(); ++i) {
-    if (IsBlank(doc[i])) continue;
-    if (kept != i) doc[kept] = std::move(doc[i]);
-    ++kept;
+  const unsigned workers = detail::WorkersForItems(doc.size(), 64 * 1024);
+  if (workers <= 1) {
+    doc.keep_if([](std::string_view line) { return !IsBlank(line); });
+    return;
   }
-  doc.resize(kept);
+  // Looking at the lines is the slow part (each one elsewhere in memory):
+  // a big page does it on all cores, then keeps its lines in one walk.
+  std::vector<unsigned char> blank(doc.size());
+  detail::ForEachBlock(doc.size(), workers, [&](unsigned, std::size_t begin, std::size_t end) {
+    for (std::size_t j = begin; j < end; ++j) blank[j] = IsBlank(doc[j]) ? 1 : 0;
+  });
+  std::size_t j = 0;
+  doc.keep_if([&](std::string_view) { return blank[j++] == 0; });
 }
 
 LineEnds ResolveLineEnds(LineEnds ends, std::string_view bytes) noexcept {
@@ -48,7 +54,7 @@ std::string_view LineTerminator(LineEnds ends) noexcept {
 std::size_t SerializedSize(const Document& doc, LineEnds ends) noexcept {
   const std::size_t end = LineTerminator(ends).size();
   std::size_t n = 0;
-  for (const std::string& line : doc) n += line.size() + end;
+  for (const std::string_view line : doc) n += line.size() + end;
   return n;
 }
 
@@ -56,7 +62,7 @@ std::string SerializeDocument(const Document& doc, LineEnds ends) {
   const std::string_view end = LineTerminator(ends);
   std::string out;
   out.reserve(SerializedSize(doc, ends));
-  for (const std::string& line : doc) {
+  for (const std::string_view line : doc) {
     out.append(line);
     out.append(end);
   }

@@ -8,12 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "lines.h"
 #include "tags.h"
 
 namespace tarmelin {
-
-/// The page's lines, without terminators, in order.
-using Document = std::vector<std::string>;
 
 /// How a page's lines end, for reading and for writing it back.
 ///  - Cr: a line ends at CR and an LF right after it belongs to it; a lone LF

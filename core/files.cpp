@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <random>
 
 #include "core/errors.h"
@@ -61,26 +63,92 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 
 }  // namespace
 
-bool WriteDocumentTo(int fd, const Document& doc, LineEnds ends) {
-  const std::string_view end = LineTerminator(ends);
-  constexpr std::size_t kBatch = 1 << 20;
-  std::string batch;
-  batch.reserve(kBatch + 2);
-  for (const std::string& line : doc) {
-    if (line.size() >= kBatch) {
-      if (!WriteAll(fd, batch.data(), batch.size())) return false;
-      batch.clear();
-      if (!WriteAll(fd, line.data(), line.size())) return false;
-    } else {
-      batch.append(line);
+namespace {
+
+// Writes gathered pieces with writev, going on after interrupted or partial
+// writes; through the test seam, piece by piece.
+bool WriteVectorAll(int fd, iovec* iov, int count) {
+  if (testing::writeFn.load() != nullptr) {
+    for (int i = 0; i < count; ++i)
+      if (!WriteAll(fd, static_cast<const char*>(iov[i].iov_base), iov[i].iov_len)) return false;
+    return true;
+  }
+  while (count > 0) {
+    const ssize_t done = ::writev(fd, iov, count);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
-    batch.append(end);
-    if (batch.size() >= kBatch) {
-      if (!WriteAll(fd, batch.data(), batch.size())) return false;
-      batch.clear();
+    auto left = static_cast<std::size_t>(done);
+    while (count > 0 && left >= iov->iov_len) {
+      left -= iov->iov_len;
+      ++iov;
+      --count;
+    }
+    if (count > 0) {
+      iov->iov_base = static_cast<char*>(iov->iov_base) + left;
+      iov->iov_len -= left;
     }
   }
-  return WriteAll(fd, batch.data(), batch.size());
+  return true;
+}
+
+// The document's pieces on their way out: large ones are written from where
+// they stand, small ones (a changed line, a terminator) are copied together
+// into a block of their own first, so that a write takes many at once.
+class GatheredWrite {
+ public:
+  explicit GatheredWrite(int fd) : fd_(fd), staging_(new char[kStaging]) {}
+
+  bool Add(const char* data, std::size_t size) {
+    if (size >= kSmall) {
+      iov_[count_++] = {const_cast<char*>(data), size};
+      lastStaged_ = false;
+    } else {
+      if (staged_ + size > kStaging && !Flush()) return false;
+      char* at = staging_.get() + staged_;
+      std::memcpy(at, data, size);
+      staged_ += size;
+      if (lastStaged_) {
+        iov_[count_ - 1].iov_len += size;
+      } else {
+        iov_[count_++] = {at, size};
+        lastStaged_ = true;
+      }
+    }
+    return count_ < kPieces || Flush();
+  }
+
+  bool Flush() {
+    const bool ok = WriteVectorAll(fd_, iov_, count_);
+    count_ = 0;
+    staged_ = 0;
+    lastStaged_ = false;
+    return ok;
+  }
+
+ private:
+  static constexpr int kPieces = 1024;  // IOV_MAX on Linux
+  static constexpr std::size_t kSmall = 4096;
+  static constexpr std::size_t kStaging = std::size_t{1} << 20;
+
+  int fd_;
+  std::unique_ptr<char[]> staging_;
+  iovec iov_[kPieces];
+  int count_ = 0;
+  std::size_t staged_ = 0;
+  bool lastStaged_ = false;
+};
+
+}  // namespace
+
+bool WriteDocumentTo(int fd, const Document& doc, LineEnds ends) {
+  // Runs of lines that stand in the page's bytes with their terminator go
+  // out straight from there.
+  GatheredWrite out(fd);
+  return doc.ForEachPiece(LineTerminator(ends), [&](const char* data, std::size_t size) {
+    return out.Add(data, size);
+  }) && out.Flush();
 }
 
 namespace {

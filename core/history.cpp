@@ -15,9 +15,8 @@ History::Stage History::Compare(const Document& before, const Document& after, s
     Piece piece;
     piece.start = newStart;
     piece.count = newCount;
-    piece.other.assign(before.begin() + static_cast<std::ptrdiff_t>(oldStart),
-                       before.begin() + static_cast<std::ptrdiff_t>(oldStart + oldCount));
-    for (const std::string& line : piece.other) bytes += line.size() + sizeof(std::string);
+    piece.other.append(before, oldStart, oldCount);
+    for (const std::string_view line : piece.other) bytes += line.size() + sizeof(std::string);
     stage.push_back(std::move(piece));
   };
   const std::size_t n = before.size(), m = after.size();
@@ -103,32 +102,35 @@ bool History::Extend(const Document& before, const Document& after, std::string 
 
 void History::Apply(Document& doc, Stage& stage, std::size_t& bytes) {
   // Rebuild the document in one walk: replacing piece by piece in place
-  // would move the tail of the page once per piece. Every allocation comes
-  // first; what follows only moves strings, which cannot fail, so running out
-  // of memory leaves the document and the step as they were.
+  // would move the tail of the page once per piece. The lines are shared,
+  // not copied, and the document and the step change only once everything
+  // is built, so running out of memory leaves both as they were.
   std::size_t total = doc.size();
   for (const Piece& p : stage) total = total - p.count + p.other.size();
   Document result;
   result.reserve(total);
-  std::vector<std::vector<std::string>> replaced(stage.size());
-  for (std::size_t k = 0; k < stage.size(); ++k) replaced[k].reserve(stage[k].count);
+  std::vector<Document> replaced(stage.size());
+  std::vector<std::size_t> starts(stage.size());
 
   std::size_t from = 0;
   for (std::size_t k = 0; k < stage.size(); ++k) {
+    const Piece& p = stage[k];
+    result.append(doc, from, p.start - from);
+    starts[k] = result.size();
+    replaced[k].append(doc, p.start, p.count);
+    from = p.start + p.count;
+    result.append(p.other, 0, p.other.size());
+  }
+  result.append(doc, from, doc.size() - from);
+  for (std::size_t k = 0; k < stage.size(); ++k) {
     Piece& p = stage[k];
-    for (; from < p.start; ++from) result.push_back(std::move(doc[from]));
-    const std::size_t newStart = result.size();
-    for (std::size_t i = 0; i < p.count; ++i) replaced[k].push_back(std::move(doc[from + i]));
-    from += p.count;
-    for (std::string& line : p.other) result.push_back(std::move(line));
-    p.start = newStart;
+    p.start = starts[k];
     p.count = p.other.size();
     p.other = std::move(replaced[k]);
   }
-  for (; from < doc.size(); ++from) result.push_back(std::move(doc[from]));
   doc = std::move(result);
   for (const Piece& p : stage)
-    for (const std::string& line : p.other) bytes += line.size() + sizeof(std::string);
+    for (const std::string_view line : p.other) bytes += line.size() + sizeof(std::string);
 }
 
 const std::string& History::UndoLabel() const {

@@ -64,9 +64,9 @@ class History {
  private:
   // A step keeps, for each hunk, the lines of the side that is not current.
   struct Piece {
-    std::size_t start = 0;           // where the hunk stands in the current document
-    std::size_t count = 0;           // its lines in the current document
-    std::vector<std::string> other;  // the lines that take their place when applied
+    std::size_t start = 0;  // where the hunk stands in the current document
+    std::size_t count = 0;  // its lines in the current document
+    Document other;         // the lines that take their place when applied
   };
   using Stage = std::vector<Piece>;
   struct Step {

@@ -48,7 +48,7 @@ class DocumentCursor {
         offset_ += bytes.size();
         return true;
       }
-      const std::string& line = doc_[line_];
+      const std::string_view line = doc_[line_];
       const std::size_t whole = line.size() + end_.size();
       const std::size_t take = std::min(bytes.size(), whole - offset_);
       std::size_t done = 0;

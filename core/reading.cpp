@@ -365,7 +365,212 @@ bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, LineEnds& ends,
   return false;
 }
 
+// Reads the whole file into one buffer: a big page by several workers at
+// once, each its own stretch, then whatever the file grew by since its size
+// was taken. A stretch that comes back short (the file became shorter while
+// it was read) ends the bytes there.
+SharedBytes ReadWhole(const std::string& fileName, int fd) {
+  const std::size_t size = FileSize(fd);
+  // A little room past the size tells at the first read whether the file
+  // has grown.
+  SharedBytes bytes(size + 4096);
+  std::size_t have = 0;
+  const unsigned workers = WorkersFor(size);
+  if (size >= kParallelFrom && size <= kParallelUpTo && workers > 1) {
+    struct Stretch {
+      std::size_t from, to, got = 0;
+      int error = 0;
+    };
+    std::vector<Stretch> stretches(workers);
+    for (unsigned i = 0; i < workers; ++i)
+      stretches[i] = {size / workers * i, i + 1 == workers ? size : size / workers * (i + 1)};
+    detail::RunJobs(workers, [&](unsigned i) {
+      Stretch& st = stretches[i];
+      while (st.from + st.got < st.to) {
+        const ssize_t n = ::pread(fd, bytes.data() + st.from + st.got, st.to - st.from - st.got,
+                                  static_cast<off_t>(st.from + st.got));
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          st.error = errno;
+          return;
+        }
+        if (n == 0) break;
+        st.got += static_cast<std::size_t>(n);
+      }
+    });
+    for (const Stretch& st : stretches) {
+      if (st.error != 0) throw IoError::FromErrno(fileName, st.error);
+      have = st.from + st.got;
+      if (st.got < st.to - st.from) {
+        bytes.Shrink(have);
+        return bytes;
+      }
+    }
+  }
+  for (;;) {
+    if (have == bytes.size()) {
+      // The file grew while it was read: a bigger buffer, once in a while.
+      SharedBytes bigger(bytes.size() * 2);
+      std::memcpy(bigger.data(), bytes.data(), have);
+      bytes = std::move(bigger);
+    }
+    const ssize_t got =
+        ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(fileName, errno);
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.Shrink(have);
+  return bytes;
+}
+
+// Calls emit(line) for every line of `text` (which holds no 0x1A) as `ends`
+// (Cr or Lf) cuts it, blank ones included; each line is a view into `text`.
+template <typename Emit>
+void CutLines(std::string_view text, LineEnds ends, Emit&& emit) {
+  const char end = ends == LineEnds::Lf ? kLF : kCR;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const void* hit = std::memchr(text.data() + pos, end, text.size() - pos);
+    if (hit == nullptr) {
+      emit(text.substr(pos));  // the last line needs no terminator
+      return;
+    }
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    std::string_view line = text.substr(pos, at - pos);
+    pos = at + 1;
+    if (end == kLF) {
+      if (!line.empty() && line.back() == kCR) line.remove_suffix(1);
+    } else if (pos < text.size() && text[pos] == kLF) {
+      ++pos;
+    }
+    emit(line);
+  }
+}
+
+// A page read whole: its bytes, the text up to the first 0x1A, the mode its
+// lines are cut by.
+struct WholePage {
+  SharedBytes bytes;
+  std::string_view text;
+  LineEnds ends = LineEnds::Cr;
+};
+
+WholePage TakeBytes(SharedBytes bytes, LineEnds ends, std::string* tail) {
+  WholePage page;
+  page.bytes = std::move(bytes);
+  const std::string_view all = page.bytes.view();
+  std::size_t end = all.size();
+  if (const void* eot = std::memchr(all.data(), kEndOfText, all.size()))
+    end = static_cast<std::size_t>(static_cast<const char*>(eot) - all.data());
+  page.text = all.substr(0, end);
+  if (tail != nullptr) tail->assign(all.substr(end));
+  page.ends = ResolveLineEnds(ends, page.text);
+  return page;
+}
+
+// The text cut into `parts` ranges of lines at the same time, twice: the
+// first pass counts each range's non-blank lines and, with `scan`, passes
+// them through a scanner of the range's own; the second puts the lines into
+// `doc` at their places. Joined in order, the ranges' inventories give the
+// items, order and counts of one scan from the first line to the last.
+struct Ranges {
+  std::vector<TagInventory> inventories;
+  std::vector<std::size_t> ends;  // the document's size after each range
+};
+
+Ranges CutInParallel(std::string_view text, LineEnds ends, unsigned parts, InventoryOrder order,
+                     bool scan, Document& doc) {
+  const std::vector<std::size_t> cuts = LineRanges(text, parts, ends);
+  const std::size_t count = cuts.size() - 1;
+  std::vector<TagInventory> inventories;
+  inventories.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) inventories.emplace_back(order);
+  std::vector<std::size_t> kept(count + 1, 0);
+  std::vector<std::exception_ptr> errors(count);
+  detail::RunJobs(static_cast<unsigned>(count), [&](unsigned i) {
+    try {
+      CutLines(text.substr(cuts[i], cuts[i + 1] - cuts[i]), ends, [&](std::string_view line) {
+        if (IsBlank(line)) return;
+        ++kept[i + 1];
+        if (scan) ScanLine(line, inventories[i]);
+      });
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+  for (std::size_t i = 0; i < count; ++i) kept[i + 1] += kept[i];
+  const std::size_t first = doc.size();
+  doc.resize(first + kept[count]);
+  // Cutting again costs less than keeping every view twice.
+  detail::RunJobs(static_cast<unsigned>(count), [&](unsigned i) {
+    std::size_t at = first + kept[i];
+    CutLines(text.substr(cuts[i], cuts[i + 1] - cuts[i]), ends, [&](std::string_view line) {
+      if (!IsBlank(line)) doc.place_view(at++, line);
+    });
+  });
+  Ranges ranges{std::move(inventories), {}};
+  for (std::size_t i = 0; i < count; ++i) ranges.ends.push_back(first + kept[i + 1]);
+  return ranges;
+}
+
+// Whether the text is big enough to be cut on several cores.
+unsigned CuttingWorkers(std::string_view text) {
+  if (text.size() < kParallelFrom || text.size() > kParallelUpTo) return 1;
+  return WorkersFor(text.size());
+}
+
+// The page's non-blank lines into `doc`, as views of the page's bytes; with
+// `inventory`, each line passed through the scanner too.
+void TakeLines(const WholePage& page, Document& doc, TagInventory* inventory,
+               const AnalyseProgress& progress) {
+  doc = Document(page.bytes);
+  const unsigned workers = CuttingWorkers(page.text);
+  if (workers <= 1) {
+    CutLines(page.text, page.ends, [&](std::string_view line) {
+      if (IsBlank(line)) return;
+      doc.push_view(line);
+      if (progress.onLine) progress.onLine(doc.size());
+      if (inventory == nullptr) return;
+      if (progress.onTag) {
+        ForEachTag(line, [&](std::string_view tag) {
+          if (inventory->Add(tag)) progress.onTag(inventory->Count());
+        });
+      } else {
+        ScanLine(line, *inventory);
+      }
+    });
+    return;
+  }
+  const InventoryOrder order = inventory != nullptr ? inventory->order() : InventoryOrder::Sorted;
+  const Ranges ranges =
+      CutInParallel(page.text, page.ends, workers, order, inventory != nullptr, doc);
+  // A big page reports its progress a range of lines at a time.
+  for (std::size_t i = 0; i < ranges.ends.size(); ++i) {
+    const bool grew = ranges.ends[i] > (i == 0 ? 0 : ranges.ends[i - 1]);
+    if (progress.onLine && grew) progress.onLine(ranges.ends[i]);
+    if (inventory == nullptr) continue;
+    const std::size_t before = inventory->Count();
+    inventory->Merge(ranges.inventories[i]);
+    if (progress.onTag && inventory->Count() != before) progress.onTag(inventory->Count());
+  }
+}
+
 }  // namespace
+
+SharedBytes ReadPageShared(const std::string& fileName) {
+  const int fd = OpenPage(fileName);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  return ReadWhole(fileName, fd);
+}
 
 std::vector<std::string> SplitLines(std::string_view bytes, LineEnds ends) {
   std::vector<std::string> lines;
@@ -420,29 +625,21 @@ std::string ReadPageBytes(const std::string& fileName) {
   return ReadAllBytes(fileName, fd);
 }
 
-namespace {
-
-void JoinLines(Document& doc, std::vector<Gathered>& gathered) {
-  std::size_t total = doc.size();
-  for (const Gathered& part : gathered) total += part.lines.size();
-  doc.reserve(total);
-  for (Gathered& part : gathered)
-    for (std::string& line : part.lines) doc.push_back(std::move(line));
+Document ReadPage(const std::string& fileName, LineEnds ends, LineEnds* used, std::string* tail) {
+  if (tail != nullptr) tail->clear();
+  const WholePage page = TakeBytes(ReadPageShared(fileName), ends, tail);
+  Document doc;
+  TakeLines(page, doc, nullptr, {});
+  if (used != nullptr) *used = page.ends;
+  return doc;
 }
 
-}  // namespace
-
-Document ReadPage(const std::string& fileName, LineEnds ends, LineEnds* used, std::string* tail) {
+Document LinesOfBytes(const SharedBytes& bytes, LineEnds ends, LineEnds* used, std::string* tail) {
+  if (tail != nullptr) tail->clear();
+  const WholePage page = TakeBytes(bytes, ends, tail);
   Document doc;
-  std::vector<Gathered> gathered;
-  const bool parallel = ReadLinesOrGather(
-      fileName,
-      [&](std::string_view line) {
-        if (!IsBlank(line)) doc.emplace_back(line);
-      },
-      ends, InventoryOrder::Sorted, true, false, gathered, tail);
-  if (parallel) JoinLines(doc, gathered);
-  if (used != nullptr) *used = ends;
+  TakeLines(page, doc, nullptr, {});
+  if (used != nullptr) *used = page.ends;
   return doc;
 }
 
@@ -465,35 +662,10 @@ LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& i
                      const AnalyseProgress& progress, LineEnds ends, std::string* tail) {
   inventory.Clear();
   doc.clear();
-  std::vector<Gathered> gathered;
-  const bool parallel = ReadLinesOrGather(
-      fileName,
-      [&](std::string_view line) {
-        if (IsBlank(line)) return;
-        doc.emplace_back(line);
-        if (progress.onLine) progress.onLine(doc.size());
-        if (progress.onTag) {
-          ForEachTag(doc.back(), [&](std::string_view tag) {
-            if (inventory.Add(tag)) progress.onTag(inventory.Count());
-          });
-        } else {
-          ScanLine(doc.back(), inventory);
-        }
-      },
-      ends, inventory.order(), true, true, gathered, tail);
-  if (!parallel) return ends;
-  std::size_t total = 0;
-  for (const Gathered& part : gathered) total += part.lines.size();
-  doc.reserve(total);
-  for (Gathered& part : gathered) {
-    // A big page reports its progress a range of lines at a time.
-    for (std::string& line : part.lines) doc.push_back(std::move(line));
-    if (progress.onLine && !part.lines.empty()) progress.onLine(doc.size());
-    const std::size_t before = inventory.Count();
-    inventory.Merge(part.inventory);
-    if (progress.onTag && inventory.Count() != before) progress.onTag(inventory.Count());
-  }
-  return ends;
+  if (tail != nullptr) tail->clear();
+  const WholePage page = TakeBytes(ReadPageShared(fileName), ends, tail);
+  TakeLines(page, doc, &inventory, progress);
+  return page.ends;
 }
 
 LineEnds ScanPage(const std::string& fileName, TagInventory& inventory, LineEnds ends) {

@@ -49,6 +49,16 @@ std::string ReadPageBytes(const std::string& fileName);
 /// naming `name`.
 std::string ReadAllBytes(const std::string& name, int fd);
 
+/// Every byte of the page file in one buffer that documents can share; throws
+/// IoError as ReadPage does.
+SharedBytes ReadPageShared(const std::string& fileName);
+
+/// The non-blank lines of page bytes, as ReadPage reads them from a file of
+/// those bytes; the lines are views into `bytes`, which the document shares.
+/// `used` and `tail` as for ReadPage.
+Document LinesOfBytes(const SharedBytes& bytes, LineEnds ends = LineEnds::Cr,
+                      LineEnds* used = nullptr, std::string* tail = nullptr);
+
 /// Reads the page's non-blank lines; throws IoError naming the file when it
 /// cannot be opened or read, or is not a regular file (a folder, a FIFO, a
 /// device). `used`, when given, receives the mode the lines were cut by

@@ -51,14 +51,14 @@ std::size_t ReplaceInDocument(Document& doc, std::string_view search, std::strin
                               const Progress& progress) {
   const std::string upper = UpperCase(search);
   const std::size_t n = doc.size();
-  // Each worker builds lines in one buffer of its own and copies them back,
-  // so a line that does not grow keeps its memory and nothing is allocated
-  // per line.
-  auto replaceLine = [&](std::string& line, std::string& buffer) -> std::size_t {
+  // Each worker builds lines in one buffer of its own and sets them from
+  // it: a line that does not grow is rewritten where it stands.
+  auto replaceLine = [&](std::size_t k, std::string& buffer) -> std::size_t {
+    const std::string_view line = doc[k];
     const std::size_t first = FindFolded(line, upper);
     if (first == std::string_view::npos) return 0;
     const std::size_t count = ReplaceAllUpper(upper, replacement, line, first, buffer);
-    line.assign(buffer);
+    doc.set(k, buffer);
     return count;
   };
   const unsigned workers = detail::WorkersForItems(n, 64 * 1024);
@@ -67,7 +67,7 @@ std::size_t ReplaceInDocument(Document& doc, std::string_view search, std::strin
     std::size_t count = 0;
     for (std::size_t k = 0; k < n; ++k) {
       if (progress) progress(k);
-      count += replaceLine(doc[k], buffer);
+      count += replaceLine(k, buffer);
     }
     return count;
   }
@@ -76,7 +76,7 @@ std::size_t ReplaceInDocument(Document& doc, std::string_view search, std::strin
   std::vector<std::size_t> counts(workers, 0);
   detail::ForEachBlock(n, workers, [&](unsigned w, std::size_t begin, std::size_t end) {
     std::string buffer;
-    for (std::size_t k = begin; k < end; ++k) counts[w] += replaceLine(doc[k], buffer);
+    for (std::size_t k = begin; k < end; ++k) counts[w] += replaceLine(k, buffer);
   });
   if (progress)
     for (std::size_t k = 0; k < n; ++k) progress(k);
@@ -102,19 +102,19 @@ std::size_t ReplaceFullTag(Document& doc, std::string_view startTag, std::string
     return FindFolded(doc[j], upperEnd) != std::string_view::npos;
   };
 
+  std::string line;  // the line being changed
   for (std::size_t k = 0; k < n; ++k) {
     if (progress) progress(k);
-    std::string& line = doc[k];
-    const std::size_t p = FindFolded(line, upperStart);
+    const std::size_t p = FindFolded(doc[k], upperStart);
     if (p == std::string_view::npos) continue;
+    line.assign(doc[k]);
     Splice(line, p, upperStart.size(), startReplacement);
     ++count;
     const std::size_t after = p + startReplacement.size();
     const std::size_t q = FindFolded(line, upperEnd, after);
-    if (q != std::string_view::npos) {
-      Splice(line, q, upperEnd.size(), endReplacement);
-      continue;
-    }
+    if (q != std::string_view::npos) Splice(line, q, upperEnd.size(), endReplacement);
+    doc.set(k, line);
+    if (q != std::string_view::npos) continue;
     if (upperEnd.empty()) continue;
     if (!indexed) {
       for (std::size_t j = k + 1; j < n; ++j)
@@ -124,9 +124,10 @@ std::size_t ReplaceFullTag(Document& doc, std::string_view startTag, std::string
     auto it = endLines.upper_bound(k);
     if (it == endLines.end()) continue;
     const std::size_t j = *it;
-    std::string& target = doc[j];
-    const std::size_t r = FindFolded(target, upperEnd);
-    Splice(target, r, upperEnd.size(), endReplacement);
+    line.assign(doc[j]);
+    const std::size_t r = FindFolded(line, upperEnd);
+    Splice(line, r, upperEnd.size(), endReplacement);
+    doc.set(j, line);
     if (!holdsEnd(j)) endLines.erase(it);
   }
   return count;

@@ -108,7 +108,8 @@ class MultiMatcher {
   // gives false, leaving the line as it was, where the entries interact: two
   // patterns end at the same place, an occurrence only forms across a
   // deletion, or a risky pattern matches.
-  bool Apply(std::string& line, std::string& out, std::size_t& removed) const {
+  // When it rewrote the line, `changed` is set and `out` holds the new line.
+  bool Apply(std::string_view line, std::string& out, std::size_t& removed, bool& changed) const {
     const std::size_t n = line.size();
     std::size_t pos = 0;
     bool copying = false;  // out holds the new line from the first match on
@@ -151,7 +152,7 @@ class MultiMatcher {
       }
       junction = start;
     }
-    if (copying) line.assign(out);  // no allocation: see DeleteAllInLine
+    changed = copying;
     removed += count;
     return true;
   }
@@ -489,8 +490,18 @@ std::size_t RunPatterns(Document& doc, const std::vector<Pattern>& patterns, boo
   if (!allTagShaped) {
     // Texts that are not tags as the scanner cuts them: entry by entry, as
     // the rule reads.
+    std::string work;
     for (std::size_t j = 0; j < doc.size(); ++j) {
-      for (const Pattern& p : patterns) removed += DeleteAllInLine(doc[j], p, out);
+      std::size_t gone = 0;
+      for (const Pattern& p : patterns) {
+        if (gone == 0) {
+          if (FindFolded(doc[j], p.text) == std::string_view::npos) continue;
+          work.assign(doc[j]);
+        }
+        gone += DeleteAllInLine(work, p, out);
+      }
+      if (gone > 0) doc.set(j, work);
+      removed += gone;
       progress.LineDone(j + 1);
     }
     progress.Finish();
@@ -501,24 +512,35 @@ std::size_t RunPatterns(Document& doc, const std::vector<Pattern>& patterns, boo
   bool sameLengths = true;
   for (const Pattern& p : patterns)
     sameLengths = sameLengths && (p.replacement.empty() || p.replacement.size() == p.text.size());
-  auto rewrite = [&](std::string& line, std::string& buffer, InteractingLine& interacting) {
+  // Rewrites line j; `buffer` and `line` are the worker's own.
+  auto rewrite = [&](std::size_t j, std::string& buffer, std::string& line,
+                     InteractingLine& interacting) {
     std::size_t gone = 0;
-    if (matcher.Apply(line, buffer, gone)) return gone;
+    bool changed = false;
+    if (matcher.Apply(doc[j], buffer, gone, changed)) {
+      if (changed) doc.set(j, buffer);
+      return gone;
+    }
     // The entries interact in this line.
-    if (sameLengths && InteractingLine::Fits(line, patterns.size()))
-      return interacting.Rewrite(line);
-    // Handle them one after the other, each only if it occurs in the line as
-    // it is by then.
-    std::size_t from = 0;
-    for (std::size_t k; (k = matcher.FirstOccurring(line, from)) != kNone; from = k + 1)
-      gone += DeleteAllInLine(line, patterns[k], buffer);
+    line.assign(doc[j]);
+    if (sameLengths && InteractingLine::Fits(line, patterns.size())) {
+      gone = interacting.Rewrite(line);
+    } else {
+      // Handle them one after the other, each only if it occurs in the line
+      // as it is by then.
+      std::size_t from = 0;
+      for (std::size_t k; (k = matcher.FirstOccurring(line, from)) != kNone; from = k + 1)
+        gone += DeleteAllInLine(line, patterns[k], buffer);
+    }
+    doc.set(j, line);
     return gone;
   };
   const unsigned workers = detail::WorkersForItems(doc.size(), kLinesPerWorker);
   if (workers <= 1) {
     InteractingLine interacting(matcher, patterns);
+    std::string line;
     for (std::size_t j = 0; j < doc.size(); ++j) {
-      removed += rewrite(doc[j], out, interacting);
+      removed += rewrite(j, out, line, interacting);
       progress.LineDone(j + 1);
     }
   } else {
@@ -526,9 +548,9 @@ std::size_t RunPatterns(Document& doc, const std::vector<Pattern>& patterns, boo
     // progress is reported once the work is done.
     std::vector<std::size_t> counts(workers, 0);
     detail::ForEachBlock(doc.size(), workers, [&](unsigned w, std::size_t begin, std::size_t end) {
-      std::string buffer;
+      std::string buffer, line;
       InteractingLine interacting(matcher, patterns);
-      for (std::size_t j = begin; j < end; ++j) counts[w] += rewrite(doc[j], buffer, interacting);
+      for (std::size_t j = begin; j < end; ++j) counts[w] += rewrite(j, buffer, line, interacting);
     });
     for (std::size_t c : counts) removed += c;
   }

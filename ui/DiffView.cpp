@@ -25,7 +25,7 @@ QString DiffToText(const tarmelin::Document& before, const tarmelin::Document& a
       QStringLiteral("--- ") + oldName + QStringLiteral("\n+++ ") + newName + QLatin1Char('\n');
   std::size_t lines = 0;
   bool cut = false;
-  auto line = [&](QChar mark, const std::string& bytes) {
+  auto line = [&](QChar mark, std::string_view bytes) {
     if (lines >= maxLines) {
       cut = true;
       return;
@@ -40,7 +40,7 @@ QString DiffToText(const tarmelin::Document& before, const tarmelin::Document& a
       [&](const tarmelin::DiffBlock& block) {
         out += QString::fromLatin1(tarmelin::BlockHeader(block)) + QLatin1Char('\n');
       },
-      [&](char mark, const std::string& bytes) {
+      [&](char mark, std::string_view bytes) {
         line(QLatin1Char(mark), bytes);
         return !cut;
       });

@@ -30,12 +30,13 @@ MemoLines MemoToDocument(QStringView text, Encoding enc) {
   MemoLines result;
   const qsizetype n = text.size();
   qsizetype start = 0;
+  std::string line;
   while (start < n) {
     qsizetype end = start;
     while (end < n && !IsLineBreak(text[end].unicode())) ++end;
-    std::string& line = result.lines.emplace_back();
-    line.reserve(static_cast<std::size_t>(end - start));
+    line.clear();
     AppendEncoded(line, text.mid(start, end - start), enc, result.refused);
+    result.lines.push_back(line);
     // Past the break; a break that ends the text opens no further line.
     start = end + 1;
   }

@@ -504,7 +504,7 @@ void ReplaceDialog::viewText() {
   items_.Clear();
   if (*lines != work_) steps_.push_back({std::nullopt});  // edited by hand
   work_ = std::move(*lines);
-  for (const std::string& line : work_) scanLine(line);
+  for (const std::string_view line : work_) scanLine(line);
 }
 
 void ReplaceDialog::preview() { services_.preview(this, work_); }

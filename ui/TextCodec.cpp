@@ -427,7 +427,7 @@ bool IsValidUtf8(std::string_view bytes) noexcept {
 }
 
 Encoding DetectEncoding(const tarmelin::Document& doc) {
-  for (const std::string& line : doc)
+  for (const std::string_view line : doc)
     if (!IsValidUtf8(line)) return Encoding::Windows1251;
   return Encoding::Utf8;
 }
@@ -492,7 +492,7 @@ std::optional<Encoding> DeclaredEncoding(const tarmelin::Document& doc) {
   // The declaration stands near the top: the head of a big page is enough.
   constexpr std::size_t kLooked = 1 << 16;
   std::size_t looked = 0;
-  for (const std::string& line : doc) {
+  for (const std::string_view line : doc) {
     std::optional<Encoding> found;
     bool named = false;
     tarmelin::ForEachTag(line, [&](std::string_view tag) {

@@ -37,7 +37,7 @@ constexpr std::size_t kPieceBytes = 256 << 10;
 
 // A line the memo may show in segments (its text has no more characters
 // than it has bytes): it is loaded on its own.
-bool IsLong(const std::string& line) {
+bool IsLong(std::string_view line) {
   return line.size() > static_cast<std::size_t>(kLongLineChars);
 }
 
@@ -271,7 +271,7 @@ void TextViewer::select(Place at) {
   qsizetype from = 0;
   qsizetype to = 0;
   if (unedited()) {
-    const std::string& line = (*lines_)[at.line];
+    const std::string_view line = (*lines_)[at.line];
     from = ColumnOf(line, at.byte, encoding_);
     to = ColumnOf(line, at.byte + tag_.size(), encoding_);
   } else {

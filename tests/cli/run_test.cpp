@@ -125,14 +125,14 @@ TEST(TarmelinCli, DeletesTheFontTagsOfTheExamplePage) {
   const std::string original = ReadBytes(kExample);
   ASSERT_EQ(run.out.substr(run.out.size() - 2), "\r\n");
   const Document cleaned = SplitLines(run.out);
-  for (const std::string& line : cleaned) {
+  for (const std::string_view line : cleaned) {
     EXPECT_EQ(FindFolded(line, "FONT"), std::string::npos) << line;
     EXPECT_FALSE(IsBlank(line));
   }
   TagInventory before(InventoryOrder::Sorted);
   TagInventory after(InventoryOrder::Sorted);
   for (const std::string& line : SplitLines(original)) ScanLine(line, before);
-  for (const std::string& line : cleaned) ScanLine(line, after);
+  for (const std::string_view line : cleaned) ScanLine(line, after);
   std::vector<std::string> kept;
   for (const std::string& item : before.Items()) {
     if (item.find("FONT") == std::string::npos) kept.push_back(item);

@@ -59,7 +59,7 @@ TEST(DiffLines, HunksRebuildTheNewDocument) {
           after.insert(after.begin() + static_cast<long>(at), "new");
           break;
         default:
-          if (at < after.size()) after[at] = "changed";
+          if (at < after.size()) after.set(at, "changed");
       }
     }
     ASSERT_EQ(ApplyHunks(before, after, DiffLines(before, after)), after) << "round " << round;

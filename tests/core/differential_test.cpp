@@ -82,8 +82,8 @@ class Gen {
     return s;
   }
 
-  Document Doc(int maxLines = 4, int maxPieces = 6) {
-    Document doc;
+  Lines Doc(int maxLines = 4, int maxPieces = 6) {
+    Lines doc;
     const int n = Int(0, maxLines);
     for (int i = 0; i < n; ++i) doc.push_back(Chance(10) ? Bytes(3) : Line(maxPieces));
     return doc;
@@ -147,7 +147,7 @@ Lines CoreTags(std::string_view line) {
 // inventory of the page, plus a few tag-shaped texts not taken from it (the
 // page holds those too, with their empty pairs); now and then in another
 // order.
-Lines PageAndEntries(Gen& g, Document& doc, int maxPieces = 6) {
+Lines PageAndEntries(Gen& g, Lines& doc, int maxPieces = 6) {
   Lines extras;
   const int extra = g.Int(0, 3);
   for (int i = 0; i < extra; ++i) {
@@ -256,7 +256,7 @@ TEST(DifferentialTest, InventoryBothOrdersAndOccurrences) {
   Gen g(4);
   int reports = 0;
   for (int n = 0; n < 3000 && reports < kMaxReports; ++n) {
-    const Document doc = g.Doc(6);
+    const Lines doc = g.Doc(6);
     TagInventory sorted(InventoryOrder::Sorted), appended(InventoryOrder::Insertion);
     Lines refSorted, refAppended;
     std::map<std::string, std::uint64_t> met;
@@ -316,7 +316,8 @@ TEST(DifferentialTest, SplitLinesAndAnalysis) {
     const int parts = g.Int(0, 6);
     for (int i = 0; i < parts; ++i) bytes += g.Line(5, true) + (g.Chance(80) ? "\r\n" : "\r");
     testing::WriteBytes(page, bytes);
-    Document doc, want;
+    Document doc;
+    ref::Document want;
     TagInventory inv;
     Lines wantInv;
     Indexes lines, tags, wantLines, wantTags;
@@ -348,11 +349,12 @@ TEST(DifferentialTest, RemoveBlankLinesAndSerialize) {
   Gen g(6);
   int reports = 0;
   for (int n = 0; n < 5000 && reports < kMaxReports; ++n) {
-    Document doc = g.Doc(6);
+    Lines doc = g.Doc(6);
     for (std::string& line : doc)
       if (g.Chance(30))
         line = std::string(static_cast<std::size_t>(g.Int(0, 2)), g.Chance(50) ? ' ' : '\n');
-    Document core = doc, reference = doc;
+    Document core = doc;
+    ref::Document reference = doc;
     RemoveBlankLines(core);
     ref::RemoveBlankLines(reference);
     if (core != reference || SerializeDocument(doc) != ref::Serialize(doc) ||
@@ -367,13 +369,14 @@ TEST(DifferentialTest, DeleteSelectedTags) {
   Gen g(7);
   int reports = 0;
   for (int n = 0; n < 8000 && reports < kMaxReports; ++n) {
-    Document doc;
+    Lines doc;
     const Lines entries = PageAndEntries(g, doc);
     std::vector<bool> selected;
     const int share = g.Pick(std::vector<int>{30, 60, 100});
     for (std::size_t i = 0; i < entries.size(); ++i) selected.push_back(g.Chance(share));
     const bool option = g.Chance(50);
-    Document core = doc, reference = doc;
+    Document core = doc;
+    ref::Document reference = doc;
     Indexes seen, wantSeen;
     DeleteSelectedTags(core, entries, selected, option, [&](std::size_t i) { seen.push_back(i); });
     ref::DeleteSelectedTags(reference, entries, selected, option,
@@ -391,9 +394,10 @@ TEST(DifferentialTest, RemoveEmptyPairs) {
   Gen g(8);
   int reports = 0;
   for (int n = 0; n < 8000 && reports < kMaxReports; ++n) {
-    Document doc;
+    Lines doc;
     const Lines entries = PageAndEntries(g, doc);
-    Document core = doc, reference = doc;
+    Document core = doc;
+    ref::Document reference = doc;
     Indexes seen, wantSeen;
     const std::size_t count =
         RemoveEmptyPairs(core, entries, [&](std::size_t i) { seen.push_back(i); });
@@ -414,16 +418,18 @@ TEST(DifferentialTest, RewritingLongLines) {
   Gen g(9);
   int reports = 0;
   for (int n = 0; n < 1500 && reports < kMaxReports; ++n) {
-    Document doc;
+    Lines doc;
     const Lines entries = PageAndEntries(g, doc, g.Pick(std::vector<int>{40, 150, 400}));
     std::vector<bool> selected;
     const int share = g.Pick(std::vector<int>{30, 100});
     for (std::size_t i = 0; i < entries.size(); ++i) selected.push_back(g.Chance(share));
     const bool option = g.Chance(50);
-    Document core = doc, reference = doc;
+    Document core = doc;
+    ref::Document reference = doc;
     DeleteSelectedTags(core, entries, selected, option);
     ref::DeleteSelectedTags(reference, entries, selected, option, {});
-    Document corePairs = doc, referencePairs = doc;
+    Document corePairs = doc;
+    ref::Document referencePairs = doc;
     const std::size_t count = RemoveEmptyPairs(corePairs, entries);
     const std::size_t want = ref::RemoveEmptyPairs(referencePairs, entries, {});
     if (core != reference || corePairs != referencePairs || count != want) {
@@ -450,9 +456,10 @@ TEST(DifferentialTest, ReplaceAllAndReplaceInDocument) {
     }
   }
   for (int n = 0; n < 4000 && reports < kMaxReports; ++n) {
-    const Document doc = g.Doc();
+    const Lines doc = g.Doc();
     const std::string search = g.Text(), replacement = g.Text();
-    Document core = doc, reference = doc;
+    Document core = doc;
+    ref::Document reference = doc;
     Indexes seen, wantSeen;
     ReplaceInDocument(core, search, replacement, [&](std::size_t k) { seen.push_back(k); });
     ref::ReplaceInDocument(reference, search, replacement,
@@ -470,10 +477,11 @@ TEST(DifferentialTest, ReplaceFullTag) {
   Gen g(10);
   int reports = 0;
   for (int n = 0; n < 8000 && reports < kMaxReports; ++n) {
-    const Document doc = g.Doc(6);
+    const Lines doc = g.Doc(6);
     const std::string startTag = g.Text(), endTag = g.Text();
     const std::string startRepl = g.Text(), endRepl = g.Text();
-    Document core = doc, reference = doc;
+    Document core = doc;
+    ref::Document reference = doc;
     Indexes seen, wantSeen;
     ReplaceFullTag(core, startTag, endTag, startRepl, endRepl,
                    [&](std::size_t k) { seen.push_back(k); });
@@ -500,7 +508,8 @@ TEST(DifferentialTest, CommandsInSequence) {
     for (int i = 0; i < parts; ++i) bytes += g.Line(6, true) + "\r\n";
     testing::WriteBytes(page, bytes);
 
-    Document core, reference;
+    Document core;
+    ref::Document reference;
     TagInventory inv;
     Lines refInv;
     AnalysePage(page, core, inv);

@@ -124,7 +124,7 @@ TEST(ReadPageTest, LinesAcrossBlockBoundariesComeOutWhole) {
     Lines want;
     for (const std::string& line : ref::SplitLines(c.bytes))
       if (!ref::IsBlank(line)) want.push_back(line);
-    const Lines got = ReadPage(dir / "big.htm");
+    const Document got = ReadPage(dir / "big.htm");
     ASSERT_EQ(got.size(), want.size()) << c.what;
     for (std::size_t i = 0; i < want.size(); ++i)
       EXPECT_TRUE(got[i] == want[i]) << c.what << ": line " << i << " differs, sizes "
@@ -172,7 +172,7 @@ TEST(ReadPageTest, GivesTheTailFromTheFirstEndOfTextByteOn) {
     const std::size_t end = c.bytes.find('\x1A');
     const std::string want = end == std::string::npos ? "" : c.bytes.substr(end);
     std::string tail = "left over from before";
-    const Lines doc = ReadPage(page, LineEnds::Cr, nullptr, &tail);
+    const Document doc = ReadPage(page, LineEnds::Cr, nullptr, &tail);
     EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
     EXPECT_EQ(doc, ReadPage(page)) << c.what;
     tail = "x";
@@ -312,7 +312,8 @@ TEST(AnalysePageTest, AgreesWithTheReferenceOnAFixturePage) {
   const std::string page = std::string(TARMELIN_TEST_DATA) + "/core/mixed_endings.htm";
   const std::string bytes = testing::ReadBytes(page);
   ASSERT_FALSE(bytes.empty()) << page;
-  Document doc, want;
+  Document doc;
+  ref::Document want;
   TagInventory inv;
   std::vector<std::string> wantInv;
   AnalysePage(page, doc, inv);
@@ -359,7 +360,8 @@ TEST(RemoveBlankLinesTest, RemovesEveryBlankLineKeepingOrder) {
       {{" a ", "\xA0"}, {" a ", "\xA0"}},
   };
   for (const Row& r : rows) {
-    Document core = r.doc, reference = r.doc;
+    Document core = r.doc;
+    ref::Document reference = r.doc;
     RemoveBlankLines(core);
     ref::RemoveBlankLines(reference);
     EXPECT_EQ(core, r.want) << EscapeList(r.doc);

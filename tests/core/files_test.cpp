@@ -156,10 +156,10 @@ TEST(WriteDocumentTest, WritesLongDocumentsWhole) {
   std::string want;
   for (int i = 0; i < 5000; ++i) {
     doc.push_back(std::string(static_cast<std::size_t>(i % 700), static_cast<char>('a' + i % 26)));
-    want += doc.back() + "\r\n";
+    want += std::string(doc.back()) + "\r\n";
   }
   doc.push_back(std::string(3 << 20, 'L'));  // one line larger than any batch
-  want += doc.back() + "\r\n";
+  want += std::string(doc.back()) + "\r\n";
   WriteDocument(doc, dir / "long.htm");
   EXPECT_TRUE(ReadBytes(dir / "long.htm") == want);
 }

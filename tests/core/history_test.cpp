@@ -68,7 +68,7 @@ TEST(History, KeepsOnlyWhatChangedAndStaysWithinItsBudget) {
   Document doc = page;
   for (int step = 0; step < 50; ++step) {
     Document next = doc;
-    for (int k = 0; k < 100; ++k) next[static_cast<std::size_t>(step * 100 + k)] = "changed";
+    for (int k = 0; k < 100; ++k) next.set(static_cast<std::size_t>(step * 100 + k), "changed");
     ASSERT_TRUE(history.Record(doc, next, "step"));
     doc = std::move(next);
     // Each step keeps its 100 old lines, not a copy of the page.

@@ -50,7 +50,8 @@ TEST(ReplaceAllTest, ReplacesLeftToRightWithoutRescanning) {
 TEST(ReplaceInDocumentTest, RewritesOnlyLinesThatHoldTheText) {
   const Lines start = {"<b>1</b>", "", "plain", "<B><B>", "<i>"};
   const Lines want = {"<S>1</b>", "", "plain", "<S><S>", "<i>"};
-  Document core = start, reference = start;
+  Document core = start;
+  ref::Document reference = start;
   std::vector<std::size_t> seen;
   ReplaceInDocument(core, "<B>", "<S>", [&](std::size_t k) { seen.push_back(k); });
   ref::ReplaceInDocument(reference, "<B>", "<S>");
@@ -159,7 +160,8 @@ TEST(ReplaceFullTagTest, ReplacesTheStartAndTheFirstEndAfterIt) {
       {"empty document", {}, "<B>", "</B>", "<S>", "</S>", {}},
   };
   for (const FullTagRow& r : rows) {
-    Document core = r.doc, reference = r.doc;
+    Document core = r.doc;
+    ref::Document reference = r.doc;
     ReplaceFullTag(core, r.startTag, r.endTag, r.startReplacement, r.endReplacement);
     ref::ReplaceFullTag(reference, r.startTag, r.endTag, r.startReplacement, r.endReplacement);
     EXPECT_EQ(core, r.want) << r.what << ": " << EscapeList(core);
@@ -184,7 +186,7 @@ TEST(ReplaceFullTagTest, StartsTakeTheEndsBelowInTurn) {
   Document doc = {"<B>1", "<B>2", "x</B></B>", "</B>", "<B>3"};
   const Document start = doc;
   ReplaceFullTag(doc, "<B>", "</B>", "<S>", "</S>");
-  Document reference = start;
+  ref::Document reference = testing::Strings(start);
   ref::ReplaceFullTag(reference, "<B>", "</B>", "<S>", "</S>");
   EXPECT_EQ(doc, (Lines{"<S>1", "<S>2", "x</S></S>", "</B>", "<S>3"})) << EscapeList(doc);
   EXPECT_EQ(reference, doc);

@@ -116,7 +116,8 @@ TEST(DeleteSelectedTagsTest, RemovesEveryOccurrenceEntryByEntry) {
       {"empty document", {}, {"<B>"}, {true}, false, {}},
   };
   for (const DeleteRow& r : rows) {
-    Document core = r.doc, reference = r.doc;
+    Document core = r.doc;
+    ref::Document reference = r.doc;
     DeleteSelectedTags(core, r.entries, r.selected, r.paragraphToBreak);
     ref::DeleteSelectedTags(reference, r.entries, r.selected, r.paragraphToBreak);
     EXPECT_EQ(core, r.want) << r.what << ": " << EscapeList(core);
@@ -209,7 +210,8 @@ TEST(RemoveEmptyPairsTest, RemovesOpeningEntriesFollowedAtOnceByTheirEnd) {
       {"empty document", {}, {"<B>"}, {}, 0},
   };
   for (const PairsRow& r : rows) {
-    Document core = r.doc, reference = r.doc;
+    Document core = r.doc;
+    ref::Document reference = r.doc;
     EXPECT_EQ(RemoveEmptyPairs(core, r.entries), r.count) << r.what;
     EXPECT_EQ(core, r.want) << r.what << ": " << EscapeList(core);
     EXPECT_EQ(ref::RemoveEmptyPairs(reference, r.entries), r.count) << "reference, " << r.what;

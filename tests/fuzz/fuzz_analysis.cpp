@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static fuzz::MemoryFile file;
   file.Set(page);
 
-  Document wantDoc;
+  ref::Document wantDoc;
   std::vector<std::string> wantItems;
   fuzz::ProgressLog wantLines, wantTags;
   ref::AnalyseBytes(refPage, wantDoc, wantItems, wantLines.Callback(), wantTags.Callback());
@@ -90,9 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // What the analysis keeps has no blank line and no line terminator.
   for (std::size_t i = straddle ? 1 : 0; i < doc.size(); ++i) {
-    const std::string& line = doc[i];
+    const std::string_view line = doc[i];
     in.Holds("kept line " + Escape(line) + " is not blank, holds no CR or 0x1A",
-             !ref::IsBlank(line) && line.find('\r') == std::string::npos &&
+             !ref::IsBlank(std::string(line)) && line.find('\r') == std::string::npos &&
                  line.find('\x1A') == std::string::npos);
   }
   return 0;

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t shape = reader.Byte();
   const fuzz::ExtraEntries extra = fuzz::ReadExtraEntries(reader);
   const std::string page = reader.Rest();
-  const Document original = fuzz::DocumentOf(page, keepBlank);
+  const ref::Document original = fuzz::DocumentOf(page, keepBlank);
   const std::vector<std::string> entries = fuzz::EntriesOf(original, extra);
 
   // Mostly one flag per entry; now and then a list that is too short.
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (shape % 8 == 0) selected.resize(selected.size() / 2);
   if (shape % 16 == 1) selected.assign(entries.size(), true);
 
-  Document want = original;
+  ref::Document want = original;
   fuzz::ProgressLog wantProgress;
   ref::DeleteSelectedTags(want, entries, selected, paragraphToBreak, wantProgress.Callback());
 

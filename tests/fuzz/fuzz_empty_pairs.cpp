@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool insertionOrder = reader.Flag();
   const fuzz::ExtraEntries extra = fuzz::ReadExtraEntries(reader);
   const std::string page = reader.Rest();
-  const Document original = fuzz::DocumentOf(page, keepBlank);
+  const ref::Document original = fuzz::DocumentOf(page, keepBlank);
   std::vector<std::string> entries = fuzz::EntriesOf(original, extra);
   if (insertionOrder) {
     // The replacement dialog's list: the order of first appearance.
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& entry : entries)
     in.Same("EmptyPair of " + fuzz::Escape(entry), EmptyPair(entry), ref::EmptyPair(entry));
 
-  Document want = original;
+  ref::Document want = original;
   fuzz::ProgressLog wantProgress;
   const std::size_t wantCount = ref::RemoveEmptyPairs(want, entries, wantProgress.Callback());
 

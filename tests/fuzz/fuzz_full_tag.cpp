@@ -24,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string startReplacement = reader.Text(16);
   const std::string endReplacement = reader.Text(16);
   const std::string page = reader.Rest();
-  const Document original = fuzz::DocumentOf(page, keepBlank);
+  const ref::Document original = fuzz::DocumentOf(page, keepBlank);
 
-  Document want = original;
+  ref::Document want = original;
   fuzz::ProgressLog wantProgress;
   ref::ReplaceFullTag(want, startTag, endTag, startReplacement, endReplacement,
                       wantProgress.Callback());

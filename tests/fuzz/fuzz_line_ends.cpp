@@ -67,8 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& line : want)
     if (!ref::IsBlank(line)) wantDoc.push_back(line);
   std::string written;
-  for (const std::string& line : wantDoc)
-    written += line + (settled == LineEnds::Lf ? "\n" : "\r\n");
+  for (const std::string_view line : wantDoc) {
+    written += line;
+    written += settled == LineEnds::Lf ? "\n" : "\r\n";
+  }
   in.Same("SerializeDocument", SerializeDocument(wantDoc, settled), written);
 
   // A long first line, of a mode-neutral byte, ends `shift` bytes before the

@@ -18,8 +18,8 @@ namespace tarmelin::fuzz {
 /// The document of the page bytes: its non-blank lines, as the analysis
 /// keeps them, or with `keepBlank` every line (documents edited in the
 /// viewer or by a replacement may hold blank lines).
-inline Document DocumentOf(const std::string& page, bool keepBlank) {
-  Document doc = ref::SplitLines(page);
+inline ref::Document DocumentOf(const std::string& page, bool keepBlank) {
+  ref::Document doc = ref::SplitLines(page);
   if (!keepBlank) ref::RemoveBlankLines(doc);
   return doc;
 }
@@ -46,7 +46,7 @@ inline ExtraEntries ReadExtraEntries(Reader& reader) {
 }
 
 /// The sorted inventory of the document with the extra texts inserted.
-inline std::vector<std::string> EntriesOf(const Document& doc, const ExtraEntries& extra) {
+inline std::vector<std::string> EntriesOf(const ref::Document& doc, const ExtraEntries& extra) {
   std::vector<std::string> entries;
   ref::RebuildInventory(doc, entries, true);
   for (std::size_t i = 0; i < extra.texts.size(); ++i) {

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string replacement = reader.Text(24);
   fuzz::Reader numbers = reader;  // the primitives take their numbers from the page's end
   const std::string page = reader.Rest();
-  const Document original = fuzz::DocumentOf(page, keepBlank);
+  const ref::Document original = fuzz::DocumentOf(page, keepBlank);
 
   fuzz::CheckPrimitives(in, numbers, search, page);
   fuzz::CheckPrimitives(in, numbers, replacement, search);
@@ -81,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     in.Same("ReplaceAll " + Escape(search) + " by " + Escape(replacement) + " in " + Escape(line),
             ReplaceAll(search, replacement, line), ref::ReplaceAll(search, replacement, line));
 
-  Document want = original;
+  ref::Document want = original;
   fuzz::ProgressLog wantProgress;
   ref::ReplaceInDocument(want, search, replacement, wantProgress.Callback());
   Document doc = original;

@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/document.h"
 #include "support/files.h"
 
 namespace tarmelin::fuzz {
@@ -43,6 +44,9 @@ inline std::string Escape(const std::vector<std::size_t>& values) {
   return out + "]";
 }
 
+inline std::string Escape(const Document& lines) {
+  return Escape(std::vector<std::string>(lines.begin(), lines.end()));
+}
 inline std::string Escape(std::size_t value) { return std::to_string(value); }
 inline std::string Escape(bool value) { return value ? "true" : "false"; }
 
@@ -67,8 +71,8 @@ class Input {
   }
 
   /// Fails unless the core's value equals the reference's.
-  template <typename T>
-  void Same(std::string_view what, const T& core, const T& reference) const {
+  template <typename T, typename U>
+  void Same(std::string_view what, const T& core, const U& reference) const {
     if (!(core == reference)) Fail(what, Escape(core), Escape(reference));
   }
 

@@ -112,10 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string nameText = reader.Text(32);
   const Document doc = fuzz::LinesOf(reader.Rest());
 
-  const std::string want = ref::Serialize(doc);
+  const std::string want = ref::Serialize(testing::Strings(doc));
   in.Same("SerializeDocument", SerializeDocument(doc), want);
   in.Same("SerializedSize", SerializedSize(doc), want.size());
-  Document kept = doc, wantKept = doc;
+  Document kept = doc;
+  ref::Document wantKept = testing::Strings(doc);
   RemoveBlankLines(kept);
   ref::RemoveBlankLines(wantKept);
   in.Same("RemoveBlankLines", kept, wantKept);
@@ -160,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Document second = doc;
   second.push_back(oldPage);
   SaveWithBackup(second, page);
-  in.Same("page after the second save", fuzz::Read(page), ref::Serialize(second));
+  in.Same("page after the second save", fuzz::Read(page), ref::Serialize(testing::Strings(second)));
   in.Same("backup after the second save", fuzz::Read(backup), backupBefore);
   in.Same("folder after the second save", fuzz::Names(dir),
           std::vector<std::string>{"page.htm", "page.htm_bak"});

@@ -55,7 +55,7 @@ inline std::size_t RepeatsForBytes(const Document& lines) {
 inline Document Repeat(const Document& lines, std::size_t times) {
   Document big;
   big.reserve(lines.size() * times);
-  for (std::size_t t = 0; t < times; ++t) big.insert(big.end(), lines.begin(), lines.end());
+  for (std::size_t t = 0; t < times; ++t) big.append(lines, 0, lines.size());
   return big;
 }
 
@@ -85,7 +85,7 @@ inline bool RisesTo(const std::vector<std::size_t>& seen, std::size_t last) {
 
 // The sequential scan of every line into one inventory.
 inline void ScanAll(const Document& doc, TagInventory& inventory) {
-  for (const std::string& line : doc) ScanLine(line, inventory);
+  for (const std::string_view line : doc) ScanLine(line, inventory);
 }
 
 inline void SameInventory(const Input& in, std::string_view what, const TagInventory& got,

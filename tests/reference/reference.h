@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/reading.h"  // the Document type only
-
 namespace tarmelin::ref {
+
+/// The page's lines, a string each.
+using Document = std::vector<std::string>;
 
 /// Receives the 0-based index of the item about to be handled.
 using Progress = std::function<void(std::size_t)>;

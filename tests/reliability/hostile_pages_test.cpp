@@ -80,7 +80,7 @@ TEST(HostilePages, AnalysisReadsWhatTheRulesSay) {
   const std::string page = dir / "page.htm";
   for (const Hostile& h : SmallHostilePages()) {
     WriteBytes(page, h.bytes);
-    Document want;
+    ref::Document want;
     std::vector<std::string> wantItems;
     ref::AnalyseBytes(h.bytes, want, wantItems);
     Document doc;
@@ -95,7 +95,7 @@ TEST(HostilePages, CliListsCleansAndSavesThemWithExitZero) {
   TempDir dir;
   const std::string page = dir / "page.htm";
   for (const Hostile& h : SmallHostilePages()) {
-    Document want;
+    ref::Document want;
     std::vector<std::string> wantItems;
     ref::AnalyseBytes(h.bytes, want, wantItems);
     WriteBytes(page, h.bytes);

@@ -120,4 +120,10 @@ std::string EscapeList(const List& items) {
   return out + "}";
 }
 
+/// Lines as plain strings (a document, for the reference's functions).
+template <typename List>
+std::vector<std::string> Strings(const List& lines) {
+  return std::vector<std::string>(lines.begin(), lines.end());
+}
+
 }  // namespace tarmelin::testing

@@ -163,7 +163,7 @@ TEST_F(HostileWindow, EveryHostilePageIsAnalysedCleanedAndSaved) {
     // line of many megabytes takes the viewer long to lay out; those pages
     // skip it here.)
     std::size_t longest = 0;
-    for (const std::string& line : want) longest = std::max(longest, line.size());
+    for (const std::string_view line : want) longest = std::max(longest, line.size());
     if (Button("viewTextButton")->isEnabled() && longest <= (4u << 20)) {
       ViewAndAccept();
       EXPECT_TRUE(Doc() == want) << h.what << ": the viewer changed the page";

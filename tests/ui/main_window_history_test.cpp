@@ -208,7 +208,7 @@ TEST_F(History, AStepKeepsWhatChangedNotThePage) {
   Analyse(Page(page));
   const Document before = Doc();
   std::size_t bytes = 0;
-  for (const std::string& line : before) bytes += line.size();
+  for (const std::string_view line : before) bytes += line.size();
   Delete({"<B>"});
   EXPECT_GT(window_->session().UndoHistory().BytesKept(), 0u);
   EXPECT_LT(window_->session().UndoHistory().BytesKept(), bytes / 50);

@@ -561,7 +561,7 @@ TEST_F(MainWindowControls, FailedSaveNamesTheFileAndChangesNothing) {
     Analyse(path);
     Delete({"<B>"});
     FileName()->setText(QString::fromStdString(row.target));
-    const std::vector<std::string> lines = Doc();
+    const Document lines = Doc();
     const auto items = Shown();
     MessageService::clear();
     // Another file than the open page is written only when the user says so.

@@ -132,9 +132,9 @@ TEST(DiffToText, IsTheUnifiedDiffOfPlainLines) {
   Document far, farAfter;
   for (int i = 0; i < 30; ++i) far.push_back("line " + std::to_string(i));
   farAfter = far;
-  farAfter[2] = "changed";
-  farAfter[25] = "changed too";
-  farAfter[27] = "and this";
+  farAfter.set(2, "changed");
+  farAfter.set(25, "changed too");
+  farAfter.set(27, "and this");
   rows.push_back({"blocks of context", far, farAfter});
 
   for (const Row& row : rows) {

@@ -582,7 +582,7 @@ TEST_F(Viewer, EditsInALongLine) {
   };
   auto withLine = [&](std::vector<std::string> lines) {
     Document doc = {page[0]};
-    doc.insert(doc.end(), lines.begin(), lines.end());
+    for (const std::string& line : lines) doc.push_back(line);
     doc.push_back(page[2]);
     return doc;
   };
@@ -726,7 +726,7 @@ TEST_F(Viewer, PastedLongLineIsShownInSegments) {
   ASSERT_TRUE(taken.has_value());
   ASSERT_EQ(taken->size(), 4u);
   EXPECT_EQ((*taken)[0], "<P>a</P>");
-  EXPECT_EQ((*taken)[1] + (*taken)[2], pasted);
+  EXPECT_EQ(std::string((*taken)[1]).append((*taken)[2]), pasted);
   EXPECT_GT((*taken)[1].size(), 0u);
   EXPECT_EQ((*taken)[3], "next");
 }
@@ -807,8 +807,8 @@ TEST(MemoCodec, RandomDocumentsRoundTripThroughTheMemo) {
   QPlainTextEdit memo;
   for (Encoding enc : AllEncodings) {
     for (int round = 0; round < 300; ++round) {
-      Document doc(static_cast<std::size_t>(lines(rng)));
-      for (std::string& line : doc) {
+      std::vector<std::string> made(static_cast<std::size_t>(lines(rng)));
+      for (std::string& line : made) {
         const int n = length(rng);
         for (int k = 0; k < n; ++k) {
           if (pick(rng) < 3)
@@ -817,6 +817,7 @@ TEST(MemoCodec, RandomDocumentsRoundTripThroughTheMemo) {
             line.push_back(static_cast<char>(byte(rng)));
         }
       }
+      const Document doc = made;
       memo.setPlainText(DocumentToMemo(doc, enc));
       const auto back = MemoToDocument(memo.document()->toRawText(), enc);
       ASSERT_TRUE(back.ok());
