@@ -137,28 +137,6 @@ class LineSplitter {
   bool ended_ = false;
 };
 
-// Opens a page for reading. A FIFO or a device would block or never end, so
-// only regular files are read.
-int OpenPage(const std::string& fileName) {
-  CheckFileName(fileName);
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) throw IoError::FromErrno(fileName, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw IoError::FromErrno(fileName, err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) throw IoError::FromErrno(fileName, EISDIR);
-    throw IoError(fileName, "not a regular file");
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
-}
-
 // Pages at least this big are read whole and cut into ranges of lines that
 // are scanned at the same time; smaller ones are streamed.
 constexpr std::size_t kParallelFrom = 8u << 20;
@@ -562,6 +540,26 @@ void TakeLines(const WholePage& page, Document& doc, TagInventory* inventory,
 }
 
 }  // namespace
+
+int OpenPage(const std::string& fileName) {
+  CheckFileName(fileName);
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw IoError::FromErrno(fileName, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw IoError::FromErrno(fileName, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) throw IoError::FromErrno(fileName, EISDIR);
+    throw IoError(fileName, "not a regular file");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
 
 SharedBytes ReadPageShared(const std::string& fileName) {
   const int fd = OpenPage(fileName);

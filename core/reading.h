@@ -45,6 +45,11 @@ std::vector<std::string> TailLines(std::string_view tail);
 /// IoError as ReadPage does.
 std::string ReadPageBytes(const std::string& fileName);
 
+/// Opens the page for reading and gives its descriptor, the caller's to
+/// close. Only regular files are opened: a FIFO or a device would block or
+/// never end. Throws IoError naming the file.
+int OpenPage(const std::string& fileName);
+
 /// Every byte readable from `fd` (a pipe too) up to its end; throws IoError
 /// naming `name`.
 std::string ReadAllBytes(const std::string& name, int fd);

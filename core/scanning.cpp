@@ -17,6 +17,7 @@
 
 #include "core/errors.h"
 #include "core/parallel.h"
+#include "core/reading.h"
 
 namespace tarmelin {
 
@@ -177,28 +178,6 @@ class LineScanner {
 };
 
 char TerminatorOf(LineEnds ends) noexcept { return ends == LineEnds::Lf ? kLF : kCR; }
-
-// Opens a page for reading. A FIFO or a device would block or never end, so
-// only regular files are read.
-int OpenPage(const std::string& fileName) {
-  CheckFileName(fileName);
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) throw IoError::FromErrno(fileName, errno);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw IoError::FromErrno(fileName, err);
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
-    if (S_ISDIR(st.st_mode)) throw IoError::FromErrno(fileName, EISDIR);
-    throw IoError(fileName, "not a regular file");
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
-}
 
 // A page file read at given places.
 class PageFile {
