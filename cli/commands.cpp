@@ -41,6 +41,12 @@ constexpr unsigned kMaxJobs = 256;
 
 std::string VersionText() { return std::string(kProgram) + " " TARMELIN_VERSION; }
 
+// A regular file stands at `path` (through links).
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 // The help texts, wrapped by hand to stay inside 80 columns.
 constexpr std::string_view kTopHelp =
     R"help(tarmelin-cli: lists and cleans up the tags of HTML pages
@@ -617,11 +623,13 @@ class Cleaner {
         case Output::File:
           if (detail) bar_.Stage("writing");
           // A new file renamed over OUT: a full disk leaves OUT as it was.
-          // As in an output tree, OUT is not synced when it is made from a
-          // page that is still there (-o never names the page itself):
-          // readers and signals still see the whole file only. What came
-          // through standard input may be nowhere else.
-          WriteReplacing(doc, options_.outputFile, loaded.tail, loaded.ends, page == kStdio);
+          // A new OUT made from a page that is still there (-o never names
+          // the page itself) is not synced, as in an output tree: readers
+          // and signals still see the whole file only, and a crash loses
+          // nothing the page cannot give again. A file OUT replaces, and
+          // what came through standard input, may be nowhere else: synced.
+          WriteReplacing(doc, options_.outputFile, loaded.tail, loaded.ends,
+                         page == kStdio || IsRegularFile(options_.outputFile));
           break;
         case Output::Tree: {
           if (detail) bar_.Stage("writing");
