@@ -441,9 +441,7 @@ WholePage TakeBytes(SharedBytes bytes, LineEnds ends, std::string* tail) {
   WholePage page;
   page.bytes = std::move(bytes);
   const std::string_view all = page.bytes.view();
-  std::size_t end = all.size();
-  if (const void* eot = std::memchr(all.data(), kEndOfText, all.size()))
-    end = static_cast<std::size_t>(static_cast<const char*>(eot) - all.data());
+  const std::size_t end = std::min(all.find(kEndOfText), all.size());
   page.text = all.substr(0, end);
   if (tail != nullptr) tail->assign(all.substr(end));
   page.ends = ResolveLineEnds(ends, page.text);
