@@ -1,0 +1,356 @@
+#include "core/streaming.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "core/errors.h"
+#include "core/parallel.h"
+#include "core/reading.h"
+#include "core/rewrite.h"
+#include "core/text.h"
+
+namespace tarmelin {
+
+namespace {
+
+constexpr char kCR = '\r';
+constexpr char kLF = '\n';
+constexpr char kEndOfText = '\x1A';
+constexpr std::uint64_t kNoChunk = UINT64_MAX;
+
+// The page as the two passes read it: one descriptor, read at given places.
+class Source {
+ public:
+  explicit Source(const std::string& fileName) : name_(fileName), fd_(OpenPage(fileName)) {
+    if (::fstat(fd_, &opened_) != 0) {
+      const int err = errno;
+      ::close(fd_);
+      throw IoError::FromErrno(fileName, err);
+    }
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  ~Source() { ::close(fd_); }
+
+  const std::string& name() const noexcept { return name_; }
+  int fd() const noexcept { return fd_; }
+  std::uint64_t Size() const noexcept {
+    return opened_.st_size > 0 ? static_cast<std::uint64_t>(opened_.st_size) : 0;
+  }
+
+  // Up to `size` bytes from `at`, fewer only at the end of the file.
+  std::size_t Read(char* buffer, std::size_t size, std::uint64_t at) const {
+    std::size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::pread(fd_, buffer + got, size - got, static_cast<off_t>(at + got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw IoError::FromErrno(name_, errno);
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  }
+
+  // The page must be the one the first pass read: another size, time of
+  // change or file means the passes saw different pages.
+  void CheckUnchanged() const {
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0) throw IoError::FromErrno(name_, errno);
+    struct stat named {};
+    const bool same =
+        now.st_size == opened_.st_size && now.st_mtim.tv_sec == opened_.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == opened_.st_mtim.tv_nsec &&
+        now.st_ctim.tv_sec == opened_.st_ctim.tv_sec &&
+        now.st_ctim.tv_nsec == opened_.st_ctim.tv_nsec && ::stat(name_.c_str(), &named) == 0 &&
+        named.st_dev == opened_.st_dev && named.st_ino == opened_.st_ino;
+    if (!same) throw IoError(name_, "changed while it was read");
+  }
+
+ private:
+  const std::string& name_;
+  int fd_;
+  struct stat opened_ {};
+};
+
+// The deletion the steps make, entries chosen from the page's inventory as
+// RunSteps chooses them; one that deletes nothing when there is no step.
+std::unique_ptr<LineDeletion> DeletionFor(std::span<const Step> steps, bool paragraphToBreak,
+                                          const TagInventory& inventory) {
+  const std::vector<std::string> entries = inventory.Items();
+  std::vector<bool> selected(entries.size(), false);
+  bool toBreak = paragraphToBreak;
+  if (!steps.empty()) {
+    if (const auto* step = std::get_if<DeleteStep>(&steps.front())) {
+      selected = SelectEntries(inventory, step->patterns);
+    } else if (const auto* chosen = std::get_if<DeleteEntriesStep>(&steps.front())) {
+      for (const std::string& entry : chosen->entries) {
+        const std::size_t at = inventory.IndexOf(entry);
+        if (at < selected.size()) selected[at] = true;
+      }
+      toBreak = toBreak || chosen->paragraphToBreak;
+    }
+  }
+  return std::make_unique<LineDeletion>(entries, selected, toBreak);
+}
+
+// How the second pass cuts the file: stretch k covers [k * bytes,
+// (k + 1) * bytes), the last one reaches to the end of the file. The lines
+// of stretch k are the ones whose preceding terminator byte (CR, or LF in
+// Lf mode) stands in [k * bytes - 1, (k + 1) * bytes - 1); stretch 0 has
+// the first line too.
+struct Plan {
+  std::size_t bytes = 0;
+  std::uint64_t chunks = 0;
+  unsigned workers = 1;
+  bool cr = true;  // Cr: cut at CR, an LF right after it belongs to it
+  char terminator = kCR;
+  std::string_view lineEnd;
+};
+
+// One worker's buffers, used again for every stretch it cleans.
+struct Worker {
+  Worker(std::size_t capacity, const LineDeletion& deletion)
+      : capacity(capacity), buffer(new char[capacity]), work(deletion) {}
+  std::size_t capacity;
+  std::unique_ptr<char[]> buffer;
+  LineDeletion::Work work;
+  std::string line;  // a line that runs on past the buffer
+  std::string out;   // the stretch's cleaned bytes
+};
+
+// Where the text ended (at its first 0x1A), when it ended in a stretch.
+struct Ending {
+  bool ended = false;
+  std::uint64_t at = 0;
+};
+
+class StretchCleaner {
+ public:
+  StretchCleaner(const Source& source, const Plan& plan, const LineDeletion& deletion)
+      : source_(source), plan_(plan), deletion_(deletion) {}
+
+  // Cleans the lines of stretch k into w.out.
+  Ending Clean(std::uint64_t k, Worker& w) const {
+    w.out.clear();
+    w.line.clear();
+    char* const buffer = w.buffer.get();
+    const bool last = k + 1 == plan_.chunks;
+    const std::uint64_t begin = k * plan_.bytes;
+    // A terminator at this place or later ends the stretch's last line.
+    const std::uint64_t stopAt = last ? kNoChunk : begin + plan_.bytes - 1;
+    std::uint64_t at = k == 0 ? 0 : begin - 1;
+    std::size_t got = source_.Read(buffer, w.capacity, at);
+    std::size_t pos = 0;
+    bool skipLF = false;  // an LF here would belong to the CR before it
+    if (k > 0) {
+      for (;;) {
+        // Terminators past the stretch start the next one's lines.
+        const std::size_t window = last ? got : std::min<std::size_t>(got, plan_.bytes);
+        if (const void* end = std::memchr(buffer, plan_.terminator, window)) {
+          pos = static_cast<std::size_t>(static_cast<const char*>(end) - buffer) + 1;
+          skipLF = plan_.cr;
+          break;
+        }
+        if (!last || got < w.capacity) return {};  // no line starts here
+        at += got;
+        got = source_.Read(buffer, w.capacity, at);
+      }
+    }
+    for (;;) {
+      std::size_t textEnd = got;
+      bool ended = false;
+      if (pos < got) {
+        if (const void* eot = std::memchr(buffer + pos, kEndOfText, got - pos)) {
+          textEnd = static_cast<std::size_t>(static_cast<const char*>(eot) - buffer);
+          ended = true;
+        }
+      }
+      while (pos < textEnd) {
+        if (skipLF) {
+          skipLF = false;
+          if (buffer[pos] == kLF) {
+            ++pos;
+            continue;
+          }
+        }
+        const void* hit = std::memchr(buffer + pos, plan_.terminator, textEnd - pos);
+        if (hit == nullptr) {
+          w.line.append(buffer + pos, textEnd - pos);
+          pos = textEnd;
+          break;
+        }
+        const auto cut = static_cast<std::size_t>(static_cast<const char*>(hit) - buffer);
+        std::string_view line;
+        if (w.line.empty()) {
+          line = std::string_view(buffer + pos, cut - pos);
+        } else {
+          w.line.append(buffer + pos, cut - pos);
+          line = w.line;
+        }
+        if (!plan_.cr && !line.empty() && line.back() == kCR) line.remove_suffix(1);
+        Keep(line, w);
+        w.line.clear();
+        pos = cut + 1;
+        skipLF = plan_.cr;
+        if (stopAt != kNoChunk && at + cut >= stopAt) return {};
+      }
+      if (ended) {
+        Keep(w.line, w);  // the last line needs no terminator
+        return {true, at + textEnd};
+      }
+      if (got < w.capacity) break;  // the end of the file
+      at += got;
+      pos = 0;
+      got = source_.Read(buffer, w.capacity, at);
+      if (got == 0) break;
+    }
+    Keep(w.line, w);
+    return {};
+  }
+
+ private:
+  // A line as the analysis keeps it and the delete step leaves it: blank
+  // lines go, before and after the deletion.
+  void Keep(std::string_view line, Worker& w) const {
+    if (IsBlank(line)) return;
+    const std::string_view cleaned = deletion_.Apply(line, w.work);
+    if (IsBlank(cleaned)) return;
+    w.out.append(cleaned);
+    w.out.append(plan_.lineEnd);
+  }
+
+  const Source& source_;
+  const Plan& plan_;
+  const LineDeletion& deletion_;
+};
+
+// Cleans every stretch and hands them to the sink in their order; gives
+// where the text ended. Each worker waits, its stretch cleaned, for the
+// stretches before to go out, so no more than one stretch a worker is held.
+Ending CleanStretches(const Source& source, const Plan& plan, const LineDeletion& deletion,
+                      const BytesSink& sink) {
+  const StretchCleaner cleaner(source, plan, deletion);
+  std::atomic<std::uint64_t> next{0};
+  std::atomic<bool> stopped{false};
+  std::mutex mutex;
+  std::condition_variable turns;
+  std::uint64_t turn = 0;  // the stretch to go out next
+  std::exception_ptr error;
+  Ending ending;
+  auto stop = [&](std::exception_ptr e) {  // with `mutex` held
+    if (e && !error) error = e;
+    stopped = true;
+    turns.notify_all();
+  };
+  detail::RunJobs(plan.workers, [&](unsigned) {
+    try {
+      Worker w(plan.bytes + 1, deletion);
+      for (;;) {
+        const std::uint64_t k = next.fetch_add(1);
+        if (k >= plan.chunks || stopped) break;
+        Ending mine;
+        std::exception_ptr failed;
+        try {
+          mine = cleaner.Clean(k, w);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+        std::unique_lock<std::mutex> lock(mutex);
+        turns.wait(lock, [&] { return stopped || turn == k; });
+        if (stopped) break;
+        if (failed) {
+          stop(failed);
+          break;
+        }
+        // Only the stretch whose turn it is goes out: the others wait.
+        lock.unlock();
+        try {
+          if (!w.out.empty()) sink(w.out);
+        } catch (...) {
+          failed = std::current_exception();
+        }
+        lock.lock();
+        if (failed) {
+          stop(failed);
+          break;
+        }
+        if (mine.ended) {
+          ending = mine;
+          stop(nullptr);
+          break;
+        }
+        ++turn;
+        turns.notify_all();
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      stop(std::current_exception());
+    }
+  });
+  if (error) std::rethrow_exception(error);
+  return ending;
+}
+
+}  // namespace
+
+bool StreamableSteps(std::span<const Step> steps) noexcept {
+  if (steps.empty()) return true;
+  return steps.size() == 1 && (std::holds_alternative<DeleteStep>(steps.front()) ||
+                               std::holds_alternative<DeleteEntriesStep>(steps.front()));
+}
+
+LineEnds CleanPageStreamed(const std::string& fileName, std::span<const Step> steps,
+                           bool paragraphToBreak, const BytesSink& sink, LineEnds ends,
+                           const ScanBuffers& buffers) {
+  const Source source(fileName);
+  ::posix_fadvise(source.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  TagInventory inventory(InventoryOrder::Sorted);
+  ends = ScanOpenPage(fileName, source.fd(), inventory, ends, buffers);
+  const std::unique_ptr<LineDeletion> deletion = DeletionFor(steps, paragraphToBreak, inventory);
+
+  const std::uint64_t size = source.Size();
+  Plan plan;
+  // A small page needs no megabyte of buffer.
+  plan.bytes = static_cast<std::size_t>(std::min<std::uint64_t>(
+      std::max<std::size_t>(1, buffers.bytes), std::max<std::uint64_t>(size, 4096)));
+  plan.chunks = std::max<std::uint64_t>(1, (size + plan.bytes - 1) / plan.bytes);
+  // The stretches go out one after the other: a few workers keep the writing
+  // busy, and each more would only hold buffers of its own.
+  const unsigned most = buffers.workers != 0 ? buffers.workers : std::min(detail::Cores(), 8u);
+  plan.workers = static_cast<unsigned>(std::min<std::uint64_t>(plan.chunks, most));
+  plan.cr = ends != LineEnds::Lf;
+  plan.terminator = plan.cr ? kCR : kLF;
+  plan.lineEnd = LineTerminator(ends);
+
+  const Ending ending = CleanStretches(source, plan, *deletion, sink);
+  if (ending.ended) {
+    // The tail, from the first 0x1A to the end of the file, as it is.
+    const std::size_t capacity = std::max<std::size_t>(plan.bytes, 4096);
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    for (std::uint64_t at = ending.at;;) {
+      const std::size_t got = source.Read(buffer.get(), capacity, at);
+      if (got > 0) sink(std::string_view(buffer.get(), got));
+      if (got < capacity) break;
+      at += got;
+    }
+  }
+  source.CheckUnchanged();
+  return ends;
+}
+
+}  // namespace tarmelin
