@@ -708,11 +708,11 @@ class Cleaner {
   // Cleans the page as it is read and writes it where asked, byte for byte
   // what the document would be written as.
   void Streamed(const std::string& page, bool detail) {
-    // The page is read, cleaned and written at once.
+    // The page is opened and its tags listed before anything is written;
+    // then it is read again, cleaned and written at once.
+    const StreamedPage streamed(page, options_.steps, options_.paragraphToBreak, options_.ends);
     if (detail) bar_.Stage("writing");
-    const auto produce = [&](const BytesSink& sink) {
-      CleanPageStreamed(page, options_.steps, options_.paragraphToBreak, sink, options_.ends);
-    };
+    const auto produce = [&streamed](const BytesSink& sink) { streamed.WriteTo(sink); };
     switch (options_.output) {
       case Output::Stdout:
         Emit([&] {

@@ -314,17 +314,25 @@ bool StreamableSteps(std::span<const Step> steps) noexcept {
                                std::holds_alternative<DeleteEntriesStep>(steps.front()));
 }
 
-LineEnds CleanPageStreamed(const std::string& fileName, std::span<const Step> steps,
-                           bool paragraphToBreak, const BytesSink& sink, LineEnds ends,
-                           const ScanBuffers& buffers) {
-  const Source source(fileName);
+struct StreamedPage::Impl {
+  Impl(const std::string& fileName) : source(fileName) {}
+  Source source;
+  Plan plan;
+  LineEnds ends = LineEnds::Cr;
+  std::unique_ptr<LineDeletion> deletion;
+};
+
+StreamedPage::StreamedPage(const std::string& fileName, std::span<const Step> steps,
+                           bool paragraphToBreak, LineEnds ends, const ScanBuffers& buffers)
+    : impl_(std::make_unique<Impl>(fileName)) {
+  const Source& source = impl_->source;
   ::posix_fadvise(source.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
   TagInventory inventory(InventoryOrder::Sorted);
-  ends = ScanOpenPage(fileName, source.fd(), inventory, ends, buffers);
-  const std::unique_ptr<LineDeletion> deletion = DeletionFor(steps, paragraphToBreak, inventory);
+  impl_->ends = ends = ScanOpenPage(fileName, source.fd(), inventory, ends, buffers);
+  impl_->deletion = DeletionFor(steps, paragraphToBreak, inventory);
 
   const std::uint64_t size = source.Size();
-  Plan plan;
+  Plan& plan = impl_->plan;
   // A small page needs no megabyte of buffer.
   plan.bytes = static_cast<std::size_t>(std::min<std::uint64_t>(
       std::max<std::size_t>(1, buffers.bytes), std::max<std::uint64_t>(size, 4096)));
@@ -336,8 +344,16 @@ LineEnds CleanPageStreamed(const std::string& fileName, std::span<const Step> st
   plan.cr = ends != LineEnds::Lf;
   plan.terminator = plan.cr ? kCR : kLF;
   plan.lineEnd = LineTerminator(ends);
+}
 
-  const Ending ending = CleanStretches(source, plan, *deletion, sink);
+StreamedPage::~StreamedPage() = default;
+
+LineEnds StreamedPage::ends() const noexcept { return impl_->ends; }
+
+void StreamedPage::WriteTo(const BytesSink& sink) const {
+  const Source& source = impl_->source;
+  const Plan& plan = impl_->plan;
+  const Ending ending = CleanStretches(source, plan, *impl_->deletion, sink);
   if (ending.ended) {
     // The tail, from the first 0x1A to the end of the file, as it is.
     const std::size_t capacity = std::max<std::size_t>(plan.bytes, 4096);
@@ -350,7 +366,14 @@ LineEnds CleanPageStreamed(const std::string& fileName, std::span<const Step> st
     }
   }
   source.CheckUnchanged();
-  return ends;
+}
+
+LineEnds CleanPageStreamed(const std::string& fileName, std::span<const Step> steps,
+                           bool paragraphToBreak, const BytesSink& sink, LineEnds ends,
+                           const ScanBuffers& buffers) {
+  const StreamedPage page(fileName, steps, paragraphToBreak, ends, buffers);
+  page.WriteTo(sink);
+  return page.ends();
 }
 
 }  // namespace tarmelin

@@ -16,6 +16,7 @@
 // and written, would give.
 #pragma once
 
+#include <memory>
 #include <span>
 #include <string>
 
@@ -31,15 +32,37 @@ namespace tarmelin {
 /// step).
 bool StreamableSteps(std::span<const Step> steps) noexcept;
 
-/// Runs the steps (StreamableSteps must hold) on the page file the way
-/// RunSteps runs them on its document, AnalysePage read with `ends`, and
-/// hands the bytes that writing that document and its tail would give to
-/// `sink`, in order and in pieces; gives the mode the lines were cut and
-/// written by. Only the buffers (`buffers` as for ScanPageFile), the
-/// inventory and the longest line are held. Throws IoError naming the page
-/// when it cannot be opened or read and when it changed while it was read;
-/// what `sink` throws goes on to the caller. Either way part of the bytes
-/// may have gone to the sink already.
+/// A page file to be cleaned as it is read, by steps for which
+/// StreamableSteps holds, the way RunSteps cleans the document AnalysePage
+/// reads with `ends`. Only the buffers (`buffers` as for ScanPageFile), the
+/// inventory and the longest line are held.
+class StreamedPage {
+ public:
+  /// Opens the page and makes the first pass: the inventory, the entries the
+  /// steps choose from it, the mode. Throws IoError naming the page when it
+  /// cannot be opened or read, before anything is written anywhere.
+  StreamedPage(const std::string& fileName, std::span<const Step> steps, bool paragraphToBreak,
+               LineEnds ends = LineEnds::Cr, const ScanBuffers& buffers = {});
+  ~StreamedPage();
+  StreamedPage(const StreamedPage&) = delete;
+  StreamedPage& operator=(const StreamedPage&) = delete;
+
+  /// The mode the lines are cut and written by (Auto settled).
+  LineEnds ends() const noexcept;
+
+  /// The second pass: hands the bytes that writing the cleaned document and
+  /// its tail would give to `sink`, in order and in pieces. Throws IoError
+  /// naming the page when it cannot be read or changed since it was opened
+  /// (part of the bytes may have gone to the sink by then); what `sink`
+  /// throws goes on to the caller.
+  void WriteTo(const BytesSink& sink) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+/// Both passes at once: StreamedPage(...).WriteTo(sink); gives the mode.
 LineEnds CleanPageStreamed(const std::string& fileName, std::span<const Step> steps,
                            bool paragraphToBreak, const BytesSink& sink,
                            LineEnds ends = LineEnds::Cr, const ScanBuffers& buffers = {});

@@ -453,6 +453,23 @@ TEST(TarmelinCli, AStreamedPageGivesTheBytesOfTheDocument) {
   EXPECT_EQ(dir.Names(), (Args{"big.htm", "lf.htm", "out", "site.htm", "stdout", "tree", "want"}));
 }
 
+// A page that cannot be read leaves OUT as it was and makes no folder of an
+// output tree; the error names the page.
+TEST(TarmelinCli, AStreamedPageThatCannotBeReadWritesNothing) {
+  TempDir dir;
+  WriteBytes(dir / "out", "old");
+  for (const Args& where : {Args{"-o", "out"}, Args{"--output-dir", "tree/deeper"}}) {
+    Args args = {"clean", "--delete", "<B>"};
+    args.insert(args.end(), where.begin(), where.end());
+    args.push_back("missing.htm");
+    const Outcome run = RunCli(dir, args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("missing.htm: No such file or directory"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(dir / "out"), "old");
+    EXPECT_EQ(dir.Names(), (Args{"out"}));
+  }
+}
+
 // A read-only site cleaned into a tree of its own, the names coming from
 // find -print0; the tree matches the site cleaned page by page.
 TEST(TarmelinCli, CleansASiteFromFindIntoAnOutputTree) {
