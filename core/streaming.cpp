@@ -92,19 +92,10 @@ class Source {
 std::unique_ptr<LineDeletion> DeletionFor(std::span<const Step> steps, bool paragraphToBreak,
                                           const TagInventory& inventory) {
   const std::vector<std::string> entries = inventory.Items();
-  std::vector<bool> selected(entries.size(), false);
   bool toBreak = paragraphToBreak;
-  if (!steps.empty()) {
-    if (const auto* step = std::get_if<DeleteStep>(&steps.front())) {
-      selected = SelectEntries(inventory, step->patterns);
-    } else if (const auto* chosen = std::get_if<DeleteEntriesStep>(&steps.front())) {
-      for (const std::string& entry : chosen->entries) {
-        const std::size_t at = inventory.IndexOf(entry);
-        if (at < selected.size()) selected[at] = true;
-      }
-      toBreak = toBreak || chosen->paragraphToBreak;
-    }
-  }
+  const std::vector<bool> selected = steps.empty()
+                                         ? std::vector<bool>(entries.size(), false)
+                                         : DeleteSelection(steps.front(), inventory, toBreak);
   return std::make_unique<LineDeletion>(entries, selected, toBreak);
 }
 
