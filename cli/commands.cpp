@@ -176,6 +176,11 @@ starts with #. The recipe's steps run where --recipe stands, e.g.
     tarmelin-cli clean --recipe site.recipe --files-from - -0 \
       --output-dir clean -j 8
 
+A page file cleaned by no step or by one --delete step (a run of --delete
+options is one), written to standard output, -o or --output-dir, is read
+twice and never held whole: a page that changes meanwhile fails, OUT stays
+as it was, and on standard output what was written before stays.
+
 On a terminal a progress line on stderr shows how a long run gets on. Ctrl-C
 or kill during --save or --output-dir leaves no temporary file behind and
 every page whole.
