@@ -82,7 +82,7 @@ class Source {
   }
 
  private:
-  const std::string& name_;
+  std::string name_;  // a copy: WriteTo may come after the caller's name is gone
   int fd_;
   struct stat opened_ {};
 };
