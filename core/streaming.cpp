@@ -130,15 +130,63 @@ struct Ending {
   std::uint64_t at = 0;
 };
 
+// The turn of the stretches to go out, in their order: a worker may take it
+// early for a long line, which then goes out without another copy.
+class Turns {
+ public:
+  explicit Turns(const BytesSink& sink) : sink_(sink) {}
+
+  // Waits until stretch k may go out; false once the run has stopped.
+  bool Wait(std::uint64_t k) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return stopped_ || turn_ == k; });
+    return !stopped_;
+  }
+
+  // The stretch whose turn it is is out: the next one's turn.
+  void Next() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    ++turn_;
+    changed_.notify_all();
+  }
+
+  // Nothing more goes out: an error (the first is kept) or the text ended.
+  void Stop(std::exception_ptr error = nullptr) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (error && !error_) error_ = error;
+    stopped_ = true;
+    changed_.notify_all();
+  }
+
+  bool stopped() const noexcept { return stopped_; }
+  std::exception_ptr error() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return error_;
+  }
+  // Only the worker whose turn it is calls this.
+  void Write(std::string_view bytes) const {
+    if (!bytes.empty()) sink_(bytes);
+  }
+
+ private:
+  const BytesSink& sink_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::uint64_t turn_ = 0;
+  std::atomic<bool> stopped_{false};
+  std::exception_ptr error_;
+};
+
 class StretchCleaner {
  public:
   StretchCleaner(const Source& source, const Plan& plan, const LineDeletion& deletion)
       : source_(source), plan_(plan), deletion_(deletion) {}
 
-  // Cleans the lines of stretch k into w.out.
-  Ending Clean(std::uint64_t k, Worker& w) const {
+  // Cleans the lines of stretch k into w.out; a line longer than a buffer
+  // goes out at once, with what came before it, once it is the stretch's
+  // turn. `stopped` is set when the run stopped meanwhile.
+  Ending Clean(std::uint64_t k, Worker& w, Turns& turns, bool& stopped) const {
     w.out.clear();
-    w.line.clear();
     char* const buffer = w.buffer.get();
     const bool last = k + 1 == plan_.chunks;
     const std::uint64_t begin = k * plan_.bytes;
@@ -171,58 +219,114 @@ class StretchCleaner {
           ended = true;
         }
       }
+      if (skipLF && pos < textEnd) {
+        skipLF = false;
+        if (buffer[pos] == kLF) ++pos;
+      }
       while (pos < textEnd) {
-        if (skipLF) {
-          skipLF = false;
-          if (buffer[pos] == kLF) {
-            ++pos;
-            continue;
-          }
-        }
         const void* hit = std::memchr(buffer + pos, plan_.terminator, textEnd - pos);
-        if (hit == nullptr) {
-          w.line.append(buffer + pos, textEnd - pos);
-          pos = textEnd;
-          break;
-        }
+        if (hit == nullptr) break;
         const auto cut = static_cast<std::size_t>(static_cast<const char*>(hit) - buffer);
-        std::string_view line;
-        if (w.line.empty()) {
-          line = std::string_view(buffer + pos, cut - pos);
-        } else {
-          w.line.append(buffer + pos, cut - pos);
-          line = w.line;
-        }
-        if (!plan_.cr && !line.empty() && line.back() == kCR) line.remove_suffix(1);
-        Keep(line, w);
-        w.line.clear();
+        if (!Keep(Line(std::string_view(buffer + pos, cut - pos), true), k, w, turns, stopped))
+          return {};
         pos = cut + 1;
-        skipLF = plan_.cr;
+        if (pos < textEnd && plan_.cr && buffer[pos] == kLF) {
+          ++pos;
+        } else {
+          skipLF = plan_.cr && pos == got;
+        }
         if (stopAt != kNoChunk && at + cut >= stopAt) return {};
       }
-      if (ended) {
-        Keep(w.line, w);  // the last line needs no terminator
-        return {true, at + textEnd};
+      if (ended || got < w.capacity) {
+        // The text or the file ends in the buffer: so does its last line,
+        // which needs no terminator.
+        if (pos < textEnd)
+          Keep(std::string_view(buffer + pos, textEnd - pos), k, w, turns, stopped);
+        return ended ? Ending{true, at + textEnd} : Ending{};
       }
-      if (got < w.capacity) break;  // the end of the file
-      at += got;
-      pos = 0;
+      if (pos == got) {
+        at += got;
+        pos = 0;
+        got = source_.Read(buffer, w.capacity, at);
+        continue;
+      }
+      // A line that runs on past the buffer: found to its end, then read
+      // whole, once, into a buffer of its size.
+      const std::uint64_t lineAt = at + pos;
+      const Found found = FindEnd(at + got, buffer, w.capacity);
+      w.line.resize(static_cast<std::size_t>(found.at - lineAt));
+      w.line.resize(source_.Read(w.line.data(), w.line.size(), lineAt));
+      const std::string_view line = Line(w.line, found.what == Found::Terminator);
+      if (!Keep(line, k, w, turns, stopped)) return {};
+      if (w.line.capacity() > 4 * plan_.bytes) std::string().swap(w.line);
+      if (found.what == Found::EndOfText) return {true, found.at};
+      if (found.what == Found::EndOfFile) return {};
+      if (stopAt != kNoChunk && found.at >= stopAt) return {};
+      // Go on from the terminator.
+      at = found.at;
       got = source_.Read(buffer, w.capacity, at);
-      if (got == 0) break;
+      pos = 1;
+      if (pos < got && plan_.cr && buffer[pos] == kLF) {
+        ++pos;
+      } else {
+        skipLF = plan_.cr && pos == got;
+      }
     }
-    Keep(w.line, w);
-    return {};
   }
 
  private:
+  struct Found {
+    enum What { Terminator, EndOfText, EndOfFile } what;
+    std::uint64_t at;  // where: the byte itself, or the end of the file
+  };
+
+  // The first terminator or 0x1A from `from` on, read through `buffer` in
+  // growing pieces: most lines that reach past a buffer end soon after it.
+  Found FindEnd(std::uint64_t from, char* buffer, std::size_t capacity) const {
+    std::size_t piece = std::min<std::size_t>(capacity, 4096);
+    for (std::uint64_t at = from;;) {
+      const std::size_t got = source_.Read(buffer, piece, at);
+      const void* cut = std::memchr(buffer, plan_.terminator, got);
+      const std::size_t end =
+          cut ? static_cast<std::size_t>(static_cast<const char*>(cut) - buffer) : got;
+      if (const void* eot = std::memchr(buffer, kEndOfText, end))
+        return {Found::EndOfText,
+                at + static_cast<std::size_t>(static_cast<const char*>(eot) - buffer)};
+      if (cut != nullptr) return {Found::Terminator, at + end};
+      if (got < piece) return {Found::EndOfFile, at + got};
+      at += got;
+      piece = std::min(capacity, piece * 2);
+    }
+  }
+
+  // A line cut at its terminator: in Lf mode a CR right before the LF
+  // belongs to the terminator.
+  std::string_view Line(std::string_view line, bool cut) const {
+    if (cut && !plan_.cr && !line.empty() && line.back() == kCR) line.remove_suffix(1);
+    return line;
+  }
+
   // A line as the analysis keeps it and the delete step leaves it: blank
-  // lines go, before and after the deletion.
-  void Keep(std::string_view line, Worker& w) const {
-    if (IsBlank(line)) return;
+  // lines go, before and after the deletion. A long one goes out at once;
+  // false when the run stopped before its turn came.
+  bool Keep(std::string_view line, std::uint64_t k, Worker& w, Turns& turns, bool& stopped) const {
+    if (IsBlank(line)) return true;
     const std::string_view cleaned = deletion_.Apply(line, w.work);
-    if (IsBlank(cleaned)) return;
-    w.out.append(cleaned);
-    w.out.append(plan_.lineEnd);
+    if (IsBlank(cleaned)) return true;
+    if (cleaned.size() < plan_.bytes) {
+      w.out.append(cleaned);
+      w.out.append(plan_.lineEnd);
+      return true;
+    }
+    if (!turns.Wait(k)) {
+      stopped = true;
+      return false;
+    }
+    turns.Write(w.out);
+    w.out.clear();
+    turns.Write(cleaned);
+    turns.Write(plan_.lineEnd);
+    return true;
   }
 
   const Source& source_;
@@ -236,64 +340,42 @@ class StretchCleaner {
 Ending CleanStretches(const Source& source, const Plan& plan, const LineDeletion& deletion,
                       const BytesSink& sink) {
   const StretchCleaner cleaner(source, plan, deletion);
+  Turns turns(sink);
   std::atomic<std::uint64_t> next{0};
-  std::atomic<bool> stopped{false};
-  std::mutex mutex;
-  std::condition_variable turns;
-  std::uint64_t turn = 0;  // the stretch to go out next
-  std::exception_ptr error;
-  Ending ending;
-  auto stop = [&](std::exception_ptr e) {  // with `mutex` held
-    if (e && !error) error = e;
-    stopped = true;
-    turns.notify_all();
-  };
+  Ending ending;  // set by the worker whose stretch ended the text
   detail::RunJobs(plan.workers, [&](unsigned) {
     try {
       Worker w(plan.bytes + 1, deletion);
       for (;;) {
         const std::uint64_t k = next.fetch_add(1);
-        if (k >= plan.chunks || stopped) break;
+        if (k >= plan.chunks || turns.stopped()) break;
         Ending mine;
+        bool stopped = false;
         std::exception_ptr failed;
         try {
-          mine = cleaner.Clean(k, w);
+          mine = cleaner.Clean(k, w, turns, stopped);
         } catch (...) {
           failed = std::current_exception();
         }
-        std::unique_lock<std::mutex> lock(mutex);
-        turns.wait(lock, [&] { return stopped || turn == k; });
-        if (stopped) break;
+        if (stopped || !turns.Wait(k)) break;
         if (failed) {
-          stop(failed);
+          turns.Stop(failed);
           break;
         }
         // Only the stretch whose turn it is goes out: the others wait.
-        lock.unlock();
-        try {
-          if (!w.out.empty()) sink(w.out);
-        } catch (...) {
-          failed = std::current_exception();
-        }
-        lock.lock();
-        if (failed) {
-          stop(failed);
-          break;
-        }
+        turns.Write(w.out);
         if (mine.ended) {
           ending = mine;
-          stop(nullptr);
+          turns.Stop();
           break;
         }
-        ++turn;
-        turns.notify_all();
+        turns.Next();
       }
     } catch (...) {
-      const std::lock_guard<std::mutex> lock(mutex);
-      stop(std::current_exception());
+      turns.Stop(std::current_exception());
     }
   });
-  if (error) std::rethrow_exception(error);
+  if (const std::exception_ptr error = turns.error()) std::rethrow_exception(error);
   return ending;
 }
 
