@@ -28,6 +28,7 @@
 #include "core/reading.h"
 #include "core/recipe.h"
 #include "core/scanning.h"
+#include "core/streaming.h"
 #include "core/tags.h"
 #include "core/tempfiles.h"
 #include "core/text.h"
@@ -174,6 +175,11 @@ starts with #. The recipe's steps run where --recipe stands, e.g.
   find site -name '*.htm' -print0 |
     tarmelin-cli clean --recipe site.recipe --files-from - -0 \
       --output-dir clean -j 8
+
+A page file cleaned by no step or by one --delete step (a run of --delete
+options is one), written to standard output, -o or --output-dir, is read
+twice and never held whole: a page that changes meanwhile fails, OUT stays
+as it was, and on standard output what was written before stays.
 
 On a terminal a progress line on stderr shows how a long run gets on. Ctrl-C
 or kill during --save or --output-dir leaves no temporary file behind and
@@ -581,6 +587,10 @@ class Cleaner {
         bar_.Page(index, count, page);
         bar_.Stage("reading");
       }
+      if (Streamable(page)) {
+        Streamed(page, detail);
+        return true;
+      }
       Loaded loaded;
       if (page == kStdio) {
         loaded.bytes = SharedBytes::Copy(ReadStream(in_, "standard input"));
@@ -689,6 +699,51 @@ class Cleaner {
   bool changed() const noexcept { return changed_; }
 
  private:
+  // Whether the page can be cleaned as it is read, never held whole: a page
+  // file, written to standard output, to OUT or under an output folder (a
+  // save compares the cleaned page with the file and may keep it as a
+  // backup, a diff shows every line), by steps that go line by line.
+  bool Streamable(const std::string& page) const {
+    if (page == kStdio) return false;
+    const Output o = options_.output;
+    if (o != Output::Stdout && o != Output::File && o != Output::Tree) return false;
+    return StreamableSteps(options_.steps);
+  }
+
+  // Cleans the page as it is read and writes it where asked, byte for byte
+  // what the document would be written as.
+  void Streamed(const std::string& page, bool detail) {
+    // The page is opened and its tags listed before anything is written;
+    // then it is read again, cleaned and written at once.
+    const StreamedPage streamed(page, options_.steps, options_.paragraphToBreak, options_.ends);
+    if (detail) bar_.Stage("writing");
+    const auto produce = [&streamed](const BytesSink& sink) { streamed.WriteTo(sink); };
+    switch (options_.output) {
+      case Output::Stdout:
+        Emit([&] {
+          produce([this](std::string_view bytes) {
+            out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+          });
+        });
+        break;
+      case Output::File:
+        // Synced when it replaces a file, as the document's write is.
+        WriteReplacingAsMade(produce, options_.outputFile, IsRegularFile(options_.outputFile));
+        break;
+      case Output::Tree: {
+        const std::string target = OutputPath(options_.outputDir, page);
+        if (SameFile(target, page)) {
+          throw IoError(target, "this is the page itself; use --save to write it back");
+        }
+        CreateParentFolders(target);
+        WriteReplacingAsMade(produce, target, false);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
   // Standard output may be the terminal the bar is drawn on: the bar leaves
   // the screen while a page goes out, and the page is out before it returns.
   template <typename Write>

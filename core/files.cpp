@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -450,8 +451,27 @@ Destination FindDestination(const std::string& fileName) {
 
 // The save and the replacing write: a new file beside the destination,
 // renamed over it once whole and on disk; `result` asks for a backup.
-void Replace(const Document& doc, const std::string& fileName, std::string_view tail, LineEnds ends,
-             SaveResult* result, bool sync = true) {
+// Writes a file's new bytes to `fd`; false with errno set on failure.
+using WriteContent = std::function<bool(int fd)>;
+
+// Writes the content over `path` in place (a pipe, a terminal).
+void WriteInPlace(const WriteContent& content, const std::string& path) {
+  CheckFileName(path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw IoError::FromErrno(path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{fd};
+  if (!content(fd)) throw IoError::FromErrno(path, errno);
+  closer.fd = -1;
+  if (::close(fd) != 0) throw IoError::FromErrno(path, errno);
+}
+
+void Replace(const WriteContent& content, const std::string& fileName, SaveResult* result,
+             bool sync = true) {
   if (fileName.empty()) throw IoError::FromErrno(fileName, ENOENT);
   CheckFileName(fileName);
 
@@ -463,7 +483,7 @@ void Replace(const Document& doc, const std::string& fileName, std::string_view 
     if (result == nullptr && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
       // A pipe or a terminal takes the bytes as they come; there is nothing
       // to replace.
-      WriteDocument(doc, target, tail, ends);
+      WriteInPlace(content, target);
       return;
     }
     if (!S_ISREG(st.st_mode)) throw IoError(fileName, "not a regular file");
@@ -487,8 +507,7 @@ void Replace(const Document& doc, const std::string& fileName, std::string_view 
     ::fchmod(temp.fd, NewFileMode());
   }
   SaveStep("temp-created");
-  if (!WriteDocumentTo(temp.fd, doc, ends) || !WriteTail(temp.fd, tail))
-    throw IoError::FromErrno(fileName, errno);
+  if (!content(temp.fd)) throw IoError::FromErrno(fileName, errno);
   SaveStep("written");
   if (sync && ::fsync(temp.fd) != 0) throw IoError::FromErrno(fileName, errno);
   const int closed = ::close(temp.fd);
@@ -630,29 +649,41 @@ std::string PreviewFolder(const std::string& workDir) {
   return PrivatePreviewFolder();
 }
 
+namespace {
+
+WriteContent DocumentContent(const Document& doc, std::string_view tail, LineEnds ends) {
+  return
+      [&doc, tail, ends](int fd) { return WriteDocumentTo(fd, doc, ends) && WriteTail(fd, tail); };
+}
+
+}  // namespace
+
 void WriteDocument(const Document& doc, const std::string& path, std::string_view tail,
                    LineEnds ends) {
-  CheckFileName(path);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) throw IoError::FromErrno(path, errno);
-  if (!WriteDocumentTo(fd, doc, ends) || !WriteTail(fd, tail)) {
-    const int err = errno;
-    ::close(fd);
-    throw IoError::FromErrno(path, err);
-  }
-  if (::close(fd) != 0) throw IoError::FromErrno(path, errno);
+  WriteInPlace(DocumentContent(doc, tail, ends), path);
 }
 
 SaveResult SaveWithBackup(const Document& doc, const std::string& fileName, std::string_view tail,
                           LineEnds ends) {
   SaveResult result;
-  Replace(doc, fileName, tail, ends, &result);
+  Replace(DocumentContent(doc, tail, ends), fileName, &result);
   return result;
 }
 
 void WriteReplacing(const Document& doc, const std::string& path, std::string_view tail,
                     LineEnds ends, bool sync) {
-  Replace(doc, path, tail, ends, nullptr, sync);
+  Replace(DocumentContent(doc, tail, ends), path, nullptr, sync);
+}
+
+void WriteReplacingAsMade(const ProduceBytes& produce, const std::string& path, bool sync) {
+  Replace(
+      [&produce, &path](int fd) {
+        produce([fd, &path](std::string_view bytes) {
+          if (!WriteAll(fd, bytes.data(), bytes.size())) throw IoError::FromErrno(path, errno);
+        });
+        return true;
+      },
+      path, nullptr, sync);
 }
 
 std::string WritePreview(const Document& doc, const std::string& workDir,

@@ -1,6 +1,7 @@
 // Where files go: the working folder, saving with a backup, preview copies.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -111,6 +112,20 @@ SaveResult SaveWithBackup(const Document& doc, const std::string& fileName,
 /// whole files only.
 void WriteReplacing(const Document& doc, const std::string& path, std::string_view tail = {},
                     LineEnds ends = LineEnds::Cr, bool sync = true);
+
+/// Takes the next bytes of a file being written; throws IoError naming the
+/// file when they cannot be written.
+using BytesSink = std::function<void(std::string_view bytes)>;
+
+/// Hands every byte of a file, in order, to the sink; may throw (IoError
+/// naming where it reads from, std::bad_alloc).
+using ProduceBytes = std::function<void(const BytesSink& sink)>;
+
+/// WriteReplacing for bytes that are made while they are written (a page
+/// cleaned as it is read): the same temporary file, attributes, sync and
+/// rename. Whatever `produce` throws leaves `path` as it was and removes the
+/// temporary file, then goes on to the caller.
+void WriteReplacingAsMade(const ProduceBytes& produce, const std::string& path, bool sync = true);
 
 /// Writes the preview copy of the document and gives its path: the copy
 /// goes to a temporary file in PreviewFolder(workDir), renamed over "~NAME"

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "core/parallel.h"
 #include "core/text.h"
@@ -477,80 +479,113 @@ class EntryProgress {
   std::size_t entries_, lines_, next_ = 0;
 };
 
+// The patterns of one command and what rewriting a line by them takes: the
+// document's pass and a page streamed line by line share it, so both give
+// the very same lines.
+class LineRewriter {
+ public:
+  LineRewriter(const std::vector<Pattern>& patterns, bool allTagShaped)
+      : patterns_(patterns), allTagShaped_(allTagShaped) {
+    if (!allTagShaped_) return;
+    matcher_ = std::make_unique<MultiMatcher>(patterns_);
+    // Replacing in place needs a replacement as long as its entry.
+    for (const Pattern& p : patterns_)
+      sameLengths_ =
+          sameLengths_ && (p.replacement.empty() || p.replacement.size() == p.text.size());
+  }
+
+  // A worker's own buffers, used again line after line.
+  class Work {
+   public:
+    explicit Work(const LineRewriter& rewriter) {
+      if (rewriter.matcher_) interacting_.emplace(*rewriter.matcher_, rewriter.patterns_);
+    }
+
+   private:
+    friend class LineRewriter;
+    std::string out_, line_;
+    std::optional<InteractingLine> interacting_;
+  };
+
+  // Rewrites one line; gives the number of occurrences removed, and sets
+  // `result` to the new line when it changed (a view into `work`, valid
+  // until its next use).
+  std::size_t Rewrite(std::string_view line, Work& work, std::string_view& result) const {
+    if (patterns_.empty()) return 0;
+    std::string& out = work.out_;
+    std::string& buffer = work.line_;
+    if (!allTagShaped_) {
+      // Texts that are not tags as the scanner cuts them: entry by entry, as
+      // the rule reads.
+      std::size_t gone = 0;
+      for (const Pattern& p : patterns_) {
+        if (gone == 0) {
+          if (FindFolded(line, p.text) == std::string_view::npos) continue;
+          buffer.assign(line);
+        }
+        gone += DeleteAllInLine(buffer, p, out);
+      }
+      if (gone > 0) result = buffer;
+      return gone;
+    }
+    std::size_t gone = 0;
+    bool changed = false;
+    if (matcher_->Apply(line, out, gone, changed)) {
+      if (changed) result = out;
+      return gone;
+    }
+    // The entries interact in this line.
+    buffer.assign(line);
+    if (sameLengths_ && InteractingLine::Fits(buffer, patterns_.size())) {
+      gone = work.interacting_->Rewrite(buffer);
+    } else {
+      // Handle them one after the other, each only if it occurs in the line
+      // as it is by then.
+      std::size_t from = 0;
+      for (std::size_t k; (k = matcher_->FirstOccurring(buffer, from)) != kNone; from = k + 1)
+        gone += DeleteAllInLine(buffer, patterns_[k], out);
+    }
+    result = buffer;
+    return gone;
+  }
+
+ private:
+  const std::vector<Pattern>& patterns_;
+  bool allTagShaped_;
+  bool sameLengths_ = true;
+  std::unique_ptr<MultiMatcher> matcher_;
+};
+
 // Runs the patterns, in their order, over every line; gives the number of
 // occurrences removed.
 std::size_t RunPatterns(Document& doc, const std::vector<Pattern>& patterns, bool allTagShaped,
                         EntryProgress& progress) {
   std::size_t removed = 0;
-  std::string out;
   if (patterns.empty()) {
     progress.Finish();
     return 0;
   }
-  if (!allTagShaped) {
-    // Texts that are not tags as the scanner cuts them: entry by entry, as
-    // the rule reads.
-    std::string work;
-    for (std::size_t j = 0; j < doc.size(); ++j) {
-      std::size_t gone = 0;
-      for (const Pattern& p : patterns) {
-        if (gone == 0) {
-          if (FindFolded(doc[j], p.text) == std::string_view::npos) continue;
-          work.assign(doc[j]);
-        }
-        gone += DeleteAllInLine(work, p, out);
-      }
-      if (gone > 0) doc.set(j, work);
-      removed += gone;
-      progress.LineDone(j + 1);
-    }
-    progress.Finish();
-    return removed;
-  }
-  const MultiMatcher matcher(patterns);
-  // Replacing in place needs a replacement as long as its entry.
-  bool sameLengths = true;
-  for (const Pattern& p : patterns)
-    sameLengths = sameLengths && (p.replacement.empty() || p.replacement.size() == p.text.size());
-  // Rewrites line j; `buffer` and `line` are the worker's own.
-  auto rewrite = [&](std::size_t j, std::string& buffer, std::string& line,
-                     InteractingLine& interacting) {
-    std::size_t gone = 0;
-    bool changed = false;
-    if (matcher.Apply(doc[j], buffer, gone, changed)) {
-      if (changed) doc.set(j, buffer);
-      return gone;
-    }
-    // The entries interact in this line.
-    line.assign(doc[j]);
-    if (sameLengths && InteractingLine::Fits(line, patterns.size())) {
-      gone = interacting.Rewrite(line);
-    } else {
-      // Handle them one after the other, each only if it occurs in the line
-      // as it is by then.
-      std::size_t from = 0;
-      for (std::size_t k; (k = matcher.FirstOccurring(line, from)) != kNone; from = k + 1)
-        gone += DeleteAllInLine(line, patterns[k], buffer);
-    }
-    doc.set(j, line);
+  const LineRewriter rewriter(patterns, allTagShaped);
+  auto rewrite = [&](std::size_t j, LineRewriter::Work& work) {
+    std::string_view result;
+    const std::size_t gone = rewriter.Rewrite(doc[j], work, result);
+    if (result.data() != nullptr) doc.set(j, result);
     return gone;
   };
-  const unsigned workers = detail::WorkersForItems(doc.size(), kLinesPerWorker);
+  // Lines are independent: a big page of tags is rewritten on all cores, and
+  // the progress is reported once the work is done.
+  const unsigned workers = allTagShaped ? detail::WorkersForItems(doc.size(), kLinesPerWorker) : 1;
   if (workers <= 1) {
-    InteractingLine interacting(matcher, patterns);
-    std::string line;
+    LineRewriter::Work work(rewriter);
     for (std::size_t j = 0; j < doc.size(); ++j) {
-      removed += rewrite(j, out, line, interacting);
+      removed += rewrite(j, work);
       progress.LineDone(j + 1);
     }
   } else {
-    // Lines are independent: a big page is rewritten on all cores, and the
-    // progress is reported once the work is done.
     std::vector<std::size_t> counts(workers, 0);
     detail::ForEachBlock(doc.size(), workers, [&](unsigned w, std::size_t begin, std::size_t end) {
-      std::string buffer, line;
-      InteractingLine interacting(matcher, patterns);
-      for (std::size_t j = begin; j < end; ++j) counts[w] += rewrite(j, buffer, line, interacting);
+      LineRewriter::Work work(rewriter);
+      for (std::size_t j = begin; j < end; ++j) counts[w] += rewrite(j, work);
     });
     for (std::size_t c : counts) removed += c;
   }
@@ -558,18 +593,16 @@ std::size_t RunPatterns(Document& doc, const std::vector<Pattern>& patterns, boo
   return removed;
 }
 
-}  // namespace
-
-void DeleteSelectedTags(Document& doc, std::span<const std::string> entries,
-                        const std::vector<bool>& selected, bool paragraphToBreak,
-                        const Progress& progress) {
+// The selected entries as patterns: an entry holding a-z, or an empty one,
+// never matches the upper-cased line and is left out.
+std::vector<Pattern> SelectedPatterns(std::span<const std::string> entries,
+                                      const std::vector<bool>& selected, bool paragraphToBreak,
+                                      bool& allTagShaped) {
   std::vector<Pattern> patterns;
-  bool allTagShaped = true;
+  allTagShaped = true;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (i >= selected.size() || !selected[i]) continue;
     const std::string& e = entries[i];
-    // The search runs in the upper-cased line: an entry holding a-z, or an
-    // empty one, never matches.
     if (e.empty() || !IsUpperCased(e)) continue;
     Pattern p;
     p.text = e;
@@ -577,8 +610,55 @@ void DeleteSelectedTags(Document& doc, std::span<const std::string> entries,
     allTagShaped = allTagShaped && IsTagShaped(e);
     patterns.push_back(std::move(p));
   }
+  return patterns;
+}
+
+}  // namespace
+
+void DeleteSelectedTags(Document& doc, std::span<const std::string> entries,
+                        const std::vector<bool>& selected, bool paragraphToBreak,
+                        const Progress& progress) {
+  bool allTagShaped = true;
+  const std::vector<Pattern> patterns =
+      SelectedPatterns(entries, selected, paragraphToBreak, allTagShaped);
   EntryProgress entryProgress(progress, entries.size(), doc.size());
   RunPatterns(doc, patterns, allTagShaped, entryProgress);
+}
+
+struct LineDeletion::Impl {
+  std::vector<std::string> entries;
+  std::vector<Pattern> patterns;
+  bool allTagShaped = true;
+  std::unique_ptr<LineRewriter> rewriter;
+};
+
+struct LineDeletion::Work::Impl {
+  LineRewriter::Work work;
+};
+
+LineDeletion::LineDeletion(std::span<const std::string> entries, const std::vector<bool>& selected,
+                           bool paragraphToBreak)
+    : impl_(std::make_unique<Impl>()) {
+  // The patterns are views into the deletion's own copy of the entries.
+  impl_->entries.assign(entries.begin(), entries.end());
+  impl_->patterns =
+      SelectedPatterns(impl_->entries, selected, paragraphToBreak, impl_->allTagShaped);
+  impl_->rewriter = std::make_unique<LineRewriter>(impl_->patterns, impl_->allTagShaped);
+}
+
+LineDeletion::~LineDeletion() = default;
+
+bool LineDeletion::empty() const noexcept { return impl_->patterns.empty(); }
+
+LineDeletion::Work::Work(const LineDeletion& deletion)
+    : impl_(std::make_unique<Impl>(Impl{LineRewriter::Work(*deletion.impl_->rewriter)})) {}
+
+LineDeletion::Work::~Work() = default;
+
+std::string_view LineDeletion::Apply(std::string_view line, Work& work) const {
+  std::string_view result;
+  impl_->rewriter->Rewrite(line, work.impl_->work, result);
+  return result.data() != nullptr ? result : line;
 }
 
 std::string EmptyPair(std::string_view openingEntry) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,44 @@ namespace tarmelin {
 void DeleteSelectedTags(Document& doc, std::span<const std::string> entries,
                         const std::vector<bool>& selected, bool paragraphToBreak,
                         const Progress& progress = {});
+
+/// The deletion of DeleteSelectedTags one line at a time, for a page that is
+/// never held whole: Apply gives each line exactly as DeleteSelectedTags
+/// leaves it in a document. Several threads may apply one deletion at once,
+/// each with a Work of its own.
+class LineDeletion {
+ public:
+  LineDeletion(std::span<const std::string> entries, const std::vector<bool>& selected,
+               bool paragraphToBreak);
+  ~LineDeletion();
+  LineDeletion(const LineDeletion&) = delete;
+  LineDeletion& operator=(const LineDeletion&) = delete;
+
+  /// True when no selected entry can match: every line stays as it is.
+  bool empty() const noexcept;
+
+  /// A thread's buffers, used again from line to line.
+  class Work {
+   public:
+    explicit Work(const LineDeletion& deletion);
+    ~Work();
+    Work(const Work&) = delete;
+    Work& operator=(const Work&) = delete;
+
+   private:
+    friend class LineDeletion;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+  };
+
+  /// The line with the entries deleted: `line` itself when nothing went,
+  /// otherwise a view into `work` that holds until its next use.
+  std::string_view Apply(std::string_view line, Work& work) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 /// The empty pair of an opening entry: "<FONT SIZE=2>" gives
 /// "<FONT SIZE=2></FONT>", "<>" gives "<></>".

@@ -182,10 +182,15 @@ char TerminatorOf(LineEnds ends) noexcept { return ends == LineEnds::Lf ? kLF : 
 // A page file read at given places.
 class PageFile {
  public:
-  explicit PageFile(const std::string& fileName) : name_(fileName), fd_(OpenPage(fileName)) {}
+  explicit PageFile(const std::string& fileName)
+      : name_(fileName), fd_(OpenPage(fileName)), owned_(true) {}
+  // A page opened by the caller, who closes it.
+  PageFile(const std::string& fileName, int fd) : name_(fileName), fd_(fd), owned_(false) {}
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
-  ~PageFile() { ::close(fd_); }
+  ~PageFile() {
+    if (owned_) ::close(fd_);
+  }
 
   std::uint64_t Size() const noexcept {
     struct stat st {};
@@ -212,6 +217,7 @@ class PageFile {
  private:
   const std::string& name_;
   int fd_;
+  bool owned_;
 };
 
 // How a file is cut: stretch k covers [k * bytes, (k + 1) * bytes), the last
@@ -366,9 +372,10 @@ Outcome ScanChunks(const PageFile& file, const Plan& plan, TagInventory& into) {
 
 }  // namespace
 
-LineEnds ScanPageFile(const std::string& fileName, TagInventory& inventory, LineEnds ends,
-                      const ScanBuffers& buffers) {
-  const PageFile file(fileName);
+namespace {
+
+LineEnds ScanFile(const PageFile& file, TagInventory& inventory, LineEnds ends,
+                  const ScanBuffers& buffers) {
   file.ReadAhead();
   const std::uint64_t size = file.Size();
   Plan plan{};
@@ -410,6 +417,20 @@ LineEnds ScanPageFile(const std::string& fileName, TagInventory& inventory, Line
   }
   inventory.Merge(scanned);
   return ends;
+}
+
+}  // namespace
+
+LineEnds ScanPageFile(const std::string& fileName, TagInventory& inventory, LineEnds ends,
+                      const ScanBuffers& buffers) {
+  const PageFile file(fileName);
+  return ScanFile(file, inventory, ends, buffers);
+}
+
+LineEnds ScanOpenPage(const std::string& fileName, int fd, TagInventory& inventory, LineEnds ends,
+                      const ScanBuffers& buffers) {
+  const PageFile file(fileName, fd);
+  return ScanFile(file, inventory, ends, buffers);
 }
 
 LineEnds ScanStream(const ReadSome& read, TagInventory& inventory, LineEnds ends,

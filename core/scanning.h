@@ -45,6 +45,11 @@ struct ScanBuffers {
 LineEnds ScanPageFile(const std::string& fileName, TagInventory& inventory,
                       LineEnds ends = LineEnds::Cr, const ScanBuffers& buffers = {});
 
+/// The same scan of a page the caller opened (OpenPage) and closes; the
+/// file is read at given places, so `fd` may be read again afterwards.
+LineEnds ScanOpenPage(const std::string& fileName, int fd, TagInventory& inventory,
+                      LineEnds ends = LineEnds::Cr, const ScanBuffers& buffers = {});
+
 /// Fills `buffer` with up to `size` bytes of a stream; gives how many, 0 at
 /// its end. Throws IoError on a read error.
 using ReadSome = std::function<std::size_t(char* buffer, std::size_t size)>;

@@ -73,6 +73,20 @@ std::vector<bool> SelectEntries(const TagInventory& inventory,
   return selected;
 }
 
+std::vector<bool> DeleteSelection(const Step& step, const TagInventory& inventory, bool& toBreak) {
+  if (const auto* byPattern = std::get_if<DeleteStep>(&step))
+    return SelectEntries(inventory, byPattern->patterns);
+  std::vector<bool> selected(inventory.Count(), false);
+  if (const auto* chosen = std::get_if<DeleteEntriesStep>(&step)) {
+    for (const std::string& entry : chosen->entries) {
+      const std::size_t at = inventory.IndexOf(entry);
+      if (at < selected.size()) selected[at] = true;
+    }
+    toBreak = toBreak || chosen->paragraphToBreak;
+  }
+  return selected;
+}
+
 namespace {
 
 struct StepRunner {
@@ -95,19 +109,13 @@ struct StepRunner {
     current = false;  // every step may change the document
   }
 
-  std::size_t operator()(const DeleteStep& step) const {
+  std::size_t operator()(const DeleteStep& step) const { return Delete(step); }
+  std::size_t operator()(const DeleteEntriesStep& step) const { return Delete(step); }
+  std::size_t Delete(const Step& step) const {
     Refresh();
-    Delete(SelectEntries(inventory, step.patterns), paragraphToBreak);
-    return 0;
-  }
-  std::size_t operator()(const DeleteEntriesStep& step) const {
-    Refresh();
-    std::vector<bool> selected(inventory.Count(), false);
-    for (const std::string& entry : step.entries) {
-      const std::size_t at = inventory.IndexOf(entry);
-      if (at < selected.size()) selected[at] = true;
-    }
-    Delete(selected, paragraphToBreak || step.paragraphToBreak);
+    bool toBreak = paragraphToBreak;
+    const std::vector<bool> selected = DeleteSelection(step, inventory, toBreak);
+    Delete(selected, toBreak);
     return 0;
   }
   void Delete(const std::vector<bool>& selected, bool toBreak) const {

@@ -72,6 +72,12 @@ void AppendStep(std::vector<Step>& steps, Step step);
 std::vector<bool> SelectEntries(const TagInventory& inventory,
                                 std::span<const std::string> patterns);
 
+/// The entries a delete step of either kind chooses from the inventory, one
+/// flag per entry (inventory order); none for the other steps. `toBreak`
+/// starts as the run's own "</P>" to "<BR>" and is set when the step asks
+/// for it too.
+std::vector<bool> DeleteSelection(const Step& step, const TagInventory& inventory, bool& toBreak);
+
 /// What RunSteps reports while it runs, for a progress display.
 struct StepsProgress {
   /// The step at 0-based `index` of `count` is about to run.

@@ -410,6 +410,66 @@ TEST(TarmelinCli, WorksAsAFilterInAPipeline) {
   EXPECT_EQ(fifo.out, "</B>\n</I>\n<B>\n<I>\n");
 }
 
+// A page file written to OUT, to standard output or under an output folder
+// is cleaned as it is read; standard input still goes through the document.
+// The bytes must be the same, for pages of several megabytes (many
+// stretches) in every line-end mode, with the page's tail.
+TEST(TarmelinCli, AStreamedPageGivesTheBytesOfTheDocument) {
+  TempDir dir;
+  const std::vector<std::string> pieces = {
+      "<FONT SIZE=2>", "</FONT>", "<font>", "<B>", "</P>", "<", ">", "/", " ", "\r", "\n",
+      "\r\n",          "text"};
+  std::string big;
+  for (const char c : testing::RandomBytes(1 << 20, 7)) {
+    big += pieces[static_cast<unsigned char>(c) % pieces.size()];
+  }
+  big += "\x1A<FONT>tail\r\n";
+  WriteBytes(dir / "big.htm", big);
+  WriteBytes(dir / "lf.htm",
+             "<FONT>a</FONT>\n\n<font size=1>b</P>\r\nc\r\r\n" + std::string(3000, 'x') + "\n");
+  WriteBytes(dir / "site.htm", ReadBytes(kSite + "/index.htm"));
+  const std::vector<std::string> cleanings = {
+      "--delete '<FONT*' --delete '</FONT>'",
+      "--br --delete '</P>' --delete '<B>'",
+      "--eol auto --delete '<*'",
+      "--eol lf --br --delete '</P>' --delete '<FONT*'",
+  };
+  for (const char* page : {"big.htm", "lf.htm", "site.htm"}) {
+    for (const std::string& cleaning : cleanings) {
+      const std::string args = "\"$CLI\" clean " + cleaning + " ";
+      std::string script = "rm -rf tree &&\n";
+      script += args + "- < " + page + " > want &&\n";
+      script += args + "-o out " + page + " &&\n";
+      script += args + "-o - " + page + " > stdout &&\n";
+      script += args + "--output-dir tree " + page;
+      const Outcome run = RunShell(dir, script);
+      ASSERT_EQ(run.code, 0) << run.err;
+      const std::string want = ReadBytes(dir / "want");
+      EXPECT_EQ(ReadBytes(dir / "out"), want) << page << " " << cleaning;
+      EXPECT_EQ(ReadBytes(dir / "stdout"), want) << page << " " << cleaning;
+      EXPECT_EQ(ReadBytes(dir / ("tree/" + std::string(page))), want) << page << " " << cleaning;
+    }
+  }
+  EXPECT_EQ(dir.Names(), (Args{"big.htm", "lf.htm", "out", "site.htm", "stdout", "tree", "want"}));
+}
+
+// A page that cannot be read leaves OUT as it was and makes no folder of an
+// output tree; the error names the page.
+TEST(TarmelinCli, AStreamedPageThatCannotBeReadWritesNothing) {
+  TempDir dir;
+  WriteBytes(dir / "out", "old");
+  for (const Args& where : {Args{"-o", "out"}, Args{"--output-dir", "tree/deeper"}}) {
+    Args args = {"clean", "--delete", "<B>"};
+    args.insert(args.end(), where.begin(), where.end());
+    args.push_back("missing.htm");
+    const Outcome run = RunCli(dir, args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("missing.htm: No such file or directory"), std::string::npos) << run.err;
+    EXPECT_EQ(ReadBytes(dir / "out"), "old");
+    EXPECT_EQ(dir.Names(), (Args{"out"}));
+  }
+}
+
 // A read-only site cleaned into a tree of its own, the names coming from
 // find -print0; the tree matches the site cleaned page by page.
 TEST(TarmelinCli, CleansASiteFromFindIntoAnOutputTree) {

@@ -1,0 +1,210 @@
+// A page cleaned as it is read against the same page read into a document,
+// cleaned by RunSteps and written: the bytes must be the same for every page.
+// Buffers as small as a byte put every stretch and buffer boundary
+// everywhere (between CR and LF, inside a tag, on a 0x1A, inside an entry
+// that a deletion forms anew), and several workers join their stretches.
+#include "core/streaming.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/document.h"
+#include "core/errors.h"
+#include "core/files.h"
+#include "core/reading.h"
+#include "core/steps.h"
+#include "core/tags.h"
+#include "support/files.h"
+
+namespace tarmelin {
+namespace {
+
+using testing::Escape;
+using testing::ReadBytes;
+using testing::TempDir;
+using testing::WriteBytes;
+
+// The document's way: the analysis, the steps, the document and its tail.
+std::string ThroughTheDocument(const std::string& file, const std::vector<Step>& steps,
+                               bool paragraphToBreak, LineEnds ends, LineEnds& used) {
+  Document doc;
+  TagInventory inventory(InventoryOrder::Sorted);
+  std::string tail;
+  used = AnalysePage(file, doc, inventory, {}, ends, &tail);
+  RunSteps(doc, steps, paragraphToBreak, {}, &inventory);
+  return SerializeDocument(doc, used) + tail;
+}
+
+std::string Streamed(const std::string& file, const std::vector<Step>& steps, bool paragraphToBreak,
+                     LineEnds ends, const ScanBuffers& buffers, LineEnds& used) {
+  std::string out;
+  used = CleanPageStreamed(
+      file, steps, paragraphToBreak, [&out](std::string_view bytes) { out += bytes; }, ends,
+      buffers);
+  return out;
+}
+
+struct Cleaning {
+  std::vector<Step> steps;
+  bool paragraphToBreak = false;
+};
+
+// Selections that delete nothing, a few entries, entries whose deletions
+// form others anew, everything, and "</P>" turned into "<BR>".
+const std::vector<Cleaning>& Cleanings() {
+  static const std::vector<Cleaning> cleanings = {
+      {{}, false},
+      {{DeleteStep{{"<FONT*", "</FONT>"}}}, false},
+      {{DeleteStep{{"<B>", "<<B>", "</B>"}}}, false},
+      {{DeleteStep{{"*"}}}, false},
+      {{DeleteStep{{"</P>", "<P>"}}}, true},
+      {{DeleteStep{{"<NONE>"}}}, false},
+      {{DeleteEntriesStep{{"</P>", "<B>", "<I X>"}, true}}, false},
+  };
+  return cleanings;
+}
+
+// A page from pieces that make lines, tags, halves of tags and line ends.
+std::string RandomPage(std::mt19937& rng) {
+  static const std::vector<std::string> pieces = {
+      "<B>", "</B>", "<FONT SIZE=2>", "</FONT>", "<font>", "<",  ">",    "/",
+      "\r",  "\n",   "\r\n",          "\x1A",    " ",      "  ", "</P>", "<P>",
+      "a",   "Bb",   "<I X>",         "<<B>B>",  "\t"};
+  const std::size_t count = rng() % 60;
+  std::string page;
+  for (std::size_t i = 0; i < count; ++i) page += pieces[rng() % pieces.size()];
+  return page;
+}
+
+std::string Repeated(std::string_view piece, int times) {
+  std::string s;
+  for (int i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+std::vector<std::string> Pages() {
+  std::vector<std::string> pages = {
+      "",
+      "<B>x</B>\r\n<i>y\r\n\r\n  \r\n<B>z",
+      "<P>\r\r\n\n<BR>\n\r<B\nX>\r\n<p>\r",
+      "<B>1\r\n<I>2\r\n<U>3\x1A<S>4\r\n<Q>",
+      "<B><I\x1A>\r\n<U>",
+      "\x1A<B>\r\n",
+      "<B>\n<I>\n<U>\n<S>\r<Q>\n<B>",
+      "<B>\n<I>\n\x1A\r<U>\r",
+      "<B>\r\n</B>\n<FONT>\r",
+      // lines longer than every small buffer; an occurrence formed anew
+      "<FONT FACE=" + Repeated("a", 30) + ">" + Repeated(" ", 20) + "</FONT>\r\n<<B>B>x",
+      Repeated("<B>", 40) + "\r\n" + Repeated("</P>", 10) + "\n" + Repeated(" ", 30) + "\r\n",
+  };
+  std::mt19937 rng(20261225);
+  for (int i = 0; i < 120; ++i) pages.push_back(RandomPage(rng));
+  return pages;
+}
+
+TEST(StreamingTest, GivesTheBytesOfTheDocumentForEveryPageAndBoundary) {
+  TempDir dir;
+  const std::string file = dir / "p.htm";
+  const std::vector<std::string> pages = Pages();
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    const std::string& bytes = pages[p];
+    WriteBytes(file, bytes);
+    // Every page through a few of the cleanings, the fixed ones through all.
+    for (std::size_t c = 0; c < Cleanings().size(); ++c) {
+      if (p >= 11 && c % 3 != p % 3) continue;
+      const Cleaning& cleaning = Cleanings()[c];
+      for (const LineEnds ends : {LineEnds::Cr, LineEnds::Lf, LineEnds::Auto}) {
+        LineEnds wantEnds{};
+        const std::string want =
+            ThroughTheDocument(file, cleaning.steps, cleaning.paragraphToBreak, ends, wantEnds);
+        for (const std::size_t size : {1, 2, 3, 7, 64, 1 << 20}) {
+          for (const unsigned workers : {1u, 3u}) {
+            LineEnds used{};
+            const std::string got = Streamed(file, cleaning.steps, cleaning.paragraphToBreak, ends,
+                                             {size, workers}, used);
+            ASSERT_EQ(Escape(got), Escape(want))
+                << "page " << Escape(bytes) << ", cleaning " << c << ", mode "
+                << static_cast<int>(ends) << ", buffer " << size << ", workers " << workers;
+            ASSERT_EQ(used, wantEnds);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(StreamingTest, TakesOnlyStepsThatGoLineByLine) {
+  EXPECT_TRUE(StreamableSteps({}));
+  const std::vector<Step> one = {DeleteStep{{"<B>"}}};
+  EXPECT_TRUE(StreamableSteps(one));
+  // A second step sees the tags the first left; the others do not delete.
+  const std::vector<std::vector<Step>> no = {
+      {DeleteStep{{"<B>"}}, EmptyPairsStep{}},
+      {DeleteStep{{"<B>"}}, DeleteEntriesStep{{"<I>"}, false}},
+      {EmptyPairsStep{}},
+      {ReplaceStep{"a", "b"}},
+      {FullTagStep{"<B>", "</B>", "<I>", "</I>"}},
+  };
+  for (const std::vector<Step>& steps : no) EXPECT_FALSE(StreamableSteps(steps));
+}
+
+// A page that changes between the passes or while it is read is refused, and
+// the output file it was going to replace stays as it was, no temporary
+// file beside it.
+TEST(StreamingTest, APageChangedWhileReadLeavesTheOutputAsItWas) {
+  TempDir dir;
+  const std::string page = dir / "p.htm";
+  const std::string out = dir / "out.htm";
+  std::string bytes;
+  for (int i = 0; i < 200; ++i) bytes += "<FONT>line " + std::to_string(i) + "</FONT>\r\n";
+  const std::vector<Step> steps = {DeleteStep{{"<FONT>", "</FONT>"}}};
+  for (const char* change : {"grows", "is replaced"}) {
+    WriteBytes(page, bytes);
+    WriteBytes(out, "old");
+    bool changed = false;
+    const ProduceBytes produce = [&](const BytesSink& sink) {
+      CleanPageStreamed(page, steps, false,
+                        [&](std::string_view piece) {
+                          sink(piece);
+                          if (changed) return;
+                          changed = true;
+                          if (std::string(change) == "grows") {
+                            std::FILE* f = std::fopen(page.c_str(), "ab");
+                            std::fputs("<B>\r\n", f);
+                            std::fclose(f);
+                          } else {
+                            WriteBytes(dir / "new.htm", bytes);
+                            std::filesystem::rename(dir / "new.htm", page);
+                          }
+                        },
+                        LineEnds::Cr, {64, 2});
+    };
+    try {
+      WriteReplacingAsMade(produce, out);
+      ADD_FAILURE() << "the page " << change << ": no error";
+    } catch (const IoError& e) {
+      EXPECT_EQ(e.file(), page) << change;
+    }
+    EXPECT_EQ(ReadBytes(out), "old") << change;
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"out.htm", "p.htm"})) << change;
+  }
+}
+
+TEST(StreamingTest, AMissingPageIsAnErrorNamingIt) {
+  TempDir dir;
+  const std::string page = dir / "missing.htm";
+  try {
+    CleanPageStreamed(page, {}, false, [](std::string_view) {});
+    ADD_FAILURE() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.file(), page);
+  }
+}
+
+}  // namespace
+}  // namespace tarmelin
