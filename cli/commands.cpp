@@ -177,9 +177,8 @@ starts with #. The recipe's steps run where --recipe stands, e.g.
       --output-dir clean -j 8
 
 A page file cleaned by no step or by one --delete step (a run of --delete
-options is one), written to standard output, -o or --output-dir, is read
-twice and never held whole: a page that changes meanwhile fails, OUT stays
-as it was, and on standard output what was written before stays.
+options is one), written to -o or --output-dir, is read twice and never held
+whole: a page that changes meanwhile fails, and OUT stays as it was.
 
 On a terminal a progress line on stderr shows how a long run gets on. Ctrl-C
 or kill during --save or --output-dir leaves no temporary file behind and
@@ -700,13 +699,14 @@ class Cleaner {
 
  private:
   // Whether the page can be cleaned as it is read, never held whole: a page
-  // file, written to standard output, to OUT or under an output folder (a
-  // save compares the cleaned page with the file and may keep it as a
-  // backup, a diff shows every line), by steps that go line by line.
+  // file, written to OUT or under an output folder, by steps that go line by
+  // line. A save compares the cleaned page with the file and may keep it as
+  // a backup, a diff shows every line, and standard output gets a page whole
+  // or nothing: a page that fails half-way must not leave half of it there.
   bool Streamable(const std::string& page) const {
     if (page == kStdio) return false;
     const Output o = options_.output;
-    if (o != Output::Stdout && o != Output::File && o != Output::Tree) return false;
+    if (o != Output::File && o != Output::Tree) return false;
     return StreamableSteps(options_.steps);
   }
 
@@ -719,13 +719,6 @@ class Cleaner {
     if (detail) bar_.Stage("writing");
     const auto produce = [&streamed](const BytesSink& sink) { streamed.WriteTo(sink); };
     switch (options_.output) {
-      case Output::Stdout:
-        Emit([&] {
-          produce([this](std::string_view bytes) {
-            out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-          });
-        });
-        break;
       case Output::File:
         // Synced when it replaces a file, as the document's write is.
         WriteReplacingAsMade(produce, options_.outputFile, IsRegularFile(options_.outputFile));

@@ -410,8 +410,8 @@ TEST(TarmelinCli, WorksAsAFilterInAPipeline) {
   EXPECT_EQ(fifo.out, "</B>\n</I>\n<B>\n<I>\n");
 }
 
-// A page file written to OUT, to standard output or under an output folder
-// is cleaned as it is read; standard input still goes through the document.
+// A page file written to OUT or under an output folder is cleaned as it is
+// read; standard input and standard output still go through the document.
 // The bytes must be the same, for pages of several megabytes (many
 // stretches) in every line-end mode, with the page's tail.
 TEST(TarmelinCli, AStreamedPageGivesTheBytesOfTheDocument) {
