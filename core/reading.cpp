@@ -612,6 +612,21 @@ std::string ReadAllBytes(const std::string& name, int fd) {
   return bytes;
 }
 
+std::size_t ReadAt(int fd, const std::string& name, char* buffer, std::size_t size,
+                   std::uint64_t at) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(at + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(name, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 std::string ReadPageBytes(const std::string& fileName) {
   const int fd = OpenPage(fileName);
   struct Closer {

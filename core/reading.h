@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -49,6 +50,12 @@ std::string ReadPageBytes(const std::string& fileName);
 /// close. Only regular files are opened: a FIFO or a device would block or
 /// never end. Throws IoError naming the file.
 int OpenPage(const std::string& fileName);
+
+/// Reads up to `size` bytes of the file `fd` from offset `at` into
+/// `buffer`, fewer only at the file's end; gives how many. Throws IoError
+/// naming `name`.
+std::size_t ReadAt(int fd, const std::string& name, char* buffer, std::size_t size,
+                   std::uint64_t at);
 
 /// Every byte readable from `fd` (a pipe too) up to its end; throws IoError
 /// naming `name`.

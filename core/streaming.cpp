@@ -53,17 +53,7 @@ class Source {
 
   // Up to `size` bytes from `at`, fewer only at the end of the file.
   std::size_t Read(char* buffer, std::size_t size, std::uint64_t at) const {
-    std::size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::pread(fd_, buffer + got, size - got, static_cast<off_t>(at + got));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw IoError::FromErrno(name_, errno);
-      }
-      if (n == 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-    return got;
+    return ReadAt(fd_, name_, buffer, size, at);
   }
 
   // The page must be the one the first pass read: another size, time of
