@@ -20,9 +20,6 @@ namespace tarmelin {
 
 namespace {
 
-constexpr char kCR = '\r';
-constexpr char kLF = '\n';
-constexpr char kEndOfText = '\x1A';
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
 // Cuts a byte stream into lines by the reading rules of a line-end mode,
@@ -249,7 +246,7 @@ PageText ReadTextInParallel(const std::string& fileName, int fd, std::size_t fil
 // Cuts the text into `parts` ranges that each begin at the start of a line
 // (`ends` is Cr or Lf).
 std::vector<std::size_t> LineRanges(std::string_view text, unsigned parts, LineEnds ends) {
-  const char end = ends == LineEnds::Lf ? kLF : kCR;
+  const char end = LineEndByte(ends);
   std::vector<std::size_t> cuts{0};
   for (unsigned i = 1; i < parts; ++i) {
     const std::size_t from = std::max(cuts.back(), text.size() / parts * i);
@@ -409,7 +406,7 @@ SharedBytes ReadWhole(const std::string& fileName, int fd) {
 // (Cr or Lf) cuts it, blank ones included; each line is a view into `text`.
 template <typename Emit>
 void CutLines(std::string_view text, LineEnds ends, Emit&& emit) {
-  const char end = ends == LineEnds::Lf ? kLF : kCR;
+  const char end = LineEndByte(ends);
   std::size_t pos = 0;
   while (pos < text.size()) {
     const void* hit = std::memchr(text.data() + pos, end, text.size() - pos);

@@ -26,6 +26,15 @@
 
 namespace tarmelin {
 
+/// The bytes the reading rules cut by: a line ends at CR (LF with
+/// LineEnds::Lf), and 0x1A ends the text.
+inline constexpr char kCR = '\r';
+inline constexpr char kLF = '\n';
+inline constexpr char kEndOfText = '\x1A';
+
+/// The byte a line ends at in mode `ends` (Cr or Lf).
+constexpr char LineEndByte(LineEnds ends) noexcept { return ends == LineEnds::Lf ? kLF : kCR; }
+
 /// What the analysis reports while it runs.
 struct AnalyseProgress {
   std::function<void(std::size_t lines)> onLine;  ///< after each line appended

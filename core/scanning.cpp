@@ -23,9 +23,6 @@ namespace tarmelin {
 
 namespace {
 
-constexpr char kCR = '\r';
-constexpr char kLF = '\n';
-constexpr char kEndOfText = '\x1A';
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 constexpr std::uint64_t kNoChunk = UINT64_MAX;
 
@@ -176,8 +173,6 @@ class LineScanner {
   PieceScanner pieces_;
   bool midLine_ = false;
 };
-
-char TerminatorOf(LineEnds ends) noexcept { return ends == LineEnds::Lf ? kLF : kCR; }
 
 // A page file read at given places.
 class PageFile {
@@ -392,7 +387,7 @@ LineEnds ScanFile(const PageFile& file, TagInventory& inventory, LineEnds ends,
       plan.stopAtCr = ends == LineEnds::Lf;
     }
   }
-  plan.terminator = TerminatorOf(ends);
+  plan.terminator = LineEndByte(ends);
   TagInventory scanned(inventory.order());
   const Outcome outcome = ScanChunks(file, plan, scanned);
   if (plan.note) {
@@ -400,7 +395,7 @@ LineEnds ScanFile(const PageFile& file, TagInventory& inventory, LineEnds ends,
     if (settled != ends) {
       ends = settled;
       plan.note = plan.stopAtCr = false;
-      plan.terminator = TerminatorOf(ends);
+      plan.terminator = LineEndByte(ends);
       scanned.Clear();
       ScanChunks(file, plan, scanned);
     }

@@ -26,9 +26,6 @@ namespace tarmelin {
 
 namespace {
 
-constexpr char kCR = '\r';
-constexpr char kLF = '\n';
-constexpr char kEndOfText = '\x1A';
 constexpr std::uint64_t kNoChunk = UINT64_MAX;
 
 // The page as the two passes read it: one descriptor, read at given places.
