@@ -624,15 +624,6 @@ std::size_t ReadAt(int fd, const std::string& name, char* buffer, std::size_t si
   return got;
 }
 
-std::string ReadPageBytes(const std::string& fileName) {
-  const int fd = OpenPage(fileName);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  return ReadAllBytes(fileName, fd);
-}
-
 Document ReadPage(const std::string& fileName, LineEnds ends, LineEnds* used, std::string* tail) {
   if (tail != nullptr) tail->clear();
   const WholePage page = TakeBytes(ReadPageShared(fileName), ends, tail);

@@ -51,10 +51,6 @@ std::vector<std::string> SplitLines(std::string_view bytes, LineEnds ends = Line
 /// TailLines("\x1A" "a\r\nb") gives "\x1A" "a", "b"; "" gives nothing.
 std::vector<std::string> TailLines(std::string_view tail);
 
-/// Every byte of the page file, 0x1A and what follows it included; throws
-/// IoError as ReadPage does.
-std::string ReadPageBytes(const std::string& fileName);
-
 /// Opens the page for reading and gives its descriptor, the caller's to
 /// close. Only regular files are opened: a FIFO or a device would block or
 /// never end. Throws IoError naming the file.
