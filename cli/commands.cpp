@@ -642,13 +642,7 @@ class Cleaner {
           break;
         case Output::Tree: {
           if (detail) bar_.Stage("writing");
-          const std::string target = OutputPath(options_.outputDir, page);
-          // A folder that holds the pages themselves would have them
-          // replaced without a backup: that is what --save is for.
-          if (SameFile(target, page)) {
-            throw IoError(target, "this is the page itself; use --save to write it back");
-          }
-          CreateParentFolders(target);
+          const std::string target = TreeTarget(page);
           // Not synced: the pages the tree is made from are still there, and
           // a sync per page would make a run over a site several times
           // slower. Readers and signals still see whole files only.
@@ -698,6 +692,18 @@ class Cleaner {
   bool changed() const noexcept { return changed_; }
 
  private:
+  // Where the page goes under the output folder, its folders made.
+  std::string TreeTarget(const std::string& page) const {
+    const std::string target = OutputPath(options_.outputDir, page);
+    // A folder that holds the pages themselves would have them replaced
+    // without a backup: that is what --save is for.
+    if (SameFile(target, page)) {
+      throw IoError(target, "this is the page itself; use --save to write it back");
+    }
+    CreateParentFolders(target);
+    return target;
+  }
+
   // Whether the page can be cleaned as it is read, never held whole: a page
   // file, written to OUT or under an output folder, by steps that go line by
   // line. A save compares the cleaned page with the file and may keep it as
@@ -723,15 +729,9 @@ class Cleaner {
         // Synced when it replaces a file, as the document's write is.
         WriteReplacingAsMade(produce, options_.outputFile, IsRegularFile(options_.outputFile));
         break;
-      case Output::Tree: {
-        const std::string target = OutputPath(options_.outputDir, page);
-        if (SameFile(target, page)) {
-          throw IoError(target, "this is the page itself; use --save to write it back");
-        }
-        CreateParentFolders(target);
-        WriteReplacingAsMade(produce, target, false);
+      case Output::Tree:
+        WriteReplacingAsMade(produce, TreeTarget(page), false);
         break;
-      }
       default:
         break;
     }
