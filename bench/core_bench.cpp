@@ -31,11 +31,11 @@
 #include <vector>
 
 #include "bench/pagegen.h"
-#include "core/document.h"
-#include "core/reading.h"
-#include "core/replace.h"
-#include "core/rewrite.h"
-#include "core/tags.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
+#include "core/steps/replace.h"
+#include "core/steps/rewrite.h"
+#include "core/text/tags.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "core/errors.h"
+#include "core/text/errors.h"
 
 namespace tarmelin::pagegen {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/pagegen.h"
-#include "core/errors.h"
+#include "core/text/errors.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <optional>
 #include <string>
 
-#include "core/reading.h"
+#include "core/page/reading.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageService.h"
 #include "ui/TextViewer.h"

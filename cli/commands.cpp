@@ -21,17 +21,17 @@
 
 #include "cli/escape.h"
 #include "cli/patchdiff.h"
-#include "core/document.h"
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/output.h"
-#include "core/reading.h"
-#include "core/recipe.h"
-#include "core/scanning.h"
-#include "core/streaming.h"
-#include "core/tags.h"
-#include "core/tempfiles.h"
-#include "core/text.h"
+#include "core/files/files.h"
+#include "core/files/output.h"
+#include "core/files/tempfiles.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
+#include "core/page/scanning.h"
+#include "core/run/streaming.h"
+#include "core/steps/recipe.h"
+#include "core/text/errors.h"
+#include "core/text/tags.h"
+#include "core/text/text.h"
 
 namespace tarmelin::cli {
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "cli/progress.h"
-#include "core/document.h"
-#include "core/steps.h"
+#include "core/page/document.h"
+#include "core/steps/steps.h"
 
 namespace tarmelin::cli {
 

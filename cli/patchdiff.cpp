@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/diff.h"
+#include "core/page/diff.h"
 
 namespace tarmelin::cli {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <utility>
 
-#include "core/recipe.h"
+#include "core/steps/recipe.h"
 #include "ui/DiffView.h"
 #include "ui/FileDialogService.h"
 #include "ui/FolderCleanDialog.h"

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/document.h"
-#include "core/session.h"
-#include "core/tags.h"
+#include "core/page/document.h"
+#include "core/session/session.h"
+#include "core/text/tags.h"
 #include "ui/TextCodec.h"
 
 class QString;

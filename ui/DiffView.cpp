@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/diff.h"
+#include "core/page/diff.h"
 
 namespace tarmelin::ui {
 

@@ -7,7 +7,7 @@
 #include <QSyntaxHighlighter>
 #include <cstddef>
 
-#include "core/document.h"
+#include "core/page/document.h"
 #include "ui/TextCodec.h"
 
 class QPlainTextEdit;

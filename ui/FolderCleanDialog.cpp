@@ -16,8 +16,8 @@
 #include <exception>
 #include <utility>
 
-#include "core/batch.h"
-#include "core/errors.h"
+#include "core/run/batch.h"
+#include "core/text/errors.h"
 #include "ui/Widgets.h"
 
 namespace tarmelin::ui {

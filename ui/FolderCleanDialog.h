@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/recipe.h"
+#include "core/steps/recipe.h"
 
 class QCloseEvent;
 class QLabel;

@@ -31,11 +31,11 @@
 #include <optional>
 #include <utility>
 
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/reading.h"
-#include "core/recipe.h"
-#include "core/text.h"
+#include "core/files/files.h"
+#include "core/page/reading.h"
+#include "core/steps/recipe.h"
+#include "core/text/errors.h"
+#include "core/text/text.h"
 #include "ui/Application.h"
 #include "ui/Dialogs.h"
 #include "ui/FileDialogService.h"

@@ -11,7 +11,7 @@
 #include <QStringView>
 #include <vector>
 
-#include "core/document.h"
+#include "core/page/document.h"
 #include "ui/TextCodec.h"
 
 namespace tarmelin::ui {

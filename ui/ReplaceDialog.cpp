@@ -19,10 +19,10 @@
 #include <optional>
 #include <utility>
 
-#include "core/files.h"
-#include "core/replace.h"
-#include "core/tags.h"
-#include "core/text.h"
+#include "core/files/files.h"
+#include "core/steps/replace.h"
+#include "core/text/tags.h"
+#include "core/text/text.h"
 #include "ui/Application.h"
 #include "ui/MessageService.h"
 #include "ui/ProgressGauge.h"

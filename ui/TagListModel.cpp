@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <new>
 
-#include "core/glob.h"
-#include "core/text.h"
+#include "core/text/glob.h"
+#include "core/text/text.h"
 
 namespace tarmelin::ui {
 

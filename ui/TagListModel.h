@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/tags.h"
+#include "core/text/tags.h"
 #include "ui/TextCodec.h"
 
 namespace tarmelin::ui {

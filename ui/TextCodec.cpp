@@ -10,8 +10,8 @@
 #include <memory>
 #include <unordered_set>
 
-#include "core/tags.h"
-#include "core/text.h"
+#include "core/text/tags.h"
+#include "core/text/text.h"
 
 namespace tarmelin::ui {
 namespace {

@@ -26,7 +26,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/document.h"
+#include "core/page/document.h"
 
 namespace tarmelin::ui {
 

@@ -19,7 +19,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/text.h"
+#include "core/text/text.h"
 #include "ui/Application.h"
 #include "ui/LineMemo.h"
 #include "ui/MemoCodec.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/document.h"
+#include "core/page/document.h"
 #include "ui/TextCodec.h"
 
 class QCheckBox;

@@ -1,4 +1,4 @@
-#include "core/recipe.h"
+#include "core/steps/recipe.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/document.h"
-#include "core/reading.h"
-#include "core/tags.h"
-#include "core/text.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
+#include "core/text/tags.h"
+#include "core/text/text.h"
 #include "support/files.h"
 
 extern char** environ;

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/batch.h"
-#include "core/document.h"
-#include "core/files.h"
-#include "core/reading.h"
-#include "core/recipe.h"
-#include "core/steps.h"
+#include "core/files/files.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
+#include "core/run/batch.h"
+#include "core/steps/recipe.h"
+#include "core/steps/steps.h"
 #include "support/files.h"
 
 namespace tarmelin {

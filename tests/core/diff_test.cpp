@@ -3,7 +3,7 @@
 
 #include <random>
 
-#include "core/diff.h"
+#include "core/page/diff.h"
 
 namespace tarmelin {
 namespace {

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/files.h"
-#include "core/reading.h"
-#include "core/replace.h"
-#include "core/rewrite.h"
-#include "core/scanning.h"
-#include "core/tags.h"
-#include "core/text.h"
+#include "core/files/files.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
+#include "core/page/scanning.h"
+#include "core/steps/replace.h"
+#include "core/steps/rewrite.h"
+#include "core/text/tags.h"
+#include "core/text/text.h"
 #include "reference/reference.h"
 #include "support/files.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/errors.h"
-#include "core/reading.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
+#include "core/text/errors.h"
 #include "reference/reference.h"
 #include "support/files.h"
 

@@ -18,10 +18,10 @@
 #include <tuple>
 #include <vector>
 
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/files_testing.h"
-#include "core/reading.h"
+#include "core/files/files.h"
+#include "core/files/files_testing.h"
+#include "core/page/reading.h"
+#include "core/text/errors.h"
 #include "support/files.h"
 
 namespace tarmelin {

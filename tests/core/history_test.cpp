@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/history.h"
+#include "core/session/history.h"
 
 namespace tarmelin {
 namespace {

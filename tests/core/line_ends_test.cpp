@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/files.h"
-#include "core/reading.h"
-#include "core/tags.h"
-#include "core/text.h"
+#include "core/files/files.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
+#include "core/text/tags.h"
+#include "core/text/text.h"
 #include "reference/reference.h"
 #include "support/files.h"
 

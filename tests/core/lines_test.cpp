@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/document.h"
-#include "core/reading.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
 #include "support/files.h"
 
 namespace tarmelin {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/files_testing.h"
-#include "core/output.h"
-#include "core/tempfiles.h"
+#include "core/files/files.h"
+#include "core/files/files_testing.h"
+#include "core/files/output.h"
+#include "core/files/tempfiles.h"
+#include "core/page/document.h"
+#include "core/text/errors.h"
 #include "support/files.h"
 
 namespace tarmelin {

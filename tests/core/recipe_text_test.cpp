@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/recipe.h"
+#include "core/steps/recipe.h"
 
 namespace tarmelin {
 namespace {

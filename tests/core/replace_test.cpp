@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/replace.h"
+#include "core/steps/replace.h"
 #include "reference/reference.h"
 #include "support/files.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/rewrite.h"
+#include "core/steps/rewrite.h"
 #include "reference/reference.h"
 #include "support/files.h"
 

@@ -3,7 +3,7 @@
 // on a 0x1A), and the result must be the one scan of the whole page by the
 // reference: the same items in the same order, the same counts, the same
 // mode.
-#include "core/scanning.h"
+#include "core/page/scanning.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/errors.h"
-#include "core/reading.h"
-#include "core/tags.h"
-#include "core/text.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
+#include "core/text/errors.h"
+#include "core/text/tags.h"
+#include "core/text/text.h"
 #include "reference/reference.h"
 #include "support/files.h"
 

@@ -1,6 +1,6 @@
 // The open page: what counts as unsaved work, where a save goes, and what a
 // failed analysis leaves.
-#include "core/session.h"
+#include "core/session/session.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/errors.h"
+#include "core/text/errors.h"
 #include "support/files.h"
 
 namespace tarmelin {

@@ -1,12 +1,12 @@
-#include "core/steps.h"
+#include "core/steps/steps.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/tags.h"
+#include "core/page/document.h"
+#include "core/text/tags.h"
 
 namespace tarmelin {
 namespace {

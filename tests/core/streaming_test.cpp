@@ -3,7 +3,7 @@
 // Buffers as small as a byte put every stretch and buffer boundary
 // everywhere (between CR and LF, inside a tag, on a 0x1A, inside an entry
 // that a deletion forms anew), and several workers join their stretches.
-#include "core/streaming.h"
+#include "core/run/streaming.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/reading.h"
-#include "core/steps.h"
-#include "core/tags.h"
+#include "core/files/files.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
+#include "core/steps/steps.h"
+#include "core/text/errors.h"
+#include "core/text/tags.h"
 #include "support/files.h"
 
 namespace tarmelin {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tags.h"
+#include "core/text/tags.h"
 #include "reference/reference.h"
 #include "support/files.h"
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <string>
 
-#include "core/text.h"
+#include "core/text/text.h"
 #include "reference/reference.h"
 #include "support/files.h"
 

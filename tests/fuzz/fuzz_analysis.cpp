@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/reading.h"
-#include "core/scanning.h"
-#include "core/tags.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
+#include "core/page/scanning.h"
+#include "core/text/tags.h"
 #include "fuzz_support.h"
 #include "reference/reference.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/rewrite.h"
-#include "core/tags.h"
+#include "core/page/document.h"
+#include "core/steps/rewrite.h"
+#include "core/text/tags.h"
 #include "fuzz_pages.h"
 #include "fuzz_support.h"
 #include "reference/reference.h"

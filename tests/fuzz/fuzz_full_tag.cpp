@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/replace.h"
+#include "core/page/document.h"
+#include "core/steps/replace.h"
 #include "fuzz_pages.h"
 #include "fuzz_support.h"
 #include "reference/reference.h"

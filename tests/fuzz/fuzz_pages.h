@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/reading.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
 #include "fuzz_support.h"
 #include "reference/reference.h"
 

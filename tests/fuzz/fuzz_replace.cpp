@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/document.h"
-#include "core/replace.h"
-#include "core/text.h"
+#include "core/page/document.h"
+#include "core/steps/replace.h"
+#include "core/text/text.h"
 #include "fuzz_pages.h"
 #include "fuzz_support.h"
 #include "reference/reference.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/glob.h"
-#include "core/reading.h"
-#include "core/steps.h"
-#include "core/streaming.h"
-#include "core/tags.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
+#include "core/run/streaming.h"
+#include "core/steps/steps.h"
+#include "core/text/glob.h"
+#include "core/text/tags.h"
 #include "fuzz_support.h"
 #include "reference/reference.h"
 

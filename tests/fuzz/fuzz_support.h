@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/document.h"
+#include "core/page/document.h"
 #include "support/files.h"
 
 namespace tarmelin::fuzz {

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/document.h"
-#include "core/reading.h"
-#include "core/tags.h"
-#include "core/text.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
+#include "core/text/tags.h"
+#include "core/text/text.h"
 #include "fuzz_support.h"
 #include "reference/reference.h"
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/files.h"
-#include "core/files_testing.h"
+#include "core/files/files.h"
+#include "core/files/files_testing.h"
+#include "core/page/document.h"
 #include "fuzz_support.h"
 #include "reference/reference.h"
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/reading.h"
-#include "core/replace.h"
-#include "core/rewrite.h"
-#include "core/tags.h"
-#include "core/text.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
+#include "core/steps/replace.h"
+#include "core/steps/rewrite.h"
+#include "core/text/tags.h"
+#include "core/text/text.h"
 #include "fuzz_support.h"
 #include "reference/reference.h"
 

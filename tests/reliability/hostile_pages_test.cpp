@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "cli/escape.h"
-#include "core/document.h"
-#include "core/errors.h"
-#include "core/reading.h"
-#include "core/tags.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
+#include "core/text/errors.h"
+#include "core/text/tags.h"
 #include "reference/reference.h"
 #include "reliability_support.h"
 

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/errors.h"
-#include "core/files.h"
-#include "core/files_testing.h"
+#include "core/files/files.h"
+#include "core/files/files_testing.h"
+#include "core/page/document.h"
+#include "core/text/errors.h"
 #include "reliability_support.h"
 
 namespace tarmelin::reliability {

@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/document.h"
+#include "core/page/document.h"
 #include "support/files.h"
 #include "support/qt.h"
 #include "ui/FileDialogService.h"

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "core/document.h"
-#include "core/files_testing.h"
-#include "core/reading.h"
+#include "core/files/files_testing.h"
+#include "core/page/document.h"
+#include "core/page/reading.h"
 #include "support/files.h"
 #include "support/qt.h"
 #include "ui/Application.h"

@@ -19,9 +19,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/document.h"
-#include "core/files_testing.h"
-#include "core/session.h"
+#include "core/files/files_testing.h"
+#include "core/page/document.h"
+#include "core/session/session.h"
 #include "support/files.h"
 #include "support/qt.h"
 #include "ui/Application.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "core/files_testing.h"
+#include "core/files/files_testing.h"
 #include "main_window_support.h"
 #include "ui/Application.h"
 #include "ui/FileDialogService.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <type_traits>
 
-#include "core/diff.h"
+#include "core/page/diff.h"
 #include "main_window_support.h"
 #include "ui/DiffView.h"
 #include "ui/ReplaceDialog.h"

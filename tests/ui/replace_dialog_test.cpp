@@ -16,7 +16,7 @@
 #include <QTextCursor>
 #include <functional>
 
-#include "core/document.h"
+#include "core/page/document.h"
 #include "dialog_support.h"
 #include "ui/TextViewer.h"
 

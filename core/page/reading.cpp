@@ -1,0 +1,674 @@
+#include "core/page/reading.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <thread>
+
+#include "core/page/scanning.h"
+#include "core/text/errors.h"
+#include "core/text/parallel.h"
+#include "core/text/text.h"
+
+namespace tarmelin {
+
+namespace {
+
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+// Cuts a byte stream into lines by the reading rules of a line-end mode,
+// chunk by chunk, so a page is never held twice in memory. `emit` receives
+// each line as a view that is valid only during the call.
+//
+// Auto is read as Cr until the end: a page with no CR in its text is then
+// still one pending line, which is cut at its LFs if it holds any.
+template <typename Emit>
+class LineSplitter {
+ public:
+  explicit LineSplitter(Emit& emit, LineEnds ends = LineEnds::Cr) : emit_(emit), ends_(ends) {}
+
+  // Feeds the next bytes; gives false once the text has ended (0x1A).
+  bool Feed(std::string_view chunk) {
+    if (ended_) return false;
+    if (const void* eot = std::memchr(chunk.data(), kEndOfText, chunk.size())) {
+      chunk =
+          chunk.substr(0, static_cast<std::size_t>(static_cast<const char*>(eot) - chunk.data()));
+      ended_ = true;
+    }
+    if (ends_ == LineEnds::Lf) {
+      FeedLf(chunk);
+    } else {
+      FeedCr(chunk);
+    }
+    return !ended_;
+  }
+
+  // The end of the file: the last line needs no terminator.
+  void Finish() {
+    if (ends_ == LineEnds::Auto) {
+      if (sawCR_ || pending_.find(kLF) == std::string::npos) {
+        ends_ = LineEnds::Cr;
+      } else {
+        ends_ = LineEnds::Lf;
+        std::string text;
+        text.swap(pending_);
+        FeedLf(text);
+      }
+    }
+    if (!pending_.empty()) {
+      emit_(std::string_view(pending_));
+      pending_.clear();
+    }
+  }
+
+  // The mode the lines were cut by; Auto is settled by Finish.
+  LineEnds ends() const noexcept { return ends_; }
+
+ private:
+  void FeedCr(std::string_view chunk) {
+    std::size_t pos = 0;
+    if (afterCR_ && !chunk.empty()) {
+      if (chunk[0] == kLF) pos = 1;  // the LF of a CR LF split between chunks
+      afterCR_ = false;
+    }
+    while (pos < chunk.size()) {
+      const void* cr = std::memchr(chunk.data() + pos, kCR, chunk.size() - pos);
+      if (cr == nullptr) {
+        pending_.append(chunk.data() + pos, chunk.size() - pos);
+        break;
+      }
+      sawCR_ = true;
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(cr) - chunk.data());
+      if (pending_.empty()) {
+        emit_(chunk.substr(pos, at - pos));
+      } else {
+        pending_.append(chunk.data() + pos, at - pos);
+        emit_(std::string_view(pending_));
+        pending_.clear();
+      }
+      pos = at + 1;
+      if (pos == chunk.size()) {
+        afterCR_ = true;
+      } else if (chunk[pos] == kLF) {
+        ++pos;
+      }
+    }
+  }
+
+  // A CR right before an LF belongs to the line end, also when the chunk
+  // boundary falls between them (the CR then waits in pending_).
+  void FeedLf(std::string_view chunk) {
+    std::size_t pos = 0;
+    while (pos < chunk.size()) {
+      const void* lf = std::memchr(chunk.data() + pos, kLF, chunk.size() - pos);
+      if (lf == nullptr) {
+        pending_.append(chunk.data() + pos, chunk.size() - pos);
+        break;
+      }
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(lf) - chunk.data());
+      std::string_view line;
+      if (pending_.empty()) {
+        line = chunk.substr(pos, at - pos);
+      } else {
+        pending_.append(chunk.data() + pos, at - pos);
+        line = pending_;
+      }
+      if (!line.empty() && line.back() == kCR) line.remove_suffix(1);
+      emit_(line);
+      pending_.clear();
+      pos = at + 1;
+    }
+  }
+
+  Emit& emit_;
+  LineEnds ends_;
+  std::string pending_;
+  bool afterCR_ = false;
+  bool sawCR_ = false;
+  bool ended_ = false;
+};
+
+// Pages at least this big are read whole and cut into ranges of lines that
+// are scanned at the same time; smaller ones are streamed.
+constexpr std::size_t kParallelFrom = 8u << 20;
+constexpr std::size_t kParallelUpTo = std::size_t{1} << 32;
+
+std::size_t FileSize(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+}
+
+unsigned WorkersFor(std::size_t bytes) {
+  const auto bySize = static_cast<unsigned>(std::max<std::size_t>(1, bytes / (4u << 20)));
+  if (bySize == 1) return 1;
+  return std::min({detail::Cores(), bySize, 16u});
+}
+
+// Reads the rest of the file from the current position onto `tail`.
+void ReadRest(const std::string& fileName, int fd, std::string& buffer, std::string& tail) {
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(fileName, errno);
+    }
+    if (got == 0) return;
+    tail.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+}
+
+template <typename Emit>
+LineEnds StreamLines(const std::string& fileName, int fd, Emit& emit, LineEnds ends,
+                     std::string* tail = nullptr) {
+  LineSplitter<Emit> splitter(emit, ends);
+  // A small page needs no megabyte of buffer (a FIFO or a growing file may
+  // still bring more: the loop reads until the end either way).
+  std::string buffer(std::clamp<std::size_t>(FileSize(fd) + 1, 4096, 1 << 20), '\0');
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(fileName, errno);
+    }
+    if (got == 0) break;
+    const std::string_view chunk(buffer.data(), static_cast<std::size_t>(got));
+    if (!splitter.Feed(chunk)) {
+      if (tail != nullptr) {
+        tail->append(chunk.substr(chunk.find(kEndOfText)));
+        ReadRest(fileName, fd, buffer, *tail);
+      }
+      break;
+    }
+  }
+  splitter.Finish();
+  return splitter.ends();
+}
+
+// A big page's bytes, up to its end (the file's end or a 0x1A byte), read by
+// several workers at once, each its own stretch of the file.
+struct PageText {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  bool endedByEndOfText = false;
+  std::string_view view() const noexcept { return {bytes.get(), size}; }
+};
+
+PageText ReadTextInParallel(const std::string& fileName, int fd, std::size_t fileSize,
+                            unsigned workers) {
+  PageText text;
+  text.bytes.reset(new char[fileSize]);  // not zeroed: the reads fill it
+  struct Stretch {
+    std::size_t from, to, got = 0, endOfText = kNone;
+    int error = 0;
+  };
+  std::vector<Stretch> stretches(workers);
+  for (unsigned i = 0; i < workers; ++i)
+    stretches[i] = {fileSize / workers * i,
+                    i + 1 == workers ? fileSize : fileSize / workers * (i + 1)};
+  detail::RunJobs(workers, [&](unsigned i) {
+    Stretch& st = stretches[i];
+    char* base = text.bytes.get();
+    while (st.from + st.got < st.to) {
+      const ssize_t n = ::pread(fd, base + st.from + st.got, st.to - st.from - st.got,
+                                static_cast<off_t>(st.from + st.got));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        st.error = errno;
+        return;
+      }
+      if (n == 0) break;  // the file became shorter while we read it
+      st.got += static_cast<std::size_t>(n);
+    }
+    if (const void* eot = std::memchr(base + st.from, kEndOfText, st.got))
+      st.endOfText = static_cast<std::size_t>(static_cast<const char*>(eot) - base);
+  });
+  // The text runs up to the first 0x1A, or to the first stretch that came
+  // back short.
+  for (const Stretch& st : stretches) {
+    if (st.error != 0) throw IoError::FromErrno(fileName, st.error);
+    if (st.endOfText != kNone) {
+      text.size = st.endOfText;
+      text.endedByEndOfText = true;
+      return text;
+    }
+    text.size = st.from + st.got;
+    if (st.got < st.to - st.from) return text;
+  }
+  return text;
+}
+
+// Cuts the text into `parts` ranges that each begin at the start of a line
+// (`ends` is Cr or Lf).
+std::vector<std::size_t> LineRanges(std::string_view text, unsigned parts, LineEnds ends) {
+  const char end = LineEndByte(ends);
+  std::vector<std::size_t> cuts{0};
+  for (unsigned i = 1; i < parts; ++i) {
+    const std::size_t from = std::max(cuts.back(), text.size() / parts * i);
+    const void* at = std::memchr(text.data() + from, end, text.size() - from);
+    if (at == nullptr) break;
+    std::size_t cut = static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) + 1;
+    if (end == kCR && cut < text.size() && text[cut] == kLF) ++cut;
+    cuts.push_back(cut);
+  }
+  cuts.push_back(text.size());
+  return cuts;
+}
+
+// What one worker gathers from its range of lines.
+struct Gathered {
+  Document lines;
+  TagInventory inventory;
+  std::exception_ptr error;
+  explicit Gathered(InventoryOrder order) : inventory(order) {}
+};
+
+// Scans the ranges of a page at the same time; each worker keeps its
+// non-blank lines when `keepLines`, and its own inventory. Joined in order,
+// their inventories give the same items, order and counts as one scan.
+std::vector<Gathered> GatherInParallel(std::string_view text, unsigned workers, LineEnds ends,
+                                       InventoryOrder order, bool keepLines, bool scan) {
+  const std::vector<std::size_t> cuts = LineRanges(text, workers, ends);
+  std::vector<Gathered> parts;
+  parts.reserve(cuts.size() - 1);
+  for (std::size_t i = 0; i + 1 < cuts.size(); ++i) parts.emplace_back(order);
+  detail::RunJobs(static_cast<unsigned>(parts.size()), [&](unsigned i) {
+    Gathered& part = parts[i];
+    try {
+      auto emit = [&](std::string_view line) {
+        if (IsBlank(line)) return;
+        if (scan) ScanLine(line, part.inventory);
+        if (keepLines) part.lines.emplace_back(line);
+      };
+      LineSplitter<decltype(emit)> splitter(emit, ends);
+      splitter.Feed(text.substr(cuts[i], cuts[i + 1] - cuts[i]));
+      splitter.Finish();
+    } catch (...) {
+      part.error = std::current_exception();
+    }
+  });
+  for (Gathered& part : parts)
+    if (part.error) std::rethrow_exception(part.error);
+  return parts;
+}
+
+// The tail of a page read whole: from the 0x1A at `from` to the end of the
+// file, read again from the file (it may reach past what was read).
+void ReadTailAt(const std::string& fileName, int fd, std::size_t from, std::string& tail) {
+  std::string buffer(1 << 16, '\0');
+  for (auto at = static_cast<off_t>(from);;) {
+    const ssize_t got = ::pread(fd, buffer.data(), buffer.size(), at);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(fileName, errno);
+    }
+    if (got == 0) return;
+    tail.append(buffer.data(), static_cast<std::size_t>(got));
+    at += got;
+  }
+}
+
+// Streams the page's lines to `emit`, or, for a big page, gives the workers'
+// results instead (then `emit` is not called). `ends` is set to the mode the
+// lines were cut by (Auto settled); `tail`, when given, receives the bytes
+// from the first 0x1A on.
+template <typename Emit>
+bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, LineEnds& ends,
+                       InventoryOrder order, bool keepLines, bool scan,
+                       std::vector<Gathered>& gathered, std::string* tail = nullptr) {
+  if (tail != nullptr) tail->clear();
+  const int fd = OpenPage(fileName);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  const std::size_t size = FileSize(fd);
+  const unsigned workers = WorkersFor(size);
+  if (size >= kParallelFrom && size <= kParallelUpTo && workers > 1) {
+    const PageText text = ReadTextInParallel(fileName, fd, size, workers);
+    if (tail != nullptr && text.endedByEndOfText) ReadTailAt(fileName, fd, text.size, *tail);
+    ends = ResolveLineEnds(ends, text.view());
+    gathered = GatherInParallel(text.view(), workers, ends, order, keepLines, scan);
+    return true;
+  }
+  ends = StreamLines(fileName, fd, emit, ends, tail);
+  return false;
+}
+
+// Reads the whole file into one buffer: a big page by several workers at
+// once, each its own stretch, then whatever the file grew by since its size
+// was taken. A stretch that comes back short (the file became shorter while
+// it was read) ends the bytes there.
+SharedBytes ReadWhole(const std::string& fileName, int fd) {
+  const std::size_t size = FileSize(fd);
+  // A little room past the size tells at the first read whether the file
+  // has grown.
+  SharedBytes bytes(size + 4096);
+  std::size_t have = 0;
+  const unsigned workers = WorkersFor(size);
+  if (size >= kParallelFrom && size <= kParallelUpTo && workers > 1) {
+    struct Stretch {
+      std::size_t from, to, got = 0;
+      int error = 0;
+    };
+    std::vector<Stretch> stretches(workers);
+    for (unsigned i = 0; i < workers; ++i)
+      stretches[i] = {size / workers * i, i + 1 == workers ? size : size / workers * (i + 1)};
+    detail::RunJobs(workers, [&](unsigned i) {
+      Stretch& st = stretches[i];
+      while (st.from + st.got < st.to) {
+        const ssize_t n = ::pread(fd, bytes.data() + st.from + st.got, st.to - st.from - st.got,
+                                  static_cast<off_t>(st.from + st.got));
+        if (n < 0) {
+          if (errno == EINTR) continue;
+          st.error = errno;
+          return;
+        }
+        if (n == 0) break;
+        st.got += static_cast<std::size_t>(n);
+      }
+    });
+    for (const Stretch& st : stretches) {
+      if (st.error != 0) throw IoError::FromErrno(fileName, st.error);
+      have = st.from + st.got;
+      if (st.got < st.to - st.from) {
+        bytes.Shrink(have);
+        return bytes;
+      }
+    }
+  }
+  for (;;) {
+    if (have == bytes.size()) {
+      // The file grew while it was read: a bigger buffer, once in a while.
+      SharedBytes bigger(bytes.size() * 2);
+      std::memcpy(bigger.data(), bytes.data(), have);
+      bytes = std::move(bigger);
+    }
+    const ssize_t got =
+        ::pread(fd, bytes.data() + have, bytes.size() - have, static_cast<off_t>(have));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(fileName, errno);
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.Shrink(have);
+  return bytes;
+}
+
+// Calls emit(line) for every line of `text` (which holds no 0x1A) as `ends`
+// (Cr or Lf) cuts it, blank ones included; each line is a view into `text`.
+template <typename Emit>
+void CutLines(std::string_view text, LineEnds ends, Emit&& emit) {
+  const char end = LineEndByte(ends);
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const void* hit = std::memchr(text.data() + pos, end, text.size() - pos);
+    if (hit == nullptr) {
+      emit(text.substr(pos));  // the last line needs no terminator
+      return;
+    }
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    std::string_view line = text.substr(pos, at - pos);
+    pos = at + 1;
+    if (end == kLF) {
+      if (!line.empty() && line.back() == kCR) line.remove_suffix(1);
+    } else if (pos < text.size() && text[pos] == kLF) {
+      ++pos;
+    }
+    emit(line);
+  }
+}
+
+// A page read whole: its bytes, the text up to the first 0x1A, the mode its
+// lines are cut by.
+struct WholePage {
+  SharedBytes bytes;
+  std::string_view text;
+  LineEnds ends = LineEnds::Cr;
+};
+
+WholePage TakeBytes(SharedBytes bytes, LineEnds ends, std::string* tail) {
+  WholePage page;
+  page.bytes = std::move(bytes);
+  const std::string_view all = page.bytes.view();
+  const std::size_t end = std::min(all.find(kEndOfText), all.size());
+  page.text = all.substr(0, end);
+  if (tail != nullptr) tail->assign(all.substr(end));
+  page.ends = ResolveLineEnds(ends, page.text);
+  return page;
+}
+
+// The text cut into `parts` ranges of lines at the same time, twice: the
+// first pass counts each range's non-blank lines and, with `scan`, passes
+// them through a scanner of the range's own; the second puts the lines into
+// `doc` at their places. Joined in order, the ranges' inventories give the
+// items, order and counts of one scan from the first line to the last.
+struct Ranges {
+  std::vector<TagInventory> inventories;
+  std::vector<std::size_t> ends;  // the document's size after each range
+};
+
+Ranges CutInParallel(std::string_view text, LineEnds ends, unsigned parts, InventoryOrder order,
+                     bool scan, Document& doc) {
+  const std::vector<std::size_t> cuts = LineRanges(text, parts, ends);
+  const std::size_t count = cuts.size() - 1;
+  std::vector<TagInventory> inventories;
+  inventories.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) inventories.emplace_back(order);
+  std::vector<std::size_t> kept(count + 1, 0);
+  std::vector<std::exception_ptr> errors(count);
+  detail::RunJobs(static_cast<unsigned>(count), [&](unsigned i) {
+    try {
+      CutLines(text.substr(cuts[i], cuts[i + 1] - cuts[i]), ends, [&](std::string_view line) {
+        if (IsBlank(line)) return;
+        ++kept[i + 1];
+        if (scan) ScanLine(line, inventories[i]);
+      });
+    } catch (...) {
+      errors[i] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+  for (std::size_t i = 0; i < count; ++i) kept[i + 1] += kept[i];
+  const std::size_t first = doc.size();
+  doc.resize(first + kept[count]);
+  // Cutting again costs less than keeping every view twice.
+  detail::RunJobs(static_cast<unsigned>(count), [&](unsigned i) {
+    std::size_t at = first + kept[i];
+    CutLines(text.substr(cuts[i], cuts[i + 1] - cuts[i]), ends, [&](std::string_view line) {
+      if (!IsBlank(line)) doc.place_view(at++, line);
+    });
+  });
+  Ranges ranges{std::move(inventories), {}};
+  for (std::size_t i = 0; i < count; ++i) ranges.ends.push_back(first + kept[i + 1]);
+  return ranges;
+}
+
+// Whether the text is big enough to be cut on several cores.
+unsigned CuttingWorkers(std::string_view text) {
+  if (text.size() < kParallelFrom || text.size() > kParallelUpTo) return 1;
+  return WorkersFor(text.size());
+}
+
+// The page's non-blank lines into `doc`, as views of the page's bytes; with
+// `inventory`, each line passed through the scanner too.
+void TakeLines(const WholePage& page, Document& doc, TagInventory* inventory,
+               const AnalyseProgress& progress) {
+  doc = Document(page.bytes);
+  const unsigned workers = CuttingWorkers(page.text);
+  if (workers <= 1) {
+    CutLines(page.text, page.ends, [&](std::string_view line) {
+      if (IsBlank(line)) return;
+      doc.push_view(line);
+      if (progress.onLine) progress.onLine(doc.size());
+      if (inventory == nullptr) return;
+      if (progress.onTag) {
+        ForEachTag(line, [&](std::string_view tag) {
+          if (inventory->Add(tag)) progress.onTag(inventory->Count());
+        });
+      } else {
+        ScanLine(line, *inventory);
+      }
+    });
+    return;
+  }
+  const InventoryOrder order = inventory != nullptr ? inventory->order() : InventoryOrder::Sorted;
+  const Ranges ranges =
+      CutInParallel(page.text, page.ends, workers, order, inventory != nullptr, doc);
+  // A big page reports its progress a range of lines at a time.
+  for (std::size_t i = 0; i < ranges.ends.size(); ++i) {
+    const bool grew = ranges.ends[i] > (i == 0 ? 0 : ranges.ends[i - 1]);
+    if (progress.onLine && grew) progress.onLine(ranges.ends[i]);
+    if (inventory == nullptr) continue;
+    const std::size_t before = inventory->Count();
+    inventory->Merge(ranges.inventories[i]);
+    if (progress.onTag && inventory->Count() != before) progress.onTag(inventory->Count());
+  }
+}
+
+}  // namespace
+
+int OpenPage(const std::string& fileName) {
+  CheckFileName(fileName);
+  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) throw IoError::FromErrno(fileName, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw IoError::FromErrno(fileName, err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    if (S_ISDIR(st.st_mode)) throw IoError::FromErrno(fileName, EISDIR);
+    throw IoError(fileName, "not a regular file");
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+SharedBytes ReadPageShared(const std::string& fileName) {
+  const int fd = OpenPage(fileName);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  return ReadWhole(fileName, fd);
+}
+
+std::vector<std::string> SplitLines(std::string_view bytes, LineEnds ends) {
+  std::vector<std::string> lines;
+  auto emit = [&](std::string_view line) { lines.emplace_back(line); };
+  LineSplitter<decltype(emit)> splitter(emit, ends);
+  splitter.Feed(bytes);
+  splitter.Finish();
+  return lines;
+}
+
+std::vector<std::string> TailLines(std::string_view tail) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < tail.size()) {
+    const std::size_t cr = tail.find(kCR, pos);
+    if (cr == std::string_view::npos) {
+      lines.emplace_back(tail.substr(pos));
+      break;
+    }
+    lines.emplace_back(tail.substr(pos, cr - pos));
+    pos = cr + 1;
+    if (pos < tail.size() && tail[pos] == kLF) ++pos;
+  }
+  return lines;
+}
+
+std::string ReadAllBytes(const std::string& name, int fd) {
+  std::string bytes;
+  std::size_t size = FileSize(fd);
+  bytes.resize(std::max<std::size_t>(size + 1, 4096));
+  std::size_t have = 0;
+  for (;;) {
+    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(name, errno);
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.resize(have);
+  return bytes;
+}
+
+std::size_t ReadAt(int fd, const std::string& name, char* buffer, std::size_t size,
+                   std::uint64_t at) {
+  std::size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::pread(fd, buffer + got, size - got, static_cast<off_t>(at + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw IoError::FromErrno(name, errno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+Document ReadPage(const std::string& fileName, LineEnds ends, LineEnds* used, std::string* tail) {
+  if (tail != nullptr) tail->clear();
+  const WholePage page = TakeBytes(ReadPageShared(fileName), ends, tail);
+  Document doc;
+  TakeLines(page, doc, nullptr, {});
+  if (used != nullptr) *used = page.ends;
+  return doc;
+}
+
+Document LinesOfBytes(const SharedBytes& bytes, LineEnds ends, LineEnds* used, std::string* tail) {
+  if (tail != nullptr) tail->clear();
+  const WholePage page = TakeBytes(bytes, ends, tail);
+  Document doc;
+  TakeLines(page, doc, nullptr, {});
+  if (used != nullptr) *used = page.ends;
+  return doc;
+}
+
+std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends, LineEnds* used,
+                                      std::string* tail) {
+  std::vector<std::string> lines;
+  if (tail != nullptr) tail->clear();
+  const int fd = OpenPage(fileName);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  auto emit = [&](std::string_view line) { lines.emplace_back(line); };
+  ends = StreamLines(fileName, fd, emit, ends, tail);
+  if (used != nullptr) *used = ends;
+  return lines;
+}
+
+LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
+                     const AnalyseProgress& progress, LineEnds ends, std::string* tail) {
+  inventory.Clear();
+  doc.clear();
+  if (tail != nullptr) tail->clear();
+  const WholePage page = TakeBytes(ReadPageShared(fileName), ends, tail);
+  TakeLines(page, doc, &inventory, progress);
+  return page.ends;
+}
+
+LineEnds ScanPage(const std::string& fileName, TagInventory& inventory, LineEnds ends) {
+  return ScanPageFile(fileName, inventory, ends);
+}
+
+}  // namespace tarmelin

@@ -1,0 +1,425 @@
+#include "core/text/tags.h"
+
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+#include "core/text/text.h"
+
+namespace tarmelin {
+
+std::vector<std::string_view> FindTags(std::string_view line) {
+  std::vector<std::string_view> tags;
+  ForEachTag(line, [&](std::string_view tag) { tags.push_back(tag); });
+  return tags;
+}
+
+bool IsProtectedTag(std::string_view tag) noexcept {
+  // Every protected entry starts with "<": only the places of "<" can hold one.
+  std::size_t at = tag.find('<');
+  while (at != std::string_view::npos) {
+    const std::string_view rest = tag.substr(at);
+    for (std::string_view entry : ProtectedTags)
+      if (rest.size() >= entry.size() && EqualsFolded(rest.substr(0, entry.size()), entry))
+        return true;
+    at = tag.find('<', at + 1);
+  }
+  return false;
+}
+
+std::string_view TagName(std::string_view openingTag) noexcept {
+  if (openingTag.size() < 2) return {};
+  const std::size_t space = openingTag.find(' ');
+  if (space == 0) return {};  // the bytes from the second to the one before the space: none
+  if (space != std::string_view::npos) return openingTag.substr(1, space - 1);
+  return openingTag.substr(1, openingTag.size() - 2);
+}
+
+// ---------------------------------------------------------------------------
+
+void* detail::AllocateBlock(std::size_t bytes) {
+  if (bytes < kBigBlock) return ::operator new(bytes);
+  void* block = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block == MAP_FAILED) throw std::bad_alloc();
+  return block;
+}
+
+void detail::FreeBlock(void* block, std::size_t bytes) noexcept {
+  if (bytes < kBigBlock)
+    ::operator delete(block);
+  else
+    ::munmap(block, bytes);
+}
+
+std::uint64_t TagInventory::Hash(std::string_view s) noexcept {
+  // Eight bytes at a time with a strong finish: tags differ in a digit or two
+  // ("<FONT ID=41>", "<FONT ID=42>"), and every bit must reach the buckets.
+  auto mix = [](std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+  };
+  std::uint64_t h = 0x9e3779b97f4a7c15ull ^ (s.size() * 0x165667b19e3779f9ull);
+  const char* p = s.data();
+  std::size_t n = s.size();
+  while (n >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ mix(w)) * 0x9e3779b97f4a7c15ull;
+    h = (h << 27) | (h >> 37);
+    p += 8;
+    n -= 8;
+  }
+  std::uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  return mix(h ^ w);
+}
+
+void TagInventory::TextStore::Append(std::string_view text) {
+  const std::size_t start = bytes_.size();
+  // The slots from which on the starts lie past another 4 GiB.
+  while ((start >> 32) > wraps_.size())
+    wraps_.push_back(static_cast<std::uint32_t>(starts_.size()));
+  starts_.push_back(static_cast<std::uint32_t>(start));
+  bytes_.insert(bytes_.end(), text.begin(), text.end());
+}
+
+std::size_t TagInventory::TextStore::Start(std::size_t slot) const noexcept {
+  std::size_t high = 0;
+  if (!wraps_.empty())
+    high = static_cast<std::size_t>(std::upper_bound(wraps_.begin(), wraps_.end(), slot) -
+                                    wraps_.begin());
+  return (high << 32) | starts_[slot];
+}
+
+void TagInventory::TextStore::Clear() noexcept {
+  bytes_.clear();
+  starts_.clear();
+  wraps_.clear();
+}
+
+std::uint32_t TagInventory::SlotIndex::Find(std::string_view s, std::uint64_t hash,
+                                            const TextStore& texts) const noexcept {
+  if (cells_.empty()) return kNoSlot;
+  const std::size_t mask = cells_.size() - 1;
+  const auto check = static_cast<std::uint32_t>(hash >> 32);
+  for (std::size_t i = check & mask;; i = (i + 1) & mask) {
+    const Cell& c = cells_[i];
+    if (c.slot == kNoSlot) return kNoSlot;
+    if (c.check == check && texts[c.slot] == s) return c.slot;
+  }
+}
+
+void TagInventory::SlotIndex::Insert(std::uint64_t hash, std::uint32_t slot) {
+  // Up to three quarters full: with cells of 8 bytes a probe mostly stays in
+  // one cache line, and a table of millions of items stays near 16 bytes an
+  // item.
+  if ((used_ + 1) * 4 > cells_.size() * 3) Grow(std::max<std::size_t>(64, cells_.size() * 2));
+  const std::size_t mask = cells_.size() - 1;
+  const auto check = static_cast<std::uint32_t>(hash >> 32);
+  std::size_t i = check & mask;
+  while (cells_[i].slot != kNoSlot) i = (i + 1) & mask;
+  cells_[i] = {check, slot};
+  ++used_;
+}
+
+void TagInventory::SlotIndex::Reserve(std::size_t count) {
+  std::size_t cells = 64;
+  while (cells * 3 < count * 4) cells *= 2;
+  if (cells > cells_.size()) Grow(cells);
+}
+
+void TagInventory::SlotIndex::Grow(std::size_t cells) {
+  // A cell's place comes from the 32 hash bits it keeps, so the cells move
+  // to the bigger table without touching their texts.
+  detail::BlockVector<Cell> old = std::move(cells_);
+  cells_.assign(cells, Cell{});
+  const std::size_t mask = cells - 1;
+  for (const Cell& c : old) {
+    if (c.slot == kNoSlot) continue;
+    std::size_t i = c.check & mask;
+    while (cells_[i].slot != kNoSlot) i = (i + 1) & mask;
+    cells_[i] = c;
+  }
+}
+
+void TagInventory::SlotIndex::Clear() noexcept {
+  cells_.clear();
+  used_ = 0;
+}
+
+namespace {
+
+constexpr std::size_t kCacheSize = 4096;
+
+// A cheap hash of a tag's raw bytes for the cache: its length and its first
+// and last eight bytes.
+inline std::size_t CacheIndex(std::string_view s) noexcept {
+  std::uint64_t a = 0, b = 0;
+  const std::size_t n = s.size();
+  if (n >= 8) {
+    std::memcpy(&a, s.data(), 8);
+    std::memcpy(&b, s.data() + n - 8, 8);
+  } else {
+    std::memcpy(&a, s.data(), n);
+  }
+  std::uint64_t h =
+      (a * 0x9e3779b97f4a7c15ull) ^ (b * 0xc2b2ae3d27d4eb4full) ^ (n * 0x165667b19e3779f9ull);
+  return static_cast<std::size_t>(h >> 52) & (kCacheSize - 1);
+}
+
+}  // namespace
+
+TagInventory::TagInventory(InventoryOrder order) : order_(order) {}
+TagInventory::TagInventory(TagInventory&&) noexcept = default;
+TagInventory& TagInventory::operator=(TagInventory&&) noexcept = default;
+TagInventory::~TagInventory() = default;
+
+const TagInventory::Store& TagInventory::Data() const noexcept {
+  static const Store kEmpty;
+  return store_ ? *store_ : kEmpty;
+}
+
+TagInventory::Store& TagInventory::Own() {
+  if (!store_)
+    store_ = std::make_shared<Store>();
+  else if (store_.use_count() > 1)
+    store_ = std::make_shared<Store>(*store_);
+  return *store_;
+}
+
+std::uint64_t TagInventory::CountOf(const Store& s, std::size_t slot) noexcept {
+  const std::uint32_t c = s.counts[slot];
+  if (c != kBigCount) return c;
+  const auto it = s.bigCounts.find(static_cast<std::uint32_t>(slot));
+  return it == s.bigCounts.end() ? c : it->second;
+}
+
+void TagInventory::AddCount(Store& s, std::size_t slot, std::uint64_t by) {
+  std::uint32_t& c = s.counts[slot];
+  if (c != kBigCount && by < kBigCount - c) {
+    c += static_cast<std::uint32_t>(by);
+    return;
+  }
+  const std::uint64_t total = CountOf(s, slot) + by;
+  c = kBigCount;
+  s.bigCounts[static_cast<std::uint32_t>(slot)] = total;
+}
+
+bool TagInventory::Add(std::string_view tag) {
+  if (cache_.empty()) cache_.resize(kCacheSize);  // only inventories that scan need it
+  CacheEntry& cached = cache_[CacheIndex(tag)];
+  if (cached.slot != kCacheEmpty && cached.raw == tag) {
+    if (cached.slot >= 0) {
+      Store& s = Own();
+      std::uint32_t& c = s.counts[static_cast<std::size_t>(cached.slot)];
+      if (c < kBigCount - 1)
+        ++c;
+      else
+        AddCount(s, static_cast<std::size_t>(cached.slot), 1);
+    }
+    return false;
+  }
+  const bool added = AddUncached(tag, cached);
+  return added;
+}
+
+bool TagInventory::AddUncached(std::string_view tag, CacheEntry& cached) {
+  scratch_.assign(tag);
+  UpperCaseInPlace(scratch_);
+  Store& s = Own();
+  // Most tags of a page repeat: look for the item before the protected test,
+  // which gives the same answer since protected tags are never items.
+  const std::uint64_t hash = Hash(scratch_);
+  if (const std::uint32_t found = s.index.Find(scratch_, hash, s.items);
+      found != SlotIndex::kNoSlot) {
+    AddCount(s, found, 1);
+    cached.raw.assign(tag);
+    cached.slot = static_cast<std::int32_t>(found);
+    return false;
+  }
+  if (protectedIndex_.Find(scratch_, hash, protected_) != SlotIndex::kNoSlot ||
+      IsProtectedTag(scratch_)) {
+    if (protected_.size() < (1u << 16) &&
+        protectedIndex_.Find(scratch_, hash, protected_) == SlotIndex::kNoSlot) {
+      protectedIndex_.Insert(hash, static_cast<std::uint32_t>(protected_.size()));
+      protected_.Append(scratch_);
+    }
+    cached.raw.assign(tag);
+    cached.slot = kCacheProtected;
+    return false;
+  }
+  const auto slot = static_cast<std::uint32_t>(s.items.size());
+  if (slot <= static_cast<std::uint32_t>(INT32_MAX)) {
+    cached.raw.assign(tag);
+    cached.slot = static_cast<std::int32_t>(slot);
+  }
+  s.items.Append(scratch_);
+  s.counts.push_back(1);
+  s.index.Insert(hash, slot);
+  sortedValid_ = false;
+  return true;
+}
+
+bool TagInventory::AddItem(std::string_view item) {
+  const std::uint64_t hash = Hash(item);
+  if (Data().index.Find(item, hash, Data().items) != SlotIndex::kNoSlot) return false;
+  Store& s = Own();
+  const auto slot = static_cast<std::uint32_t>(s.items.size());
+  s.items.Append(item);
+  s.counts.push_back(0);
+  s.index.Insert(hash, slot);
+  sortedValid_ = false;
+  return true;
+}
+
+void TagInventory::EnsureOrder() const {
+  if (order_ != InventoryOrder::Sorted || sortedValid_) return;
+  const TextStore& items = Data().items;
+  // Sort by eight bytes at a time packed into a number (big-endian, so the
+  // number order is the unsigned byte order) and how many of them the item
+  // has; items that agree on all eight are sorted again by their next eight.
+  // Tags mostly share their first bytes ("<SPAN CLASS=c1>", "<SPAN
+  // CLASS=c2>"), so comparing whole texts would read them again and again.
+  struct Key {
+    std::uint64_t chunk;
+    std::uint32_t slot;
+    std::uint32_t bytes;  // of the item in the chunk, 0 to 8
+  };
+  auto fill = [&items](Key& k, std::size_t offset) {
+    const std::string_view item = items[k.slot];
+    const std::size_t have =
+        item.size() > offset ? std::min<std::size_t>(8, item.size() - offset) : 0;
+    std::uint64_t chunk = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+      chunk = (chunk << 8) | (b < have ? static_cast<unsigned char>(item[offset + b]) : 0u);
+    k.chunk = chunk;
+    k.bytes = static_cast<std::uint32_t>(have);
+  };
+  auto less = [](const Key& a, const Key& b) {
+    return a.chunk != b.chunk ? a.chunk < b.chunk : a.bytes < b.bytes;
+  };
+  detail::BlockVector<Key> keys(items.size());
+  for (std::uint32_t i = 0; i < keys.size(); ++i) {
+    keys[i].slot = i;
+    fill(keys[i], 0);
+  }
+  struct Range {
+    std::size_t begin, end, offset;
+  };
+  std::vector<Range> todo{{0, keys.size(), 0}};
+  while (!todo.empty()) {
+    const Range r = todo.back();
+    todo.pop_back();
+    if (r.offset > 0)
+      for (std::size_t i = r.begin; i < r.end; ++i) fill(keys[i], r.offset);
+    std::sort(keys.begin() + static_cast<std::ptrdiff_t>(r.begin),
+              keys.begin() + static_cast<std::ptrdiff_t>(r.end), less);
+    // Runs that agree on eight whole bytes go on with the next eight; a run
+    // that agrees on fewer holds one item, since items are distinct.
+    for (std::size_t i = r.begin; i < r.end;) {
+      std::size_t j = i + 1;
+      while (j < r.end && keys[j].chunk == keys[i].chunk && keys[j].bytes == keys[i].bytes) ++j;
+      if (j - i > 1 && keys[i].bytes == 8) todo.push_back({i, j, r.offset + 8});
+      i = j;
+    }
+  }
+  sorted_.resize(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) sorted_[i] = keys[i].slot;
+  sortedValid_ = true;
+}
+
+std::size_t TagInventory::Slot(std::size_t index) const {
+  if (index >= Count()) throw std::out_of_range("inventory index out of range");
+  if (order_ == InventoryOrder::Insertion) return index;
+  EnsureOrder();
+  return sorted_[index];
+}
+
+std::string_view TagInventory::At(std::size_t index) const { return Data().items[Slot(index)]; }
+
+std::uint64_t TagInventory::Occurrences(std::size_t index) const {
+  return CountOf(Data(), Slot(index));
+}
+
+std::size_t TagInventory::IndexOf(std::string_view item) const {
+  const Store& s = Data();
+  const std::uint32_t slot = s.index.Find(item, Hash(item), s.items);
+  if (slot == SlotIndex::kNoSlot) return static_cast<std::size_t>(-1);
+  if (order_ == InventoryOrder::Insertion) return slot;
+  EnsureOrder();
+  auto pos =
+      std::lower_bound(sorted_.begin(), sorted_.end(), item,
+                       [&s](std::uint32_t slot, std::string_view v) { return s.items[slot] < v; });
+  return static_cast<std::size_t>(pos - sorted_.begin());
+}
+
+bool TagInventory::Contains(std::string_view item) const {
+  const Store& s = Data();
+  return s.index.Find(item, Hash(item), s.items) != SlotIndex::kNoSlot;
+}
+
+std::vector<std::string> TagInventory::Items() const {
+  std::vector<std::string> out;
+  out.reserve(Count());
+  for (std::size_t i = 0; i < Count(); ++i) out.emplace_back(At(i));
+  return out;
+}
+
+void TagInventory::Merge(const TagInventory& other) {
+  if (Count() == 0) {
+    // Into an empty inventory: the same items in the same slots, so the
+    // other's store serves as it is, shared until one of the two changes.
+    if (other.Count() == 0) return;
+    store_ = other.store_;
+    sortedValid_ = order_ == other.order_ && other.sortedValid_;
+    if (sortedValid_) sorted_ = other.sorted_;
+    return;
+  }
+  if (&other == this || other.Count() == 0) {
+    if (&other == this) {
+      Store& s = Own();
+      for (std::size_t slot = 0; slot < s.items.size(); ++slot) AddCount(s, slot, CountOf(s, slot));
+    }
+    return;
+  }
+  const Store& theirs = other.Data();
+  Store& s = Own();
+  s.index.Reserve(s.items.size() + theirs.items.size());
+  for (std::size_t slot = 0; slot < theirs.items.size(); ++slot) {
+    const std::string_view item = theirs.items[slot];
+    const std::uint64_t hash = Hash(item);
+    if (const std::uint32_t found = s.index.Find(item, hash, s.items);
+        found != SlotIndex::kNoSlot) {
+      AddCount(s, found, CountOf(theirs, slot));
+      continue;
+    }
+    const auto mine = static_cast<std::uint32_t>(s.items.size());
+    s.items.Append(item);
+    s.counts.push_back(0);
+    AddCount(s, mine, CountOf(theirs, slot));
+    s.index.Insert(hash, mine);
+    sortedValid_ = false;
+  }
+}
+
+void TagInventory::Clear() noexcept {
+  for (CacheEntry& c : cache_) c.slot = kCacheEmpty;
+  store_.reset();
+  sorted_.clear();
+  sortedValid_ = true;
+}
+
+std::size_t ScanLine(std::string_view line, TagInventory& inventory) {
+  std::size_t added = 0;
+  ForEachTag(line, [&](std::string_view tag) { added += inventory.Add(tag) ? 1 : 0; });
+  return added;
+}
+
+}  // namespace tarmelin
