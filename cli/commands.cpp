@@ -28,6 +28,7 @@
 #include "core/page/reading.h"
 #include "core/page/scanning.h"
 #include "core/run/streaming.h"
+#include "core/steps/kinds.h"
 #include "core/steps/recipe.h"
 #include "core/text/errors.h"
 #include "core/text/tags.h"
@@ -417,45 +418,38 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
   std::vector<Step>& steps = options.steps;
   // Options of the same name are gathered per option by the parser; the steps
   // are appended as each one is met, which keeps their command-line order.
-  app.add_option(
-         "--delete",
-         [&steps](const CLI::results_t& r) {
-           AppendChecked(steps, DeleteStep{{r.at(0)}});
-           return true;
-         },
-         "step: delete tags")
-      ->type_name("PATTERN")
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->trigger_on_parse();
-  app.add_flag_callback(
-         "--empty-pairs", [&steps] { AppendStep(steps, EmptyPairsStep{}); },
-         "step: remove empty pairs")
-      ->trigger_on_parse();
-  app.add_option(
-         "--replace",
-         [&steps](const CLI::results_t& r) {
-           AppendChecked(steps, ReplaceStep{r.at(0), r.at(1)});
-           return true;
-         },
-         "step: replace texts")
-      ->type_name("FIND REPL")
-      ->type_size(2)
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->trigger_on_parse();
-  app.add_option(
-         "--full-tag",
-         [&steps](const CLI::results_t& r) {
-           AppendChecked(steps, FullTagStep{r.at(0), r.at(1), r.at(2), r.at(3)});
-           return true;
-         },
-         "step: replace a tag's two halves")
-      ->type_name("START END NEW_START NEW_END")
-      ->type_size(4)
-      ->expected(1)
-      ->allow_extra_args(false)
-      ->trigger_on_parse();
+  for (const StepKind& kind : StepKinds()) {
+    const std::string name = "--" + std::string(kind.name);
+    const std::string summary = "step: " + std::string(kind.label);
+    const StepArguments& arguments = kind.arguments;
+    if (arguments.required + arguments.optional == 0) {
+      app.add_flag_callback(
+             name, [&steps, &kind] { AppendChecked(steps, kind.make({})); }, summary)
+          ->trigger_on_parse();
+      continue;
+    }
+    CLI::Option* option = app.add_option(
+        name,
+        [&steps, &kind](const CLI::results_t& r) {
+          std::vector<std::string> words(r.begin(), r.end());
+          // The parser gives one empty word for optional words left out.
+          if (kind.arguments.required == 0 && words.size() == 1 && words.front().empty())
+            words.clear();
+          AppendChecked(steps, kind.make(std::move(words)));
+          return true;
+        },
+        summary);
+    option->type_name(std::string(arguments.names));
+    const auto required = static_cast<int>(arguments.required);
+    const auto most = static_cast<int>(arguments.required + arguments.optional);
+    if (required == 0) {
+      // the words may be left out: "--drop-empty" or "--drop-empty SEL"
+      option->type_size(1)->expected(0, most);
+    } else {
+      option->type_size(required, most)->expected(1);
+    }
+    option->allow_extra_args(false)->trigger_on_parse();
+  }
   bool recipeBreak = false;
   app.add_option(
          "--recipe",

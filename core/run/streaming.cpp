@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/page/reading.h"
+#include "core/steps/kinds.h"
 #include "core/steps/rewrite.h"
 #include "core/text/errors.h"
 #include "core/text/parallel.h"
@@ -369,9 +370,9 @@ Ending CleanStretches(const Source& source, const Plan& plan, const LineDeletion
 }  // namespace
 
 bool StreamableSteps(std::span<const Step> steps) noexcept {
-  if (steps.empty()) return true;
-  return steps.size() == 1 && (std::holds_alternative<DeleteStep>(steps.front()) ||
-                               std::holds_alternative<DeleteEntriesStep>(steps.front()));
+  // A second step would choose from the tags the first left, which only the
+  // document knows.
+  return steps.empty() || (steps.size() == 1 && KindOf(steps.front()).work == StepWork::LineByLine);
 }
 
 struct StreamedPage::Impl {

@@ -4,13 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
-#include <type_traits>
 #include <utility>
 
+#include "core/steps/kinds.h"
 #include "core/text/errors.h"
 
 namespace tarmelin {
@@ -19,48 +18,40 @@ namespace {
 
 constexpr bool IsSpace(char c) noexcept { return c == ' ' || c == '\t'; }
 
-// The steps a recipe may hold, with the words each one takes.
-struct StepWord {
-  std::string_view name;
-  std::size_t arguments;
-  std::string_view argumentNames;
-};
+// --br is a setting of the whole recipe, not a step: it takes no argument.
+constexpr std::string_view kBreak = "br";
+constexpr StepArguments kBreakArguments{};
 
-constexpr std::array<StepWord, 5> kStepWords = {{
-    {"delete", 1, "PATTERN"},
-    {"empty-pairs", 0, ""},
-    {"replace", 2, "FIND REPL"},
-    {"full-tag", 4, "START END NEW_START NEW_END"},
-    {"br", 0, ""},
-}};
-
-const StepWord* FindStepWord(std::string_view name) noexcept {
-  for (const StepWord& word : kStepWords) {
-    if (word.name == name) return &word;
-  }
-  return nullptr;
-}
-
-std::string CountProblem(const StepWord& word, std::size_t given) {
-  std::string text = "--" + std::string(word.name);
-  if (word.arguments == 0) {
+std::string CountProblem(std::string_view name, const StepArguments& arguments, std::size_t given) {
+  std::string text = "--" + std::string(name);
+  const std::size_t most = arguments.required + arguments.optional;
+  if (most == 0) {
     text += " takes no argument";
   } else {
-    text += given < word.arguments ? " needs " : " takes ";
-    text += std::to_string(word.arguments);
-    text += word.arguments == 1 ? " argument (" : " arguments (";
-    text += word.argumentNames;
+    const bool few = given < arguments.required;
+    std::size_t count = arguments.required;
+    if (few) {
+      text += arguments.optional > 0 ? " needs at least " : " needs ";
+    } else if (arguments.optional > 0) {
+      text += " takes at most ";
+      count = most;
+    } else {
+      text += " takes ";
+    }
+    text += std::to_string(count);
+    text += count == 1 ? " argument (" : " arguments (";
+    text += arguments.names;
     text += ')';
   }
   return text + ", " + std::to_string(given) + " given";
 }
 
-Step MakeStep(const StepWord& word, std::vector<std::string>& args) {
-  if (word.name == "delete") return DeleteStep{{std::move(args[0])}};
-  if (word.name == "empty-pairs") return EmptyPairsStep{};
-  if (word.name == "replace") return ReplaceStep{std::move(args[0]), std::move(args[1])};
-  return FullTagStep{std::move(args[0]), std::move(args[1]), std::move(args[2]),
-                     std::move(args[3])};
+// "--delete, --empty-pairs, --replace, --full-tag and --br"
+std::string KnownWords() {
+  std::string text;
+  for (const StepKind& kind : StepKinds()) text += "--" + std::string(kind.name) + ", ";
+  text.resize(text.size() - 2);
+  return text + " and --" + std::string(kBreak);
 }
 
 // One line's words into the recipe; throws RecipeError without the place.
@@ -74,17 +65,19 @@ void ParseLine(std::vector<std::string> words, Recipe& recipe) {
     args.insert(args.begin(), std::string(name.substr(eq + 1)));
     name = name.substr(0, eq);
   }
-  const StepWord* word = FindStepWord(name);
-  if (word == nullptr) {
-    throw RecipeError("unknown step '" + words.front() +
-                      "' (a recipe holds --delete, --empty-pairs, --replace, --full-tag and --br)");
-  }
-  if (args.size() != word->arguments) throw RecipeError(CountProblem(*word, args.size()));
-  if (word->name == "br") {
+  if (name == kBreak) {
+    if (!args.empty()) throw RecipeError(CountProblem(name, kBreakArguments, args.size()));
     recipe.paragraphToBreak = true;
     return;
   }
-  Step step = MakeStep(*word, args);
+  const StepKind* kind = FindStepKind(name);
+  if (kind == nullptr) {
+    throw RecipeError("unknown step '" + words.front() + "' (a recipe holds " + KnownWords() + ")");
+  }
+  const StepArguments& arguments = kind->arguments;
+  if (args.size() < arguments.required || args.size() > arguments.required + arguments.optional)
+    throw RecipeError(CountProblem(name, arguments, args.size()));
+  Step step = kind->make(std::move(args));
   if (std::string problem = StepProblem(step); !problem.empty()) throw RecipeError(problem);
   AppendStep(recipe.steps, std::move(step));
 }
@@ -167,82 +160,39 @@ std::string Quoted(std::string_view word) {
   return out;
 }
 
-// The pattern that matches exactly `entry`: the glob's own bytes escaped.
-std::string ExactPattern(std::string_view entry) {
-  std::string out;
-  for (const char c : entry) {
-    if (c == '*' || c == '?' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
-struct StepLines {
-  std::string& out;
-  void operator()(const DeleteStep& step) const {
-    for (const std::string& pattern : step.patterns) out += "--delete " + Quoted(pattern) + "\n";
-  }
-  void operator()(const DeleteEntriesStep& step) const {
-    for (const std::string& entry : step.entries)
-      out += "--delete " + Quoted(ExactPattern(entry)) + "\n";
-  }
-  void operator()(const EmptyPairsStep&) const { out += "--empty-pairs\n"; }
-  void operator()(const ReplaceStep& step) const {
-    out += "--replace " + Quoted(step.find) + " " + Quoted(step.replacement) + "\n";
-  }
-  void operator()(const FullTagStep& step) const {
-    out += "--full-tag " + Quoted(step.startTag) + " " + Quoted(step.endTag) + " " +
-           Quoted(step.startReplacement) + " " + Quoted(step.endReplacement) + "\n";
-  }
-};
-
-bool IsDelete(const Step& step) {
-  return std::holds_alternative<DeleteStep>(step) ||
-         std::holds_alternative<DeleteEntriesStep>(step);
+// Two steps that the reader would join into one.
+bool Joined(const Step& a, const Step& b) {
+  const StepKind& kind = KindOf(a);
+  return kind.join != nullptr && &KindOf(b) == &kind;
 }
 
 }  // namespace
 
 bool RecipeCanHold(const Step& step) {
-  auto fits = [](std::string_view text) {
-    return text.find_first_of("\r\n") == std::string_view::npos;
-  };
-  return std::visit(
-      [&](const auto& s) {
-        using S = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<S, DeleteStep>) {
-          return std::all_of(s.patterns.begin(), s.patterns.end(), fits);
-        } else if constexpr (std::is_same_v<S, DeleteEntriesStep>) {
-          return std::all_of(s.entries.begin(), s.entries.end(), fits);
-        } else if constexpr (std::is_same_v<S, ReplaceStep>) {
-          return fits(s.find) && fits(s.replacement);
-        } else if constexpr (std::is_same_v<S, FullTagStep>) {
-          return fits(s.startTag) && fits(s.endTag) && fits(s.startReplacement) &&
-                 fits(s.endReplacement);
-        } else {
-          return true;
-        }
-      },
-      step);
+  for (const RecipeLine& line : KindOf(step).recipeLines(step))
+    for (const std::string& word : line.words)
+      if (word.find_first_of("\r\n") != std::string::npos) return false;
+  return true;
 }
 
 std::string RecipeText(const Recipe& recipe) {
   std::string out;
-  if (recipe.paragraphToBreak) out += "--br\n";
+  if (recipe.paragraphToBreak) out += "--" + std::string(kBreak) + "\n";
   for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
     const Step& step = recipe.steps[i];
-    // A selection with nothing in it still drops the blank lines: every
-    // entry starts with "<", so a pattern that does not selects none.
-    const auto* entries = std::get_if<DeleteEntriesStep>(&step);
-    const auto* patterns = std::get_if<DeleteStep>(&step);
-    if ((entries != nullptr && entries->entries.empty()) ||
-        (patterns != nullptr && patterns->patterns.empty()))
-      out += "# no tag: only the blank lines go\n--delete none\n";
-    else
-      std::visit(StepLines{out}, step);
-    // Consecutive --delete lines make one selection; a replacement of "<" by
-    // itself, which changes no byte, keeps two selections in a row apart.
-    if (IsDelete(step) && i + 1 < recipe.steps.size() && IsDelete(recipe.steps[i + 1]))
+    const StepKind& kind = KindOf(step);
+    for (const RecipeLine& line : kind.recipeLines(step)) {
+      if (!line.comment.empty()) out += "# " + std::string(line.comment) + "\n";
+      out += "--" + std::string(kind.name);
+      for (const std::string& word : line.words) {
+        out += ' ';
+        out += line.bare ? word : Quoted(word);
+      }
+      out += '\n';
+    }
+    // Consecutive steps of a kind that joins make one; a replacement of "<"
+    // by itself, which changes no byte, keeps them apart.
+    if (i + 1 < recipe.steps.size() && Joined(step, recipe.steps[i + 1]))
       out +=
           "# the next selection is a step of its own; this line changes no byte\n"
           "--replace '<' '<'\n";

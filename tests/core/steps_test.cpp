@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/page/document.h"
+#include "core/steps/kinds.h"
 #include "core/text/tags.h"
 
 namespace tarmelin {
@@ -23,6 +26,22 @@ TEST(AppendStep, JoinsOnlyConsecutiveDeletes) {
                                       ReplaceStep{"<b>", "<STRONG>"}, DeleteStep{{"<I>"}},
                                       EmptyPairsStep{}, EmptyPairsStep{}};
   EXPECT_EQ(steps, expected);
+}
+
+// A Step alternative without a row of its own would take another kind's
+// label, check and recipe lines.
+template <std::size_t... I>
+void ExpectARowForEachAlternative(std::index_sequence<I...>) {
+  const Step steps[] = {Step(std::in_place_index<I>)...};
+  for (const Step& step : steps) {
+    const StepKind& kind = KindOf(step);
+    EXPECT_TRUE(kind.holds(step)) << "alternative " << step.index();
+    EXPECT_EQ(FindStepKind(kind.name), &kind) << kind.name;
+  }
+}
+
+TEST(StepKinds, EveryStepHasItsRow) {
+  ExpectARowForEachAlternative(std::make_index_sequence<std::variant_size_v<Step>>());
 }
 
 TEST(SelectEntries, FlagsEntriesMatchingAnyPattern) {

@@ -1,0 +1,98 @@
+// The kinds of cleaning step, one row each: the command line's options, the
+// recipe's words, the progress labels, the checks of a step's arguments and
+// whether a page can be cleaned by it as it is read all come from this table.
+// A new kind is a new Step alternative, one row and its run function.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/page/document.h"
+#include "core/steps/steps.h"
+#include "core/text/tags.h"
+
+namespace tarmelin {
+
+/// How much of the page a step needs.
+enum class StepWork {
+  /// Each line on its own, by what the page's first reading gives (its
+  /// inventory): a page can be cleaned by it as it is read.
+  LineByLine,
+  /// The document: several lines at once, or the page as it is once the
+  /// document is read.
+  WholePage,
+};
+
+/// The words a step kind takes: `required` ones, then up to `optional` more;
+/// `names` as the messages show them ("FIND REPL", "[SEL]").
+struct StepArguments {
+  std::size_t required = 0;
+  std::size_t optional = 0;
+  std::string_view names;
+};
+
+/// What a step's run sees and changes.
+struct StepRun {
+  Document& doc;
+  TagInventory& inventory;
+  bool& inventoryIsCurrent;  ///< the inventory was built from the document as it is now
+  bool paragraphToBreak;     ///< "</P>" becomes "<BR>" in every delete
+  const StepsProgress* progress;
+
+  /// The inventory of the document as it is now, built anew unless it is;
+  /// the step is then taken to change the document.
+  TagInventory& FreshInventory();
+  /// The step is about to change the document: the inventory is old.
+  void Changes() noexcept { inventoryIsCurrent = false; }
+  /// The per-item callback of the step's pass, counting against `total`;
+  /// none when nobody listens.
+  Progress Items(std::size_t total) const;
+};
+
+/// One recipe line a step is written as: an optional comment line above it,
+/// then the kind's name and `words`, quoted unless `bare` says they need not
+/// be.
+struct RecipeLine {
+  std::string_view comment;
+  std::vector<std::string> words;
+  bool bare = false;
+};
+
+/// One kind of step.
+struct StepKind {
+  /// The option without its "--", which is the recipe's word too: "full-tag".
+  std::string_view name;
+  StepArguments arguments;
+  /// As the progress display shows it: "full tag".
+  std::string_view label;
+  StepWork work;
+  /// Whether the step is of this kind.
+  bool (*holds)(const Step& step);
+  /// The step its words give (their count already checked).
+  Step (*make)(std::vector<std::string> words);
+  /// Why the step cannot run as given, or "" when it can.
+  std::string (*problem)(const Step& step);
+  /// Takes `next` into `last` and gives true where consecutive steps of the
+  /// kind make one ("--delete a --delete b"); null for a kind whose steps
+  /// stay apart.
+  bool (*join)(Step& last, Step& next);
+  /// The recipe lines that write the step.
+  std::vector<RecipeLine> (*recipeLines)(const Step& step);
+  /// Runs the step on the document; gives what it counted (the empty pairs
+  /// removed), 0 for a kind that counts nothing.
+  std::size_t (*run)(StepRun& run, const Step& step);
+};
+
+/// Every step kind, in the order the help and the messages name them.
+std::span<const StepKind> StepKinds() noexcept;
+
+/// The kind named `name` (no leading "--"), or null.
+const StepKind* FindStepKind(std::string_view name) noexcept;
+
+/// The kind of the step; the window's selection is a "delete".
+const StepKind& KindOf(const Step& step) noexcept;
+
+}  // namespace tarmelin
