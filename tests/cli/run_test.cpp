@@ -360,8 +360,10 @@ TEST(TarmelinCli, DrawsTheProgressLineOnlyWhenStderrIsATerminal) {
     finish(pid, &terminal, master);
     ::close(master);
     // cleared at the end
-    EXPECT_EQ(terminal.substr(terminal.size() - bar.size() - 1),
-              "\r" + std::string(bar.size() - 1, ' ') + "\r");
+    std::string cleared = "\r";
+    cleared.append(bar.size() - 1, ' ');
+    cleared += '\r';
+    EXPECT_TRUE(terminal.ends_with(cleared)) << terminal;
   }
   {
     // on a file: the same run, kept going well past the delay
