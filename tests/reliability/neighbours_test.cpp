@@ -336,9 +336,14 @@ TEST(OutOfMemory, EveryCommandEndsWithExitOneAndAMessage) {
   TempDir dir;
   const std::string page = dir / "big.htm";
   {
-    std::string bytes = "<B>";
+    // One tag of 64 MB: whether a command holds the page or streams it, and
+    // however many workers it starts, it must hold that tag and its entry in
+    // the list of tags, which do not fit under the limit together. (A long
+    // line of small tags would fit when streamed, and then only the number
+    // of workers' buffers and stacks would decide.)
+    std::string bytes = "<B ";
     bytes.append(64 << 20, 'x');
-    bytes += "</B>\r\n";
+    bytes += ">\r\n";
     WriteBytes(page, bytes);
   }
   const std::string before = ReadBytes(page);
@@ -348,7 +353,8 @@ TEST(OutOfMemory, EveryCommandEndsWithExitOneAndAMessage) {
   };
   for (const Args& args : {Args{"tags", "big.htm"}, Args{"clean", "--delete", "<B>", "big.htm"},
                            Args{"clean", "--delete", "<B>", "--save", "big.htm"},
-                           Args{"clean", "--delete", "<B>", "--diff", "big.htm"}}) {
+                           Args{"clean", "--delete", "<B>", "--diff", "big.htm"},
+                           Args{"clean", "--delete", "<B>", "-o", "out.htm", "big.htm"}}) {
     const CliRun run = RunCli(kCli, dir.path(), args, limited);
     const std::string what = args[0] + " " + args[args.size() - 2];
     EXPECT_TRUE(run.end.exited) << what << ": ended by signal " << run.end.code;
