@@ -174,45 +174,27 @@ class LineScanner {
   bool midLine_ = false;
 };
 
-// A page file read at given places.
-class PageFile {
+// The lines of a stretch into an inventory: whole lines through the tag
+// scanner at once, the pieces of a long one as they come.
+class ScanSink final : public LineSink {
  public:
-  explicit PageFile(const std::string& fileName)
-      : name_(fileName), fd_(OpenPage(fileName)), owned_(true) {}
-  // A page opened by the caller, who closes it.
-  PageFile(const std::string& fileName, int fd) : name_(fileName), fd_(fd), owned_(false) {}
-  PageFile(const PageFile&) = delete;
-  PageFile& operator=(const PageFile&) = delete;
-  ~PageFile() {
-    if (owned_) ::close(fd_);
+  ScanSink(TagInventory& inventory, const Reread* reread)
+      : inventory_(inventory), pieces_(reread) {}
+  void Whole(std::string_view line) override { ScanLine(line, inventory_); }
+  void Part(std::string_view piece, std::uint64_t at) override {
+    pieces_.Feed(piece, at, inventory_);
   }
-
-  std::uint64_t Size() const noexcept {
-    struct stat st {};
-    return ::fstat(fd_, &st) == 0 && st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-  }
-
-  void ReadAhead() const noexcept { ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL); }
-
-  // Up to `size` bytes from `at`, fewer only at the end of the file.
-  std::size_t Read(char* buffer, std::size_t size, std::uint64_t at) const {
-    return ReadAt(fd_, name_, buffer, size, at);
-  }
+  void EndOfParts() override { pieces_.EndLine(); }
 
  private:
-  const std::string& name_;
-  int fd_;
-  bool owned_;
+  TagInventory& inventory_;
+  PieceScanner pieces_;
 };
 
-// How a file is cut: stretch k covers [k * bytes, (k + 1) * bytes), the last
-// one reaches to the end of the file however far that is by then. The lines
-// of stretch k are the ones that start in it.
-struct Plan {
-  std::size_t bytes;
-  std::uint64_t chunks;
-  unsigned workers;
-  char terminator;
+// How the scan goes over a file's stretches.
+struct ScanPlan {
+  StretchPlan stretches;
+  LineEnds ends = LineEnds::Cr;  // Cr or Lf
   // Whether to note CR and LF in the text, to settle Auto by; with
   // `stopAtCr`, a stretch whose lines hold a CR ends the scan (the guess
   // was LF, and the page is scanned again).
@@ -225,73 +207,15 @@ struct Chunk {
   TagInventory inventory{InventoryOrder::Insertion};
   std::exception_ptr error;
   bool done = false;
-  bool endOfText = false;  // the text ended in its lines
-  bool sawCR = false, sawLF = false;
-};
-
-// Scans the lines that start in stretch k into `inventory`.
-void ScanChunk(const PageFile& file, const Plan& plan, std::uint64_t k, char* buffer,
-               std::size_t capacity, TagInventory& inventory, Chunk& out) {
-  const bool last = k + 1 == plan.chunks;
-  const std::uint64_t begin = k * plan.bytes;
-  // The terminator that ends the stretch's last line is the first one at its
-  // last byte or later.
-  const std::uint64_t stopAt = last ? kNoChunk : begin + plan.bytes - 1;
-  // From the byte before the stretch on: a terminator there puts a line
-  // start at the stretch's first byte.
-  std::uint64_t at = k == 0 ? 0 : begin - 1;
-  std::size_t got = file.Read(buffer, capacity, at);
-  std::size_t from = 0;
-  if (k > 0) {
-    for (;;) {
-      // Lines that start past the stretch belong to the next one.
-      const std::size_t window = last ? got : std::min<std::size_t>(got, plan.bytes);
-      if (const void* end = std::memchr(buffer, plan.terminator, window)) {
-        from = static_cast<std::size_t>(static_cast<const char*>(end) - buffer) + 1;
-        break;
-      }
-      if (!last || got < capacity) return;  // no line starts here
-      at += got;
-      got = file.Read(buffer, capacity, at);
-    }
-  }
-  const Reread reread = [&file](char* to, std::size_t size, std::uint64_t from) {
-    return file.Read(to, size, from);
-  };
-  LineScanner lines(plan.terminator, inventory, &reread);
-  for (;;) {
-    bool ended = false;
-    const std::string_view text = TextOf(std::string_view(buffer + from, got - from), ended);
-    const std::uint64_t textAt = at + from;
-    const std::size_t stop =
-        stopAt == kNoChunk ? kNone : static_cast<std::size_t>(stopAt - std::min(stopAt, textAt));
-    const std::size_t used = lines.Scan(text, textAt, stop);
-    if (plan.note) {
-      const std::string_view seen = used == kNone ? text : text.substr(0, used);
-      out.sawCR = out.sawCR || Holds(seen, kCR);
-      out.sawLF = out.sawLF || Holds(seen, kLF);
-    }
-    if (used != kNone) return;
-    if (ended) {
-      out.endOfText = true;
-      return;
-    }
-    if (got < capacity) return;  // the end of the file
-    at += got;
-    from = 0;
-    got = file.Read(buffer, capacity, at);
-    if (got == 0) return;
-  }
-}
-
-struct Outcome {
-  bool sawCR = false, sawLF = false;
+  StretchWalk walk;
 };
 
 // Scans the whole file by the plan into `into`; rethrows the first error of
-// the stretches the text reaches.
-Outcome ScanChunks(const PageFile& file, const Plan& plan, TagInventory& into) {
-  std::vector<Chunk> chunks(plan.chunks);
+// the stretches the text reaches. `reading`, when given, gets the checksums
+// of the stretches joined.
+StretchWalk ScanChunks(const PageFile& file, const ScanPlan& plan, TagInventory& into,
+                       ScanReading* reading) {
+  std::vector<Chunk> chunks(plan.stretches.chunks);
   std::atomic<std::uint64_t> next{0};
   // No stretch past this one is needed: the text ended in it, reading it
   // failed, or it holds a CR when the guess was LF.
@@ -305,7 +229,8 @@ Outcome ScanChunks(const PageFile& file, const Plan& plan, TagInventory& into) {
   std::uint64_t joined = 0;
   bool finished = false;  // nothing more is joined
   std::exception_ptr error;
-  Outcome outcome;
+  StretchWalk outcome;  // what the stretches joined saw, together
+  if (reading != nullptr) reading->checksums.clear();
   // Joins the stretches done, in their order, each as soon as all before it
   // are in; called with `joining` held.
   auto join = [&] {
@@ -318,28 +243,36 @@ Outcome ScanChunks(const PageFile& file, const Plan& plan, TagInventory& into) {
       }
       into.Merge(c.inventory);
       c.inventory.Clear();
-      outcome.sawCR = outcome.sawCR || c.sawCR;
-      outcome.sawLF = outcome.sawLF || c.sawLF;
-      if (c.endOfText) finished = true;
+      if (reading != nullptr) reading->checksums.push_back(c.walk.checksum);
+      outcome.sawCR = outcome.sawCR || c.walk.sawCR;
+      outcome.sawLF = outcome.sawLF || c.walk.sawLF;
+      if (c.walk.endOfText) {
+        outcome.endOfText = true;
+        outcome.textEnd = c.walk.textEnd;
+        finished = true;
+      }
     }
   };
-  const std::size_t capacity = plan.bytes + 1;
-  detail::RunJobs(plan.workers, [&](unsigned) {
+  detail::RunJobs(plan.stretches.workers, [&](unsigned) {
     try {
-      std::unique_ptr<char[]> buffer(new char[capacity]);
+      std::unique_ptr<char[]> buffer(new char[plan.stretches.Capacity()]);
+      const Reread reread = [&file](char* to, std::size_t size, std::uint64_t from) {
+        return file.Read(to, size, from);
+      };
       TagInventory scanned(InventoryOrder::Insertion);
       for (;;) {
         const std::uint64_t k = next.fetch_add(1);
         if (k >= chunks.size() || k > limit.load()) break;
         Chunk& c = chunks[k];
         try {
-          ScanChunk(file, plan, k, buffer.get(), capacity, scanned, c);
+          ScanSink sink(scanned, &reread);
+          c.walk = WalkStretch(file, plan.stretches, plan.ends, k, buffer.get(), sink, plan.note);
           c.inventory.Merge(scanned);  // takes over the items, no copy
         } catch (...) {
           c.error = std::current_exception();
         }
         scanned.Clear();
-        if (c.error || c.endOfText || (plan.stopAtCr && c.sawCR)) lower(k);
+        if (c.error || c.walk.endOfText || (plan.stopAtCr && c.walk.sawCR)) lower(k);
         const std::lock_guard<std::mutex> lock(joining);
         c.done = true;
         join();
@@ -357,24 +290,17 @@ Outcome ScanChunks(const PageFile& file, const Plan& plan, TagInventory& into) {
 
 }  // namespace
 
-namespace {
-
-LineEnds ScanFile(const PageFile& file, TagInventory& inventory, LineEnds ends,
-                  const ScanBuffers& buffers) {
+LineEnds ScanPageStretches(const PageFile& file, TagInventory& inventory, LineEnds ends,
+                           const ScanBuffers& buffers, ScanReading* reading) {
   file.ReadAhead();
-  const std::uint64_t size = file.Size();
-  Plan plan{};
-  // A small page needs no megabyte of buffer.
-  plan.bytes = static_cast<std::size_t>(std::min<std::uint64_t>(
-      std::max<std::size_t>(1, buffers.bytes), std::max<std::uint64_t>(size, 4096)));
-  plan.chunks = std::max<std::uint64_t>(1, (size + plan.bytes - 1) / plan.bytes);
-  const unsigned most = buffers.workers != 0 ? buffers.workers : std::min(detail::Cores(), 16u);
-  plan.workers = static_cast<unsigned>(std::min<std::uint64_t>(plan.chunks, most));
+  ScanPlan plan;
+  plan.stretches = StretchPlan::For(file.Size(), buffers, 16);
 
   if (ends == LineEnds::Auto) {
     // The first bytes settle it when their text holds a CR or is the whole
     // text; otherwise they give a guess, which the scan checks.
-    const std::size_t look = std::min<std::size_t>(std::size_t{64} << 10, plan.bytes + 1);
+    const std::size_t look =
+        std::min<std::size_t>(std::size_t{64} << 10, plan.stretches.Capacity());
     std::string first(look, '\0');
     first.resize(file.Read(first.data(), look, 0));
     bool ended = false;
@@ -387,35 +313,37 @@ LineEnds ScanFile(const PageFile& file, TagInventory& inventory, LineEnds ends,
       plan.stopAtCr = ends == LineEnds::Lf;
     }
   }
-  plan.terminator = LineEndByte(ends);
+  plan.ends = ends;
   TagInventory scanned(inventory.order());
-  const Outcome outcome = ScanChunks(file, plan, scanned);
+  StretchWalk outcome = ScanChunks(file, plan, scanned, reading);
   if (plan.note) {
     const LineEnds settled = outcome.sawLF && !outcome.sawCR ? LineEnds::Lf : LineEnds::Cr;
     if (settled != ends) {
-      ends = settled;
+      plan.ends = ends = settled;
       plan.note = plan.stopAtCr = false;
-      plan.terminator = LineEndByte(ends);
       scanned.Clear();
-      ScanChunks(file, plan, scanned);
+      outcome = ScanChunks(file, plan, scanned, reading);
     }
+  }
+  if (reading != nullptr) {
+    reading->plan = plan.stretches;
+    reading->endOfText = outcome.endOfText;
+    reading->textEnd = outcome.textEnd;
   }
   inventory.Merge(scanned);
   return ends;
 }
 
-}  // namespace
-
 LineEnds ScanPageFile(const std::string& fileName, TagInventory& inventory, LineEnds ends,
                       const ScanBuffers& buffers) {
   const PageFile file(fileName);
-  return ScanFile(file, inventory, ends, buffers);
+  return ScanPageStretches(file, inventory, ends, buffers);
 }
 
 LineEnds ScanOpenPage(const std::string& fileName, int fd, TagInventory& inventory, LineEnds ends,
                       const ScanBuffers& buffers) {
   const PageFile file(fileName, fd);
-  return ScanFile(file, inventory, ends, buffers);
+  return ScanPageStretches(file, inventory, ends, buffers);
 }
 
 LineEnds ScanStream(const ReadSome& read, TagInventory& inventory, LineEnds ends,

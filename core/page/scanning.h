@@ -2,8 +2,8 @@
 //
 // The page is read through a few buffers that are used again and again, so
 // the memory a scan takes does not grow with the page: a file is cut into
-// stretches of one buffer each, which the workers read and scan at the same
-// time, each into an inventory of its own; the stretches' inventories are
+// stretches of one buffer each (stretches.h), which the workers read and scan
+// at the same time, each into an inventory of its own; the stretches' inventories are
 // joined in the order of the stretches, which gives the very items, order and
 // counts of one scan from the start. The lines are cut by the reading rules
 // of reading.h; a blank line holds no tag, so it adds nothing.
@@ -22,20 +22,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/page/document.h"
+#include "core/page/stretches.h"
 #include "core/text/tags.h"
 
 namespace tarmelin {
-
-/// How a scan reads: the size of each buffer (and of each stretch of a
-/// file), and how many workers scan at once, each with one buffer.
-struct ScanBuffers {
-  std::size_t bytes = std::size_t{1} << 20;
-  unsigned workers = 0;  ///< 0: one per core, at most 16
-};
 
 /// Passes every non-blank line of the page file through the tag scanner into
 /// `inventory` (several pages may go into one); gives the mode the lines were
@@ -49,6 +45,21 @@ LineEnds ScanPageFile(const std::string& fileName, TagInventory& inventory,
 /// file is read at given places, so `fd` may be read again afterwards.
 LineEnds ScanOpenPage(const std::string& fileName, int fd, TagInventory& inventory,
                       LineEnds ends = LineEnds::Cr, const ScanBuffers& buffers = {});
+
+/// What a scan of a page file read, for a later reading to compare with:
+/// the plan it cut the file by, the checksum of each stretch (WalkStretch)
+/// in order up to the one the text ended in, and where it ended.
+struct ScanReading {
+  StretchPlan plan;
+  std::vector<std::uint64_t> checksums;
+  bool endOfText = false;
+  std::uint64_t textEnd = 0;
+};
+
+/// The same scan of an open page file; `reading`, when given, gets what it
+/// read.
+LineEnds ScanPageStretches(const PageFile& file, TagInventory& inventory, LineEnds ends,
+                           const ScanBuffers& buffers, ScanReading* reading = nullptr);
 
 /// Fills `buffer` with up to `size` bytes of a stream; gives how many, 0 at
 /// its end. Throws IoError on a read error.

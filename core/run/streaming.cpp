@@ -1,15 +1,9 @@
 #include "core/run/streaming.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -17,6 +11,7 @@
 #include <vector>
 
 #include "core/page/reading.h"
+#include "core/page/stretches.h"
 #include "core/steps/kinds.h"
 #include "core/steps/rewrite.h"
 #include "core/text/errors.h"
@@ -26,54 +21,6 @@
 namespace tarmelin {
 
 namespace {
-
-constexpr std::uint64_t kNoChunk = UINT64_MAX;
-
-// The page as the two passes read it: one descriptor, read at given places.
-class Source {
- public:
-  explicit Source(const std::string& fileName) : name_(fileName), fd_(OpenPage(fileName)) {
-    if (::fstat(fd_, &opened_) != 0) {
-      const int err = errno;
-      ::close(fd_);
-      throw IoError::FromErrno(fileName, err);
-    }
-  }
-  Source(const Source&) = delete;
-  Source& operator=(const Source&) = delete;
-  ~Source() { ::close(fd_); }
-
-  const std::string& name() const noexcept { return name_; }
-  int fd() const noexcept { return fd_; }
-  std::uint64_t Size() const noexcept {
-    return opened_.st_size > 0 ? static_cast<std::uint64_t>(opened_.st_size) : 0;
-  }
-
-  // Up to `size` bytes from `at`, fewer only at the end of the file.
-  std::size_t Read(char* buffer, std::size_t size, std::uint64_t at) const {
-    return ReadAt(fd_, name_, buffer, size, at);
-  }
-
-  // The page must be the one the first pass read: another size, time of
-  // change or file means the passes saw different pages.
-  void CheckUnchanged() const {
-    struct stat now {};
-    if (::fstat(fd_, &now) != 0) throw IoError::FromErrno(name_, errno);
-    struct stat named {};
-    const bool same =
-        now.st_size == opened_.st_size && now.st_mtim.tv_sec == opened_.st_mtim.tv_sec &&
-        now.st_mtim.tv_nsec == opened_.st_mtim.tv_nsec &&
-        now.st_ctim.tv_sec == opened_.st_ctim.tv_sec &&
-        now.st_ctim.tv_nsec == opened_.st_ctim.tv_nsec && ::stat(name_.c_str(), &named) == 0 &&
-        named.st_dev == opened_.st_dev && named.st_ino == opened_.st_ino;
-    if (!same) throw IoError(name_, "changed while it was read");
-  }
-
- private:
-  std::string name_;  // a copy: WriteTo may come after the caller's name is gone
-  int fd_;
-  struct stat opened_ {};
-};
 
 // The deletion the steps make, entries chosen from the page's inventory as
 // RunSteps chooses them; one that deletes nothing when there is no step.
@@ -87,39 +34,11 @@ std::unique_ptr<LineDeletion> DeletionFor(std::span<const Step> steps, bool para
   return std::make_unique<LineDeletion>(entries, selected, toBreak);
 }
 
-// How the second pass cuts the file: stretch k covers [k * bytes,
-// (k + 1) * bytes), the last one reaches to the end of the file. The lines
-// of stretch k are the ones whose preceding terminator byte (CR, or LF in
-// Lf mode) stands in [k * bytes - 1, (k + 1) * bytes - 1); stretch 0 has
-// the first line too.
-struct Plan {
-  std::size_t bytes = 0;
-  std::uint64_t chunks = 0;
-  unsigned workers = 1;
-  bool cr = true;  // Cr: cut at CR, an LF right after it belongs to it
-  char terminator = kCR;
-  std::string_view lineEnd;
-};
-
-// One worker's buffers, used again for every stretch it cleans.
-struct Worker {
-  Worker(std::size_t capacity, const LineDeletion& deletion)
-      : capacity(capacity), buffer(new char[capacity]), work(deletion) {}
-  std::size_t capacity;
-  std::unique_ptr<char[]> buffer;
-  LineDeletion::Work work;
-  std::string line;  // a line that runs on past the buffer
-  std::string out;   // the stretch's cleaned bytes
-};
-
-// Where the text ended (at its first 0x1A), when it ended in a stretch.
-struct Ending {
-  bool ended = false;
-  std::uint64_t at = 0;
-};
+IoError Changed(const PageFile& file) { return IoError(file.name(), "changed while it was read"); }
 
 // The turn of the stretches to go out, in their order: a worker may take it
-// early for a long line, which then goes out without another copy.
+// early, once its stretch's cleaned bytes fill a buffer, and then writes
+// them as they come.
 class Turns {
  public:
   explicit Turns(const BytesSink& sink) : sink_(sink) {}
@@ -165,194 +84,140 @@ class Turns {
   std::exception_ptr error_;
 };
 
-class StretchCleaner {
- public:
-  StretchCleaner(const Source& source, const Plan& plan, const LineDeletion& deletion)
-      : source_(source), plan_(plan), deletion_(deletion) {}
+// The run stopped while a worker waited for its turn.
+struct Stopped {};
 
-  // Cleans the lines of stretch k into w.out; a line longer than a buffer
-  // goes out at once, with what came before it, once it is the stretch's
-  // turn. `stopped` is set when the run stopped meanwhile.
-  Ending Clean(std::uint64_t k, Worker& w, Turns& turns, bool& stopped) const {
-    w.out.clear();
-    char* const buffer = w.buffer.get();
-    const bool last = k + 1 == plan_.chunks;
-    const std::uint64_t begin = k * plan_.bytes;
-    // A terminator at this place or later ends the stretch's last line.
-    const std::uint64_t stopAt = last ? kNoChunk : begin + plan_.bytes - 1;
-    std::uint64_t at = k == 0 ? 0 : begin - 1;
-    std::size_t got = source_.Read(buffer, w.capacity, at);
-    std::size_t pos = 0;
-    bool skipLF = false;  // an LF here would belong to the CR before it
-    if (k > 0) {
-      for (;;) {
-        // Terminators past the stretch start the next one's lines.
-        const std::size_t window = last ? got : std::min<std::size_t>(got, plan_.bytes);
-        if (const void* end = std::memchr(buffer, plan_.terminator, window)) {
-          pos = static_cast<std::size_t>(static_cast<const char*>(end) - buffer) + 1;
-          skipLF = plan_.cr;
-          break;
-        }
-        if (!last || got < w.capacity) return {};  // no line starts here
-        at += got;
-        got = source_.Read(buffer, w.capacity, at);
-      }
+// One worker's buffers, used again for every stretch it cleans.
+struct Worker {
+  Worker(std::size_t capacity, const LineDeletion& deletion)
+      : buffer(new char[capacity]), work(deletion), pieces(deletion) {}
+  std::unique_ptr<char[]> buffer;
+  LineDeletion::Work work;
+  LineDeletion::Pieces pieces;
+  std::string out;    // the stretch's cleaned bytes not yet out
+  std::string line;   // a long line, where the deletion cannot take pieces
+  std::string blank;  // the start of a long line, blank so far
+};
+
+// The lines of one stretch, as the analysis keeps them and the delete step
+// leaves them: blank lines go, before and after the deletion, and each
+// other line goes out with the mode's terminator.
+class CleanSink final : public LineSink {
+ public:
+  CleanSink(const LineDeletion& deletion, Worker& w, Turns& turns, std::uint64_t k,
+            std::string_view lineEnd, std::size_t bytes)
+      : deletion_(deletion), w_(w), turns_(turns), k_(k), lineEnd_(lineEnd), bytes_(bytes) {
+    w_.out.clear();
+  }
+
+  void Whole(std::string_view line) override {
+    if (IsBlank(line)) return;
+    const std::string_view cleaned = deletion_.Apply(line, w_.work);
+    if (IsBlank(cleaned)) return;
+    Emit(cleaned);
+    Emit(lineEnd_);
+  }
+
+  void Part(std::string_view piece, std::uint64_t) override {
+    if (!deletion_.piecewise()) {
+      w_.line.append(piece);
+      return;
     }
-    for (;;) {
-      std::size_t textEnd = got;
-      bool ended = false;
-      if (pos < got) {
-        if (const void* eot = std::memchr(buffer + pos, kEndOfText, got - pos)) {
-          textEnd = static_cast<std::size_t>(static_cast<const char*>(eot) - buffer);
-          ended = true;
-        }
-      }
-      if (skipLF && pos < textEnd) {
-        skipLF = false;
-        if (buffer[pos] == kLF) ++pos;
-      }
-      while (pos < textEnd) {
-        const void* hit = std::memchr(buffer + pos, plan_.terminator, textEnd - pos);
-        if (hit == nullptr) break;
-        const auto cut = static_cast<std::size_t>(static_cast<const char*>(hit) - buffer);
-        if (!Keep(Line(std::string_view(buffer + pos, cut - pos), true), k, w, turns, stopped))
-          return {};
-        pos = cut + 1;
-        if (pos < textEnd && plan_.cr && buffer[pos] == kLF) {
-          ++pos;
-        } else {
-          skipLF = plan_.cr && pos == got;
-        }
-        if (stopAt != kNoChunk && at + cut >= stopAt) return {};
-      }
-      if (ended || got < w.capacity) {
-        // The text or the file ends in the buffer: so does its last line,
-        // which needs no terminator.
-        if (pos < textEnd)
-          Keep(std::string_view(buffer + pos, textEnd - pos), k, w, turns, stopped);
-        return ended ? Ending{true, at + textEnd} : Ending{};
-      }
-      if (pos == got) {
-        at += got;
-        pos = 0;
-        got = source_.Read(buffer, w.capacity, at);
-        continue;
-      }
-      // A line that runs on past the buffer: found to its end, then read
-      // whole, once, into a buffer of its size.
-      const std::uint64_t lineAt = at + pos;
-      const Found found = FindEnd(at + got, buffer, w.capacity);
-      w.line.resize(static_cast<std::size_t>(found.at - lineAt));
-      w.line.resize(source_.Read(w.line.data(), w.line.size(), lineAt));
-      const std::string_view line = Line(w.line, found.what == Found::Terminator);
-      if (!Keep(line, k, w, turns, stopped)) return {};
-      if (w.line.capacity() > 4 * plan_.bytes) std::string().swap(w.line);
-      if (found.what == Found::EndOfText) return {true, found.at};
-      if (found.what == Found::EndOfFile) return {};
-      if (stopAt != kNoChunk && found.at >= stopAt) return {};
-      // Go on from the terminator.
-      at = found.at;
-      got = source_.Read(buffer, w.capacity, at);
-      pos = 1;
-      if (pos < got && plan_.cr && buffer[pos] == kLF) {
-        ++pos;
-      } else {
-        skipLF = plan_.cr && pos == got;
-      }
+    w_.pieces.Feed(piece, cleaned_);
+  }
+
+  void EndOfParts() override {
+    if (!deletion_.piecewise()) {
+      Whole(w_.line);
+      w_.line.clear();
+      if (w_.line.capacity() > 4 * bytes_) std::string().swap(w_.line);
+      return;
     }
+    w_.pieces.End(cleaned_);
+    if (nonBlank_) Emit(lineEnd_);
+    nonBlank_ = false;
+    w_.blank.clear();
+    if (w_.blank.capacity() > 4 * bytes_) std::string().swap(w_.blank);
+  }
+
+  // The rest of the stretch's cleaned bytes; the turn must be the stretch's.
+  void Finish() {
+    turns_.Write(w_.out);
+    w_.out.clear();
   }
 
  private:
-  struct Found {
-    enum What { Terminator, EndOfText, EndOfFile } what;
-    std::uint64_t at;  // where: the byte itself, or the end of the file
-  };
-
-  // The first terminator or 0x1A from `from` on, read through `buffer` in
-  // growing pieces: most lines that reach past a buffer end soon after it.
-  Found FindEnd(std::uint64_t from, char* buffer, std::size_t capacity) const {
-    std::size_t piece = std::min<std::size_t>(capacity, 4096);
-    for (std::uint64_t at = from;;) {
-      const std::size_t got = source_.Read(buffer, piece, at);
-      const void* cut = std::memchr(buffer, plan_.terminator, got);
-      const std::size_t end =
-          cut ? static_cast<std::size_t>(static_cast<const char*>(cut) - buffer) : got;
-      if (const void* eot = std::memchr(buffer, kEndOfText, end))
-        return {Found::EndOfText,
-                at + static_cast<std::size_t>(static_cast<const char*>(eot) - buffer)};
-      if (cut != nullptr) return {Found::Terminator, at + end};
-      if (got < piece) return {Found::EndOfFile, at + got};
-      at += got;
-      piece = std::min(capacity, piece * 2);
+  // Cleaned bytes of a long line: held while the line is blank so far.
+  void Cleaned(std::string_view bytes) {
+    if (!nonBlank_) {
+      if (IsBlank(bytes)) {
+        w_.blank.append(bytes);
+        return;
+      }
+      nonBlank_ = true;
+      Emit(w_.blank);
     }
+    Emit(bytes);
   }
 
-  // A line cut at its terminator: in Lf mode a CR right before the LF
-  // belongs to the terminator.
-  std::string_view Line(std::string_view line, bool cut) const {
-    if (cut && !plan_.cr && !line.empty() && line.back() == kCR) line.remove_suffix(1);
-    return line;
+  // Bytes for the output: gathered, and once they fill a buffer, out as
+  // soon as the stretch's turn comes, so a worker holds no more than that.
+  void Emit(std::string_view bytes) {
+    w_.out.append(bytes);
+    if (w_.out.size() < bytes_) return;
+    if (!hasTurn_) {
+      if (!turns_.Wait(k_)) throw Stopped{};
+      hasTurn_ = true;
+    }
+    Finish();
   }
 
-  // A line as the analysis keeps it and the delete step leaves it: blank
-  // lines go, before and after the deletion. A long one goes out at once;
-  // false when the run stopped before its turn came.
-  bool Keep(std::string_view line, std::uint64_t k, Worker& w, Turns& turns, bool& stopped) const {
-    if (IsBlank(line)) return true;
-    const std::string_view cleaned = deletion_.Apply(line, w.work);
-    if (IsBlank(cleaned)) return true;
-    if (cleaned.size() < plan_.bytes) {
-      w.out.append(cleaned);
-      w.out.append(plan_.lineEnd);
-      return true;
-    }
-    if (!turns.Wait(k)) {
-      stopped = true;
-      return false;
-    }
-    turns.Write(w.out);
-    w.out.clear();
-    turns.Write(cleaned);
-    turns.Write(plan_.lineEnd);
-    return true;
-  }
-
-  const Source& source_;
-  const Plan& plan_;
   const LineDeletion& deletion_;
+  Worker& w_;
+  Turns& turns_;
+  std::uint64_t k_;
+  std::string_view lineEnd_;
+  std::size_t bytes_;
+  bool hasTurn_ = false;
+  bool nonBlank_ = false;  // the long line has a byte that is not blank
+  const LineDeletion::Pieces::Out cleaned_ = [this](std::string_view b) { Cleaned(b); };
 };
 
 // Cleans every stretch and hands them to the sink in their order; gives
-// where the text ended. Each worker waits, its stretch cleaned, for the
-// stretches before to go out, so no more than one stretch a worker is held.
-Ending CleanStretches(const Source& source, const Plan& plan, const LineDeletion& deletion,
-                      const BytesSink& sink) {
-  const StretchCleaner cleaner(source, plan, deletion);
+// what the stretch the text ended in found. Each stretch must read what
+// the first reading read (`checksums`), or the page fails.
+StretchWalk CleanStretches(const PageFile& file, const StretchPlan& plan, LineEnds ends,
+                           const LineDeletion& deletion,
+                           const std::vector<std::uint64_t>& checksums, const BytesSink& sink) {
   Turns turns(sink);
   std::atomic<std::uint64_t> next{0};
-  Ending ending;  // set by the worker whose stretch ended the text
+  const std::string_view lineEnd = LineTerminator(ends);
+  StretchWalk ending;  // set by the worker whose stretch ended the text
   detail::RunJobs(plan.workers, [&](unsigned) {
     try {
-      Worker w(plan.bytes + 1, deletion);
+      Worker w(plan.Capacity(), deletion);
       for (;;) {
         const std::uint64_t k = next.fetch_add(1);
         if (k >= plan.chunks || turns.stopped()) break;
-        Ending mine;
-        bool stopped = false;
+        StretchWalk mine;
         std::exception_ptr failed;
+        CleanSink lines(deletion, w, turns, k, lineEnd, plan.bytes);
         try {
-          mine = cleaner.Clean(k, w, turns, stopped);
+          mine = WalkStretch(file, plan, ends, k, w.buffer.get(), lines);
+          if (k >= checksums.size() || mine.checksum != checksums[k]) throw Changed(file);
+        } catch (const Stopped&) {
+          break;
         } catch (...) {
           failed = std::current_exception();
         }
-        if (stopped || !turns.Wait(k)) break;
+        if (!turns.Wait(k)) break;
         if (failed) {
           turns.Stop(failed);
           break;
         }
         // Only the stretch whose turn it is goes out: the others wait.
-        turns.Write(w.out);
-        if (mine.ended) {
+        lines.Finish();
+        if (mine.endOfText) {
           ending = mine;
           turns.Stop();
           break;
@@ -367,6 +232,23 @@ Ending CleanStretches(const Source& source, const Plan& plan, const LineDeletion
   return ending;
 }
 
+// The checksum of the page's tail, from `at` to the end of the file, each
+// piece handed to `sink` when there is one.
+std::uint64_t TailChecksum(const PageFile& file, std::uint64_t at, std::size_t capacity,
+                           const BytesSink* sink) {
+  std::unique_ptr<char[]> buffer(new char[capacity]);
+  Checksum sum;
+  for (;;) {
+    const std::size_t got = file.Read(buffer.get(), capacity, at);
+    const std::string_view piece(buffer.get(), got);
+    sum.Add(piece);
+    if (sink != nullptr && got > 0) (*sink)(piece);
+    if (got < capacity) break;
+    at += got;
+  }
+  return sum.Value();
+}
+
 }  // namespace
 
 bool StreamableSteps(std::span<const Step> steps) noexcept {
@@ -376,35 +258,32 @@ bool StreamableSteps(std::span<const Step> steps) noexcept {
 }
 
 struct StreamedPage::Impl {
-  Impl(const std::string& fileName) : source(fileName) {}
-  Source source;
-  Plan plan;
+  explicit Impl(const std::string& fileName) : file(fileName) {}
+  PageFile file;
+  ScanReading reading;
+  StretchPlan plan;
   LineEnds ends = LineEnds::Cr;
   std::unique_ptr<LineDeletion> deletion;
+  std::uint64_t tailChecksum = 0;
 };
 
 StreamedPage::StreamedPage(const std::string& fileName, std::span<const Step> steps,
                            bool paragraphToBreak, LineEnds ends, const ScanBuffers& buffers)
     : impl_(std::make_unique<Impl>(fileName)) {
-  const Source& source = impl_->source;
-  ::posix_fadvise(source.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  Impl& page = *impl_;
   TagInventory inventory(InventoryOrder::Sorted);
-  impl_->ends = ends = ScanOpenPage(fileName, source.fd(), inventory, ends, buffers);
-  impl_->deletion = DeletionFor(steps, paragraphToBreak, inventory);
-
-  const std::uint64_t size = source.Size();
-  Plan& plan = impl_->plan;
-  // A small page needs no megabyte of buffer.
-  plan.bytes = static_cast<std::size_t>(std::min<std::uint64_t>(
-      std::max<std::size_t>(1, buffers.bytes), std::max<std::uint64_t>(size, 4096)));
-  plan.chunks = std::max<std::uint64_t>(1, (size + plan.bytes - 1) / plan.bytes);
-  // The stretches go out one after the other: a few workers keep the writing
-  // busy, and each more would only hold buffers of its own.
-  const unsigned most = buffers.workers != 0 ? buffers.workers : std::min(detail::Cores(), 8u);
-  plan.workers = static_cast<unsigned>(std::min<std::uint64_t>(plan.chunks, most));
-  plan.cr = ends != LineEnds::Lf;
-  plan.terminator = plan.cr ? kCR : kLF;
-  plan.lineEnd = LineTerminator(ends);
+  page.ends = ScanPageStretches(page.file, inventory, ends, buffers, &page.reading);
+  page.deletion = DeletionFor(steps, paragraphToBreak, inventory);
+  // The stretches of the scan; they go out one after the other, so a few
+  // workers keep the writing busy, and each more would only hold buffers of
+  // its own.
+  page.plan = page.reading.plan;
+  page.plan.workers = StretchPlan::For(page.file.Size(), buffers, 8).workers;
+  // The tail is copied as it is by the second reading, which must find the
+  // bytes this one did.
+  if (page.reading.endOfText)
+    page.tailChecksum =
+        TailChecksum(page.file, page.reading.textEnd, page.plan.Capacity(), nullptr);
 }
 
 StreamedPage::~StreamedPage() = default;
@@ -412,21 +291,17 @@ StreamedPage::~StreamedPage() = default;
 LineEnds StreamedPage::ends() const noexcept { return impl_->ends; }
 
 void StreamedPage::WriteTo(const BytesSink& sink) const {
-  const Source& source = impl_->source;
-  const Plan& plan = impl_->plan;
-  const Ending ending = CleanStretches(source, plan, *impl_->deletion, sink);
-  if (ending.ended) {
-    // The tail, from the first 0x1A to the end of the file, as it is.
-    const std::size_t capacity = std::max<std::size_t>(plan.bytes, 4096);
-    std::unique_ptr<char[]> buffer(new char[capacity]);
-    for (std::uint64_t at = ending.at;;) {
-      const std::size_t got = source.Read(buffer.get(), capacity, at);
-      if (got > 0) sink(std::string_view(buffer.get(), got));
-      if (got < capacity) break;
-      at += got;
-    }
-  }
-  source.CheckUnchanged();
+  const Impl& page = *impl_;
+  page.file.ReadAhead();
+  const StretchWalk ending =
+      CleanStretches(page.file, page.plan, page.ends, *page.deletion, page.reading.checksums, sink);
+  if (ending.endOfText != page.reading.endOfText ||
+      (ending.endOfText && ending.textEnd != page.reading.textEnd))
+    throw Changed(page.file);
+  if (ending.endOfText &&
+      TailChecksum(page.file, ending.textEnd, page.plan.Capacity(), &sink) != page.tailChecksum)
+    throw Changed(page.file);
+  page.file.CheckUnchanged();
 }
 
 LineEnds CleanPageStreamed(const std::string& fileName, std::span<const Step> steps,

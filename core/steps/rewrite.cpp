@@ -661,6 +661,135 @@ std::string_view LineDeletion::Apply(std::string_view line, Work& work) const {
   return result.data() != nullptr ? result : line;
 }
 
+bool LineDeletion::piecewise() const noexcept { return impl_->allTagShaped; }
+
+namespace {
+
+// One entry's rule on a line that arrives in pieces. The text kept so far is
+// a stack: each byte goes on it, and when it ends with the entry the entry
+// comes off (DeleteAllInLine's one pass). An occurrence holds no ">" but its
+// last byte, which is the byte just pushed; so a ">" that stays on the stack
+// is never taken, and everything up to it is certain. Below the last such
+// ">" an occurrence can only start at a "<" within an entry's length of the
+// top, and after it comes off the top stands just below that "<": what lies
+// below the lowest "<" such a chain of "<" reaches is certain too.
+class PieceStage {
+ public:
+  explicit PieceStage(const Pattern& pattern) : pattern_(pattern) {}
+
+  void Feed(std::string_view in, std::string& out) {
+    const std::string_view e = pattern_.text;
+    const std::size_t m = e.size();
+    std::size_t pos = 0;
+    while (pos < in.size()) {
+      const void* hit = std::memchr(in.data() + pos, '>', in.size() - pos);
+      if (hit == nullptr) {
+        held_.append(in.substr(pos));
+        break;
+      }
+      const auto gt = static_cast<std::size_t>(static_cast<const char*>(hit) - in.data());
+      const std::string_view run = in.substr(pos, gt + 1 - pos);
+      pos = gt + 1;
+      if (held_.empty() && run.size() >= m && !EqualsFolded(run.substr(run.size() - m), e)) {
+        out.append(run);  // most runs: no occurrence, nothing held
+        continue;
+      }
+      held_.append(run);
+      if (held_.size() >= m && EqualsFolded(std::string_view(held_).substr(held_.size() - m), e)) {
+        held_.resize(held_.size() - m);
+        if (pattern_.replacement.empty()) continue;
+        held_.append(pattern_.replacement);  // ends in ">": certain
+      }
+      out.append(held_);
+      held_.clear();
+    }
+    if (held_.size() > release_) Release(out);
+  }
+
+  void End(std::string& out) {
+    out.append(held_);
+    held_.clear();
+    release_ = kRelease;
+  }
+
+ private:
+  static constexpr std::size_t kRelease = std::size_t{64} << 10;
+
+  // Hands on what lies below the lowest "<" a deletion can still reach.
+  void Release(std::string& out) {
+    const std::size_t m = pattern_.text.size();
+    std::size_t keep = held_.size();  // held_[keep, end) may still change
+    std::size_t top = held_.size();   // one past the top
+    for (;;) {
+      // An occurrence ending in a ">" yet to come starts above top - m.
+      const std::size_t from = top + 1 > m ? top + 1 - m : 0;
+      const void* lt = std::memchr(held_.data() + from, '<', top - from);
+      if (lt == nullptr) break;
+      keep = static_cast<std::size_t>(static_cast<const char*>(lt) - held_.data());
+      top = keep;
+      if (top == 0) break;
+    }
+    out.append(held_, 0, keep);
+    held_.erase(0, keep);
+    // A long reach holds on; look again only once it has grown as much.
+    release_ = std::max(kRelease, 2 * held_.size());
+  }
+
+  const Pattern& pattern_;
+  std::string held_;  // the top of the stack, from above the last certain byte
+  std::size_t release_ = kRelease;
+};
+
+}  // namespace
+
+struct LineDeletion::Pieces::Impl {
+  std::vector<PieceStage> stages;
+  std::string a, b;  // each stage's output, the next one's input
+};
+
+LineDeletion::Pieces::Pieces(const LineDeletion& deletion) : impl_(std::make_unique<Impl>()) {
+  for (const Pattern& p : deletion.impl_->patterns) impl_->stages.emplace_back(p);
+}
+
+LineDeletion::Pieces::~Pieces() = default;
+
+void LineDeletion::Pieces::Feed(std::string_view piece, const Out& out) {
+  // In small pieces, so that what each stage hands on stays small.
+  constexpr std::size_t kStep = std::size_t{64} << 10;
+  Impl& s = *impl_;
+  for (std::size_t at = 0; at < piece.size(); at += kStep) {
+    std::string_view in = piece.substr(at, kStep);
+    std::string* into = &s.a;
+    for (PieceStage& stage : s.stages) {
+      into->clear();
+      stage.Feed(in, *into);
+      in = *into;
+      into = into == &s.a ? &s.b : &s.a;
+    }
+    if (!in.empty()) out(in);
+  }
+  if (s.a.capacity() > 4 * kStep) std::string().swap(s.a);
+  if (s.b.capacity() > 4 * kStep) std::string().swap(s.b);
+}
+
+void LineDeletion::Pieces::End(const Out& out) {
+  Impl& s = *impl_;
+  // Each stage's rest goes through the stages after it.
+  for (std::size_t i = 0; i < s.stages.size(); ++i) {
+    std::string rest;
+    s.stages[i].End(rest);
+    std::string_view in = rest;
+    std::string* into = &s.a;
+    for (std::size_t j = i + 1; j < s.stages.size(); ++j) {
+      into->clear();
+      s.stages[j].Feed(in, *into);
+      in = *into;
+      into = into == &s.a ? &s.b : &s.a;
+    }
+    if (!in.empty()) out(in);
+  }
+}
+
 std::string EmptyPair(std::string_view openingEntry) {
   std::string pair(openingEntry);
   pair += "</";

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -62,6 +63,35 @@ class LineDeletion {
   /// The line with the entries deleted: `line` itself when nothing went,
   /// otherwise a view into `work` that holds until its next use.
   std::string_view Apply(std::string_view line, Work& work) const;
+
+  /// True when Pieces can clean a line: every entry is a tag as the scanner
+  /// cuts it ("<", no ">" up to its last byte ">").
+  bool piecewise() const noexcept;
+
+  /// The deletion of one line that arrives in pieces, never held whole: each
+  /// entry in turn takes what the one before handed on, and hands on its
+  /// bytes as soon as no later byte can change them. An entry holds back the
+  /// text from the earliest "<" a deletion may still reach, which on every
+  /// ordinary line is shorter than its longest tag. The line handed on is
+  /// the one Apply gives.
+  class Pieces {
+   public:
+    using Out = std::function<void(std::string_view bytes)>;
+    explicit Pieces(const LineDeletion& deletion);
+    ~Pieces();
+    Pieces(const Pieces&) = delete;
+    Pieces& operator=(const Pieces&) = delete;
+
+    /// The next piece of the line; what is certain goes to `out`.
+    void Feed(std::string_view piece, const Out& out);
+    /// The line has ended: the rest goes to `out`, and the next line may
+    /// start.
+    void End(const Out& out);
+
+   private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+  };
 
  private:
   struct Impl;
