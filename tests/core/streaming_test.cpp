@@ -5,9 +5,14 @@
 // that a deletion forms anew), and several workers join their stretches.
 #include "core/run/streaming.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -193,6 +198,46 @@ TEST(StreamingTest, APageChangedWhileReadLeavesTheOutputAsItWas) {
     EXPECT_EQ(ReadBytes(out), "old") << change;
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"out.htm", "p.htm"})) << change;
   }
+}
+
+// Bytes changed through a shared memory map between the two readings, the
+// size and the time of change put back: the second reading must not mix
+// them into what the first reading chose its entries from.
+TEST(StreamingTest, APageChangedThroughASharedMapBetweenTheReadingsFails) {
+  TempDir dir;
+  const std::string page = dir / "p.htm";
+  const std::string out = dir / "out.htm";
+  std::string bytes;
+  for (int i = 0; i < 200; ++i) bytes += "<FONT>line " + std::to_string(i) + "</FONT>\r\n";
+  WriteBytes(page, bytes);
+  WriteBytes(out, "old");
+  const std::vector<Step> steps = {DeleteStep{{"<FONT>", "</FONT>"}}};
+  struct stat before {};
+  ASSERT_EQ(::stat(page.c_str(), &before), 0);
+  const StreamedPage streamed(page, steps, false, LineEnds::Cr, {64, 2});
+  {
+    const int fd = ::open(page.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    void* map = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    // "<FONT>" of line 100 becomes "<BIG!>", a tag the first reading never saw.
+    char* at = static_cast<char*>(map) + bytes.find("<FONT>line 100");
+    std::memcpy(at, "<BIG!>", 6);
+    ASSERT_EQ(::msync(map, bytes.size(), MS_SYNC), 0);
+    ::munmap(map, bytes.size());
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+  }
+  try {
+    WriteReplacingAsMade([&](const BytesSink& sink) { streamed.WriteTo(sink); }, out);
+    ADD_FAILURE() << "no error";
+  } catch (const IoError& e) {
+    EXPECT_EQ(e.file(), page);
+    EXPECT_EQ(e.reason(), "changed while it was read");
+  }
+  EXPECT_EQ(ReadBytes(out), "old");
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"out.htm", "p.htm"}));
 }
 
 TEST(StreamingTest, AMissingPageIsAnErrorNamingIt) {
