@@ -10,19 +10,6 @@
 
 namespace tarmelin {
 
-std::optional<FileIdentity> IdentityOf(const std::string& fileName) {
-  if (fileName.empty() || fileName.find('\0') != std::string::npos) return std::nullopt;
-  struct stat st {};
-  if (::stat(fileName.c_str(), &st) != 0) return std::nullopt;
-  FileIdentity id;
-  id.device = static_cast<std::uint64_t>(st.st_dev);
-  id.inode = static_cast<std::uint64_t>(st.st_ino);
-  id.size = static_cast<std::uint64_t>(st.st_size);
-  id.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  id.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-  return id;
-}
-
 bool SameFile(const std::string& a, const std::string& b) {
   if (a == b) return true;
   const std::optional<FileIdentity> x = IdentityOf(a);

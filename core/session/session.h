@@ -18,27 +18,13 @@
 
 #include "core/files/files.h"
 #include "core/page/document.h"
+#include "core/page/page.h"
 #include "core/page/reading.h"
 #include "core/session/history.h"
 #include "core/steps/steps.h"
 #include "core/text/tags.h"
 
 namespace tarmelin {
-
-/// What tells one state of a file from another: the file itself (device and
-/// inode) and its size and modification time, to the nanosecond.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modifiedSeconds = 0;
-  std::int64_t modifiedNanoseconds = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-/// The identity of the file `fileName` names, links followed; none when no
-/// file of that name can be looked at.
-std::optional<FileIdentity> IdentityOf(const std::string& fileName);
 
 /// True when both names lead to one existing file (links followed), or are
 /// the same text: "a.htm" and "./a.htm" name one page.

@@ -610,18 +610,20 @@ TEST(SaveWithBackupTest, SaysWhyNoBackupWasMadeWhenTheNameIsTakenByANonFile) {
       {"nothing", [](const TempDir&, const std::string&) {}, ""},
       {"an earlier backup", [](const TempDir&, const std::string& b) { WriteBytes(b, "earlier"); },
        ""},
+      // A link is never taken for a backup, wherever it leads: whoever made
+      // it chose what the page's old bytes would overwrite or stand for.
       {"a link to an earlier backup",
        [](const TempDir& d, const std::string& b) {
          WriteBytes(d / "kept", "earlier");
          fs::create_symlink(d / "kept", b);
        },
-       ""},
+       " is a symbolic link, not followed"},
       {"a link to /dev/null",
        [](const TempDir&, const std::string& b) { fs::create_symlink("/dev/null", b); },
-       " is a link to a device, not a regular file"},
+       " is a symbolic link, not followed"},
       {"a dangling link",
        [](const TempDir& d, const std::string& b) { fs::create_symlink(d / "gone", b); },
-       " is a link to a missing file"},
+       " is a symbolic link, not followed"},
       {"a FIFO", [](const TempDir&, const std::string& b) { ::mkfifo(b.c_str(), 0600); },
        " is a FIFO, not a regular file"},
       {"a folder", [](const TempDir&, const std::string& b) { fs::create_directory(b); },
@@ -631,7 +633,7 @@ TEST(SaveWithBackupTest, SaysWhyNoBackupWasMadeWhenTheNameIsTakenByANonFile) {
          fs::create_directory(d / "folder");
          fs::create_symlink(d / "folder", b);
        },
-       " is a link to a folder, not a regular file"},
+       " is a symbolic link, not followed"},
   };
   for (const Row& r : rows) {
     TempDir dir;
