@@ -728,6 +728,10 @@ SaveResult Commit(const WriteContent& content, const std::string& fileName,
         result.noBackupReason = NoBackupReason(backupShown, bst);
         break;
       }
+      if (errno == ENAMETOOLONG) {
+        result.noBackupReason = backupShown + " is longer than a name may be there";
+        break;
+      }
       if (errno != ENOENT) throw IoError::FromErrno(backupShown, errno);
       if (!copy) {
         if (::linkat(target.folder.get(), target.name.c_str(), backupFolder, backupName.c_str(),
