@@ -30,4 +30,11 @@ std::optional<FileIdentity> IdentityOf(const std::string& fileName) {
   return IdentityOfStatus(st);
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const std::optional<FileIdentity> x = IdentityOf(a);
+  const std::optional<FileIdentity> y = IdentityOf(b);
+  return x && y && x->device == y->device && x->inode == y->inode;
+}
+
 }  // namespace tarmelin

@@ -43,6 +43,10 @@ bool SameState(const FileIdentity& now, const FileIdentity& then, bool changed) 
 /// file of that name can be looked at.
 std::optional<FileIdentity> IdentityOf(const std::string& fileName);
 
+/// True when both names lead to one existing file (links followed), or are
+/// the same text: "a.htm" and "./a.htm" name one page.
+bool SameFile(const std::string& a, const std::string& b);
+
 /// One page as read.
 struct Page {
   /// The name it was read under, exactly as given ("-" for standard input).
