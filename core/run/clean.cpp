@@ -160,8 +160,8 @@ CleanReport CleanPageInto(const std::string& fileName, const CleanJob& job, cons
   TagInventory inventory(InventoryOrder::Sorted);
   // Only a diff needs the page's bytes beside its lines; without them the
   // lines are the document's alone, which may rewrite them where they stand.
-  Page page = ReadPageValue(fileName, job.ends, &inventory, hooks.reading,
-                            target.kind == TargetKind::Diff);
+  Page page =
+      ReadPageValue(fileName, job.ends, &inventory, hooks.reading, target.kind == TargetKind::Diff);
   return CleanWhole(std::move(page), inventory, job, target, hooks);
 }
 
@@ -231,7 +231,8 @@ CleanReport WriteCleaned(const Page& page, const Document& cleaned, const Target
     }
     case TargetKind::Stdout:
       Stage(hooks, "writing");
-      target.emit([&](const BytesSink& sink) { ProduceDocument(cleaned, page.ends, page.tail, sink); });
+      target.emit(
+          [&](const BytesSink& sink) { ProduceDocument(cleaned, page.ends, page.tail, sink); });
       report.written = true;
       return report;
     case TargetKind::Diff: {
