@@ -2,6 +2,7 @@
 // --output-dir, standard output, --diff applied with patch, the folder run
 // and the window's session. They must give the same bytes, and those that
 // write a page back must say the same about its backup.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "core/files/files_testing.h"
 #include "core/run/batch.h"
 #include "core/session/session.h"
 #include "core/steps/recipe.h"
@@ -116,13 +118,13 @@ struct Written {
   std::string reason;
 };
 
-struct Run {
+struct CliResult {
   int code;
   std::string out;
   std::string err;
 };
 
-Run Cli(const Args& args, const std::string& input = "") {
+CliResult Cli(const Args& args, const std::string& input = "") {
   std::istringstream in(input);
   std::ostringstream out, err;
   const int code = cli::Main(args, in, out, err);
@@ -154,41 +156,41 @@ struct Writer {
 const Writer kWriters[] = {
     {"clean --save", true,
      [](const Scene& s, const Case& c) {
-       const Run run = Cli(Clean(s, c, {"--save", s.page}));
+       const CliResult run = Cli(Clean(s, c, {"--save", s.page}));
        EXPECT_EQ(run.code, 0) << run.err;
        return Written{ReadBytes(s.file), ReasonIn(run.err)};
      }},
     {"clean -o", false,
      [](const Scene& s, const Case& c) {
-       const Run run = Cli(Clean(s, c, {"-o", s.dir / "out.htm", s.page}));
+       const CliResult run = Cli(Clean(s, c, {"-o", s.dir / "out.htm", s.page}));
        EXPECT_EQ(run.code, 0) << run.err;
-       return Written{ReadBytes(s.dir / "out.htm")};
+       return Written{ReadBytes(s.dir / "out.htm"), {}};
      }},
     {"clean --output-dir", false,
      [](const Scene& s, const Case& c) {
        // The page by a name relative to the working folder, as a site is.
        const fs::path start = fs::current_path();
        fs::current_path(s.dir.path());
-       const Run run = Cli(Clean(s, c, {"--output-dir", "tree", "page.htm"}));
+       const CliResult run = Cli(Clean(s, c, {"--output-dir", "tree", "page.htm"}));
        fs::current_path(start);
        EXPECT_EQ(run.code, 0) << run.err;
-       return Written{ReadBytes(s.dir / "tree/page.htm")};
+       return Written{ReadBytes(s.dir / "tree/page.htm"), {}};
      }},
     {"clean to standard output", false,
      [](const Scene& s, const Case& c) {
-       const Run run = Cli(Clean(s, c, {s.page}));
+       const CliResult run = Cli(Clean(s, c, {s.page}));
        EXPECT_EQ(run.code, 0) << run.err;
-       return Written{run.out};
+       return Written{run.out, {}};
      }},
     {"clean standard input to standard output", false,
      [](const Scene& s, const Case& c) {
-       const Run run = Cli(Clean(s, c, {"-"}), ReadBytes(s.page));
+       const CliResult run = Cli(Clean(s, c, {"-"}), ReadBytes(s.page));
        EXPECT_EQ(run.code, 0) << run.err;
-       return Written{run.out};
+       return Written{run.out, {}};
      }},
     {"clean --diff, then patch", false,
      [](const Scene& s, const Case& c) {
-       const Run run = Cli(Clean(s, c, {"--diff", s.page}));
+       const CliResult run = Cli(Clean(s, c, {"--diff", s.page}));
        EXPECT_EQ(run.code, 0) << run.err;
        WriteBytes(s.dir / "changes.diff", run.out);
        // patch takes no link for the file it patches: a copy of the page.
@@ -196,7 +198,7 @@ const Writer kWriters[] = {
        const std::string command = "patch -s --binary -o '" + s.dir / "patched" + "' '" +
                                    s.dir / "copy" + "' < '" + s.dir / "changes.diff" + "'";
        EXPECT_EQ(std::system(command.c_str()), 0) << Escape(run.out);
-       return Written{ReadBytes(s.dir / "patched")};
+       return Written{ReadBytes(s.dir / "patched"), {}};
      }},
     {"the folder run", true,
      [](const Scene& s, const Case& c) {
@@ -229,7 +231,9 @@ void CheckEveryWriter(const char* recipeText) {
       if (w.inPlace) {
         EXPECT_EQ(got.reason, *c.reason ? scene.backup + c.reason : "") << what;
         EXPECT_EQ(backupNow && !backupThere, c.backupMade) << what;
-        if (c.backupMade) EXPECT_EQ(ReadBytes(scene.backup), c.bytes) << what;
+        if (c.backupMade) {
+          EXPECT_EQ(ReadBytes(scene.backup), c.bytes) << what;
+        }
       } else {
         EXPECT_EQ(ReadBytes(scene.file), c.bytes) << what << ": the page was changed";
         EXPECT_EQ(backupNow, backupThere) << what << ": a backup was made";
@@ -238,13 +242,19 @@ void CheckEveryWriter(const char* recipeText) {
         struct stat after {};
         ASSERT_EQ(::lstat(scene.backup.c_str(), &after), 0) << what;
         EXPECT_EQ(after.st_ino, before.st_ino) << what << ": what stood there was replaced";
-        if (c.beside == Beside::EarlierBackup) EXPECT_EQ(ReadBytes(scene.backup), "earlier");
+        if (c.beside == Beside::EarlierBackup) {
+          EXPECT_EQ(ReadBytes(scene.backup), "earlier");
+        }
       }
-      if (c.beside == Beside::Link) EXPECT_TRUE(fs::is_symlink(scene.page)) << what;
-      if (c.beside == Beside::HardLink)
+      if (c.beside == Beside::Link) {
+        EXPECT_TRUE(fs::is_symlink(scene.page)) << what;
+      }
+      if (c.beside == Beside::HardLink) {
         EXPECT_EQ(ReadBytes(scene.dir / "other.htm"), c.bytes) << what;
-      if (c.beside == Beside::BackupLink)
+      }
+      if (c.beside == Beside::BackupLink) {
         EXPECT_EQ(ReadBytes(scene.dir / "elsewhere"), "someone's") << what;
+      }
     }
   }
 }
@@ -253,6 +263,94 @@ TEST(EveryWriter, GivesTheSameBytesAndTheSameWordAboutTheBackup) {
   for (const char* recipe : {kRecipe, kWholeRecipe}) {
     SCOPED_TRACE(recipe);
     CheckEveryWriter(recipe);
+  }
+}
+
+// --- the run's own pages and outputs ---------------------------------------------
+
+// Runs clean in `dir` with page names relative to it.
+CliResult CliIn(const TempDir& dir, const Args& args) {
+  const fs::path start = fs::current_path();
+  fs::current_path(dir.path());
+  CliResult run = Cli(args);
+  fs::current_path(start);
+  return run;
+}
+
+TEST(RunOutputs, AnOutputThatIsOneOfTheRunsPagesIsNotWritten) {
+  TempDir dir;
+  fs::create_directory(dir / "news");
+  WriteBytes(dir / "a.htm", "<B>a</B>\r\n");
+  WriteBytes(dir / "news/a.htm", "<B>news</B>\r\n");
+  const CliResult run =
+      CliIn(dir, {"clean", "--delete", "<B>", "--output-dir", "news", "a.htm", "news/a.htm"});
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_EQ(run.err,
+            "tarmelin-cli: a.htm: its output news/a.htm is one of the pages being "
+            "cleaned; not written\n");
+  EXPECT_EQ(ReadBytes(dir / "news/a.htm"), "<B>news</B>\r\n");
+  EXPECT_EQ(ReadBytes(dir / "news/news/a.htm"), "news</B>\r\n");
+}
+
+TEST(RunOutputs, TwoPagesForOneOutputFileMakeTheSecondAnError) {
+  for (const Args& pages : {Args{"x/p.htm", "./x/p.htm"}, Args{"x/p.htm", "x//p.htm"}}) {
+    TempDir dir;
+    fs::create_directory(dir / "x");
+    WriteBytes(dir / "x/p.htm", "<B>p</B>\r\n");
+    Args args{"clean", "--delete", "<B>", "-j", "1", "--output-dir", "out"};
+    args.insert(args.end(), pages.begin(), pages.end());
+    const CliResult run = CliIn(dir, args);
+    EXPECT_EQ(run.code, 1) << pages[1];
+    EXPECT_EQ(run.err, "tarmelin-cli: " + pages[1] + ": its output out/" + pages[1] +
+                           " is another page's output; not written\n");
+    EXPECT_EQ(ReadBytes(dir / "out/x/p.htm"), "p</B>\r\n");
+  }
+}
+
+// --- a page changed while it was cleaned ------------------------------------------------
+
+// Another program rewrites the page in place once it has been read, and
+// puts its size and modification time back (dd conv=notrunc, touch -r).
+std::string gPage;
+void ChangeThePageInPlace(const char* step) {
+  if (std::string_view(step) != "temp-created") return;
+  struct stat st {};
+  ASSERT_EQ(::stat(gPage.c_str(), &st), 0);
+  const int fd = ::open(gPage.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, "<I>", 3, 0), 3);
+  ::close(fd);
+  const timespec times[2] = {st.st_atim, st.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, gPage.c_str(), times, 0), 0);
+}
+
+TEST(ChangedMeanwhile, APageChangedSinceItWasReadIsNotReplaced) {
+  const std::vector<std::pair<const char*, std::function<std::string(const std::string&)>>>
+      writers = {
+          {"clean --save",
+           [](const std::string& page) {
+             const CliResult run = Cli({"clean", "--delete", "<B>", "--save", page});
+             EXPECT_EQ(run.code, 1);
+             return run.err;
+           }},
+          {"the folder run",
+           [](const std::string& page) {
+             const PageResult result =
+                 CleanPage(page, ParseRecipe("--delete <B>\n", "r"), LineEnds::Cr);
+             EXPECT_EQ(result.outcome, PageOutcome::Failed);
+             return result.reason;
+           }},
+      };
+  for (const auto& [name, write] : writers) {
+    TempDir dir;
+    gPage = dir / "page.htm";
+    WriteBytes(gPage, "<B>a</B>\r\n");
+    tarmelin::testing::SetSaveStepHook(ChangeThePageInPlace);
+    const std::string said = write(gPage);
+    tarmelin::testing::SetSaveStepHook(nullptr);
+    EXPECT_NE(said.find("changed meanwhile"), std::string::npos) << name << ": " << said;
+    EXPECT_EQ(ReadBytes(gPage), "<I>a</B>\r\n") << name;
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"page.htm"}) << name;
   }
 }
 
