@@ -671,7 +671,7 @@ SaveResult Commit(const WriteContent& content, const std::string& fileName,
     // Replacing the page through its folder would get past a page its owner
     // made read-only: keep to the page's own permission, as writing would.
     // The mode bits decide for the superuser too, whom access() lets by.
-    if (::faccessat(target.folder.get(), target.name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::faccessat(target.folder.get(), target.name.c_str(), W_OK, 0) != 0)
       throw IoError::FromErrno(fileName, errno);
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
       throw IoError::FromErrno(fileName, EACCES);
