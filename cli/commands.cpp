@@ -22,12 +22,11 @@
 #include "cli/escape.h"
 #include "cli/patchdiff.h"
 #include "core/files/files.h"
-#include "core/files/output.h"
 #include "core/files/tempfiles.h"
 #include "core/page/document.h"
 #include "core/page/reading.h"
 #include "core/page/scanning.h"
-#include "core/run/streaming.h"
+#include "core/run/clean.h"
 #include "core/steps/kinds.h"
 #include "core/steps/recipe.h"
 #include "core/text/errors.h"
@@ -42,12 +41,6 @@ constexpr std::string_view kProgram = "tarmelin-cli";
 constexpr unsigned kMaxJobs = 256;
 
 std::string VersionText() { return std::string(kProgram) + " " TARMELIN_VERSION; }
-
-// A regular file stands at `path` (through links).
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // The help texts, wrapped by hand to stay inside 80 columns.
 constexpr std::string_view kTopHelp =
@@ -249,16 +242,6 @@ bool FlushOutput(std::ostream& out, Reporter& reporter) {
   if (out) return true;
   reporter.Failure("standard output: write error");
   return false;
-}
-
-// The document, then the page's bytes from its first 0x1A on.
-void WriteLines(const Document& doc, LineEnds ends, std::string_view tail, std::ostream& out) {
-  const std::string_view end = LineTerminator(ends);
-  for (const std::string_view line : doc) {
-    out.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out.write(end.data(), static_cast<std::streamsize>(end.size()));
-  }
-  out.write(tail.data(), static_cast<std::streamsize>(tail.size()));
 }
 
 // Everything left on a stream, read in large blocks.
@@ -548,27 +531,16 @@ std::vector<std::vector<std::size_t>> GroupSameFiles(const std::vector<std::stri
   return groups;
 }
 
-// A page as read for cleaning.
-struct Loaded {
-  Document doc;
-  TagInventory inventory{InventoryOrder::Sorted};
-  LineEnds ends = LineEnds::Cr;  // as cut, Auto settled: the lines go back with it
-  SharedBytes bytes;             // the page's bytes for --diff: the lines are views into them
-  std::string tail;              // from the first 0x1A on: written back after the document
-};
-
-// Reads the page from its bytes: standard input, and --diff, which shows
-// every byte of the page.
-void LoadBytes(Loaded& page, LineEnds ends) {
-  page.doc = LinesOfBytes(page.bytes, ends, &page.ends, &page.tail);
-  BuildInventory(page.doc, page.inventory);
-}
-
 class Cleaner {
  public:
   Cleaner(const CleanOptions& options, std::istream& in, std::ostream& out, Reporter& reporter,
           ProgressBar& bar)
-      : options_(options), in_(in), out_(out), reporter_(reporter), bar_(bar) {}
+      : options_(options),
+        in_(in),
+        out_(out),
+        reporter_(reporter),
+        bar_(bar),
+        run_(options.pages) {}
 
   // Cleans one page and puts it where asked; false when it failed. `count`
   // pages in all, this one at `index`; 0 when pages are done at once and the
@@ -580,95 +552,43 @@ class Cleaner {
         bar_.Page(index, count, page);
         bar_.Stage("reading");
       }
-      if (Streamable(page)) {
-        Streamed(page, detail);
-        return true;
-      }
-      Loaded loaded;
-      if (page == kStdio) {
-        loaded.bytes = SharedBytes::Copy(ReadStream(in_, "standard input"));
-        LoadBytes(loaded, options_.ends);
-        // Without --diff the bytes are the document's alone, which may then
-        // rewrite its lines where they stand.
-        if (options_.output != Output::Diff) loaded.bytes = {};
-      } else if (options_.output == Output::Diff) {
-        loaded.bytes = ReadPageShared(page);
-        LoadBytes(loaded, options_.ends);
-      } else {
-        AnalyseProgress reading;
-        if (detail) reading.onLine = [this](std::size_t lines) { bar_.Lines(lines); };
-        loaded.ends =
-            AnalysePage(page, loaded.doc, loaded.inventory, reading, options_.ends, &loaded.tail);
-      }
-      Document& doc = loaded.doc;
+      const CleanJob job(options_.steps, options_.paragraphToBreak, options_.ends);
+      const Target target = TargetFor(page);
       StepsProgress stepsProgress;
+      CleanHooks hooks;
       if (detail) {
+        hooks.reading.onLine = [this](std::size_t lines) { bar_.Lines(lines); };
         stepsProgress.onStep = [this](std::size_t i, std::size_t n, const Step& step) {
           bar_.Step(i, n, StepLabel(step));
         };
         stepsProgress.onItem = [this](std::size_t done, std::size_t total) {
           bar_.Items(done, total);
         };
+        hooks.steps = &stepsProgress;
+        hooks.onStage = [this](std::string_view stage) { bar_.Stage(std::string(stage)); };
       }
-      RunSteps(
-          doc, options_.steps, options_.paragraphToBreak,
-          [&](std::size_t removed) {
-            if (options_.verbose)
-              reporter_.Line(EscapeEntry(page) + ": " + std::to_string(removed) +
-                             " empty pairs removed");
-          },
-          &loaded.inventory, detail ? &stepsProgress : nullptr);
-      switch (options_.output) {
-        case Output::Stdout:
-          if (detail) bar_.Stage("writing");
-          Emit([&] { WriteLines(doc, loaded.ends, loaded.tail, out_); });
-          break;
-        case Output::File:
-          if (detail) bar_.Stage("writing");
-          // A new file renamed over OUT: a full disk leaves OUT as it was.
-          // A new OUT made from a page that is still there (-o never names
-          // the page itself) is not synced, as in an output tree: readers
-          // and signals still see the whole file only, and a crash loses
-          // nothing the page cannot give again. A file OUT replaces, and
-          // what came through standard input, may be nowhere else: synced.
-          WriteReplacing(doc, options_.outputFile, loaded.tail, loaded.ends,
-                         page == kStdio || IsRegularFile(options_.outputFile));
-          break;
-        case Output::Tree: {
-          if (detail) bar_.Stage("writing");
-          const std::string target = TreeTarget(page);
-          // Not synced: the pages the tree is made from are still there, and
-          // a sync per page would make a run over a site several times
-          // slower. Readers and signals still see whole files only.
-          WriteDocumentAtomically(doc, target, loaded.ends, false, loaded.tail);
-          break;
-        }
-        case Output::Save:
-          if (detail) bar_.Stage("saving");
-          // A page the steps left as it is keeps its inode, its time and no
-          // backup is made of it.
-          if (FileHoldsDocument(page, doc, loaded.ends, loaded.tail)) {
-            if (options_.verbose) reporter_.Line(EscapeEntry(page) + ": unchanged, not saved");
-            break;
-          }
-          if (const SaveResult saved = SaveWithBackup(doc, page, loaded.tail, loaded.ends);
-              !saved.noBackupReason.empty()) {
-            reporter_.Failure(EscapeEntry(page) +
-                              ": saved without a backup: " + EscapeEntry(saved.noBackupReason));
-          }
-          break;
-        case Output::Diff: {
-          if (detail) bar_.Stage("comparing");
-          // The whole file on both sides: the tail, kept by a save, is in
-          // the cleaned bytes too. A name is one line of the header,
-          // whatever bytes it holds.
-          const std::string name = EscapeEntry(page);
-          const std::string diff =
-              PatchableDiff(loaded.bytes.view(), SerializeDocument(doc, loaded.ends) + loaded.tail,
-                            name, name + " (cleaned)");
-          if (!diff.empty()) changed_ = true;
-          Emit([&] { out_.write(diff.data(), static_cast<std::streamsize>(diff.size())); });
-          break;
+      if (options_.verbose) {
+        hooks.onEmptyPairs = [this, &page](std::size_t removed) {
+          reporter_.Line(EscapeEntry(page) + ": " + std::to_string(removed) +
+                         " empty pairs removed");
+        };
+      }
+      CleanReport report;
+      if (page == kStdio) {
+        report = CleanReadPageInto(
+            PageOfBytes(page, SharedBytes::Copy(ReadStream(in_, "standard input")), options_.ends,
+                        nullptr, true),
+            job, target, hooks);
+      } else {
+        report = CleanPageInto(page, job, target, hooks);
+      }
+      if (options_.output == Output::Diff && report.changed) changed_ = true;
+      if (options_.output == Output::Save) {
+        if (!report.written) {
+          if (options_.verbose) reporter_.Line(EscapeEntry(page) + ": unchanged, not saved");
+        } else if (!report.save.noBackupReason.empty()) {
+          reporter_.Failure(EscapeEntry(page) +
+                            ": saved without a backup: " + EscapeEntry(report.save.noBackupReason));
         }
       }
       return true;
@@ -686,55 +606,48 @@ class Cleaner {
   bool changed() const noexcept { return changed_; }
 
  private:
-  // Where the page goes under the output folder, its folders made.
-  std::string TreeTarget(const std::string& page) const {
-    const std::string target = OutputPath(options_.outputDir, page);
-    // A folder that holds the pages themselves would have them replaced
-    // without a backup: that is what --save is for.
-    if (SameFile(target, page)) {
-      throw IoError(target, "this is the page itself; use --save to write it back");
-    }
-    CreateParentFolders(target);
-    return target;
-  }
-
-  // Whether the page can be cleaned as it is read, never held whole: a page
-  // file, written to OUT or under an output folder, by steps that go line by
-  // line. A save compares the cleaned page with the file and may keep it as
-  // a backup, a diff shows every line, and standard output gets a page whole
-  // or nothing: a page that fails half-way must not leave half of it there.
-  bool Streamable(const std::string& page) const {
-    if (page == kStdio) return false;
-    const Output o = options_.output;
-    if (o != Output::File && o != Output::Tree) return false;
-    return StreamableSteps(options_.steps);
-  }
-
-  // Cleans the page as it is read and writes it where asked, byte for byte
-  // what the document would be written as.
-  void Streamed(const std::string& page, bool detail) {
-    // The page is opened and its tags listed before anything is written;
-    // then it is read again, cleaned and written at once.
-    const StreamedPage streamed(page, options_.steps, options_.paragraphToBreak, options_.ends);
-    if (detail) bar_.Stage("writing");
-    const auto produce = [&streamed](const BytesSink& sink) { streamed.WriteTo(sink); };
+  // Where the command line sends a page.
+  Target TargetFor(const std::string& page) {
+    Target target;
+    target.run = &run_;
     switch (options_.output) {
+      case Output::Save:
+        target.kind = TargetKind::InPlace;
+        break;
       case Output::File:
-        // Synced when it replaces a file, as the document's write is.
-        WriteReplacingAsMade(produce, options_.outputFile, IsRegularFile(options_.outputFile));
+        target.kind = TargetKind::File;
+        target.path = options_.outputFile;
         break;
       case Output::Tree:
-        WriteReplacingAsMade(produce, TreeTarget(page), false);
+        target.kind = TargetKind::Tree;
+        target.path = options_.outputDir;
         break;
-      default:
+      case Output::Stdout:
+        target.kind = TargetKind::Stdout;
+        target.emit = [this](const ProduceBytes& bytes) { Emit(bytes); };
         break;
+      case Output::Diff: {
+        target.kind = TargetKind::Diff;
+        target.emit = [this](const ProduceBytes& bytes) { Emit(bytes); };
+        // A name is one line of the header, whatever bytes it holds.
+        const std::string name = EscapeEntry(page);
+        target.diff = [name](std::string_view before, std::string_view after) {
+          return PatchableDiff(before, after, name, name + " (cleaned)");
+        };
+        break;
+      }
     }
+    return target;
   }
 
   // Standard output may be the terminal the bar is drawn on: the bar leaves
   // the screen while a page goes out, and the page is out before it returns.
-  template <typename Write>
-  void Emit(Write&& write) {
+  void Emit(const ProduceBytes& bytes) {
+    const auto write = [&] {
+      bytes([this](std::string_view piece) {
+        out_.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      });
+    };
     if (!bar_.enabled()) {
       write();
       return;
@@ -750,6 +663,7 @@ class Cleaner {
   std::ostream& out_;
   Reporter& reporter_;
   ProgressBar& bar_;
+  RunFiles run_;
   std::atomic<bool> changed_{false};
 };
 
@@ -807,20 +721,7 @@ void ScanOne(const std::string& page, LineEnds ends, std::istream& in, TagInvent
 }  // namespace
 
 std::string OutputPath(const std::string& dir, const std::string& page) {
-  if (page == kStdio) return {};
-  const std::size_t start = page.find_first_not_of('/');
-  if (start == std::string::npos) return {};
-  const std::string_view name = std::string_view(page).substr(start);
-  for (std::size_t pos = 0; pos <= name.size();) {
-    std::size_t slash = name.find('/', pos);
-    if (slash == std::string_view::npos) slash = name.size();
-    if (name.substr(pos, slash - pos) == "..") return {};
-    pos = slash + 1;
-  }
-  std::string path = dir;
-  if (path.back() != '/') path += '/';
-  path += name;
-  return path;
+  return TreePath(dir, page);
 }
 
 ParseOutcome ParseCommandLine(std::span<const std::string> args, std::istream& in,

@@ -50,7 +50,7 @@ void ShowChanges(QWidget* parent, const tarmelin::Document& before, const tarmel
   view.exec();
 }
 
-void CleanFolder(QWidget* parent, const QString& startFolder) {
+void CleanFolder(QWidget* parent, tarmelin::LineEnds ends, const QString& startFolder) {
   FileDialogService recipeDialog(QCoreApplication::translate("tarmelin::ui::FolderCleanDialog",
                                                              "Рецепты|*.recipe;*.txt|Все файлы|*"));
   recipeDialog.Directory = startFolder;
@@ -75,7 +75,7 @@ void CleanFolder(QWidget* parent, const QString& startFolder) {
   FolderCleanSetup setup(parent, recipeName, *folder, FolderCleanSetup::DefaultPattern());
   if (setup.exec() != QDialog::Accepted) return;
 
-  FolderCleanDialog dialog(parent, std::move(recipe), *folder, setup.pattern(), recipeName);
+  FolderCleanDialog dialog(parent, std::move(recipe), ends, *folder, setup.pattern(), recipeName);
   dialog.exec();
 }
 

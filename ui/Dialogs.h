@@ -46,6 +46,7 @@ void ShowChanges(QWidget* parent, const tarmelin::Document& before, const tarmel
 /// the pages, then cleans the pages with the recipe and shows the report.
 /// A cancelled question ends it with nothing done; a recipe that cannot be
 /// used is shown in an error box.
-void CleanFolder(QWidget* parent, const QString& startFolder = {});
+/// The pages' lines are cut by `ends`, as the window's own selector says.
+void CleanFolder(QWidget* parent, tarmelin::LineEnds ends, const QString& startFolder = {});
 
 }  // namespace tarmelin::ui

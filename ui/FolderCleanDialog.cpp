@@ -81,10 +81,12 @@ QString FolderCleanSetup::pattern() const { return patternEdit_->text(); }
 // ---------------------------------------------------------------------------
 // FolderCleanDialog
 
-FolderCleanDialog::FolderCleanDialog(QWidget* parent, tarmelin::Recipe recipe, QString folder,
-                                     QString pattern, QString recipeName)
+FolderCleanDialog::FolderCleanDialog(QWidget* parent, tarmelin::Recipe recipe,
+                                     tarmelin::LineEnds ends, QString folder, QString pattern,
+                                     QString recipeName)
     : QDialog(parent),
       recipe_(std::move(recipe)),
+      ends_(ends),
       folder_(std::move(folder)),
       pattern_(std::move(pattern)) {
   setObjectName(QStringLiteral("folderCleanDialog"));
@@ -237,7 +239,7 @@ void FolderCleanDialog::cleanNext() {
                             .arg(QFile::decodeName(QByteArray::fromStdString(page))));
   tarmelin::PageResult result;
   try {
-    result = tarmelin::CleanPage(page, recipe_);
+    result = tarmelin::CleanPage(page, recipe_, ends_);
   } catch (const std::exception& e) {
     // Not even this page's error may stop the report; the page was not
     // saved, since a save either ends whole or leaves the page as it was.
@@ -246,7 +248,11 @@ void FolderCleanDialog::cleanNext() {
   }
   switch (result.outcome) {
     case tarmelin::PageOutcome::Changed:
-      setResult(row, tr("изменена"));
+      setResult(
+          row,
+          result.noBackupReason.empty()
+              ? tr("изменена")
+              : tr("изменена, без резервной копии: %1").arg(FromSystem(result.noBackupReason)));
       ++changed_;
       break;
     case tarmelin::PageOutcome::Unchanged:

@@ -53,10 +53,10 @@ class FolderCleanDialog : public QDialog {
   enum Column { PageColumn = 0, ResultColumn = 1 };
 
   /// A dialog that cleans the pages under `folder` (and its subfolders)
-  /// whose names match `pattern` with `recipe`, read from `recipeName`; the
-  /// run starts as soon as the dialog is shown.
-  FolderCleanDialog(QWidget* parent, tarmelin::Recipe recipe, QString folder, QString pattern,
-                    QString recipeName = {});
+  /// whose names match `pattern` with `recipe`, read from `recipeName`, their
+  /// lines cut by `ends`; the run starts as soon as the dialog is shown.
+  FolderCleanDialog(QWidget* parent, tarmelin::Recipe recipe, tarmelin::LineEnds ends,
+                    QString folder, QString pattern, QString recipeName = {});
 
   /// True from the moment the dialog is shown until every page is done or
   /// the run has stopped.
@@ -91,6 +91,7 @@ class FolderCleanDialog : public QDialog {
   QString shownName(const std::string& path) const;
 
   tarmelin::Recipe recipe_;
+  tarmelin::LineEnds ends_;
   QString folder_;
   QString pattern_;
   std::vector<std::string> pages_;

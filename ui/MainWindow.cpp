@@ -1054,7 +1054,7 @@ void MainWindow::cleanFolder() {
   const QString start = session_.HasPage()
                             ? QFileInfo(ShownName(session_.FileName())).absolutePath()
                             : ShownName(workDir_);
-  CleanFolder(this, start);
+  CleanFolder(this, static_cast<tarmelin::LineEnds>(lineEndsBox_->currentData().toInt()), start);
   // The open page may have been one of the cleaned ones: the next save will
   // ask before writing over it, and the status line says so now.
   if (session_.CheckPage() != tarmelin::Session::PageState::Same)

@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "core/files/files_testing.h"
 #include "core/files/tempfiles.h"
@@ -161,20 +164,182 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// A name beside `target` that nobody uses: the rename onto the page must not
+// An open descriptor, closed when it goes.
+class Fd {
+ public:
+  Fd() noexcept = default;
+  explicit Fd(int fd) noexcept : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Reset(); }
+  int get() const noexcept { return fd_; }
+  void Reset() noexcept {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+// Folders are opened one name at a time and never through a link: a link is
+// looked at, judged and then read by hand, so one swapped in meanwhile is
+// not followed either.
+constexpr int kFolderFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kMaxLinks = 40;  // the kernel's own limit
+
+// `name` after `folder`, as the user would write the path.
+std::string JoinShown(const std::string& folder, std::string_view name) {
+  if (folder.empty() || folder == ".") return std::string(name);
+  if (folder.back() == '/') return folder + std::string(name);
+  return folder + "/" + std::string(name);
+}
+
+// Where the link shown as `link` leads to, as a path the user can read.
+std::string ShownTarget(const std::string& link, const std::string& to) {
+  if (!to.empty() && to.front() == '/') return to;
+  return link.find('/') == std::string::npos ? to : JoinShown(DirectoryOf(link), to);
+}
+
+std::vector<std::string> NamesOf(std::string_view path) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < path.size();) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos) slash = path.size();
+    if (slash > at) names.emplace_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  return names;
+}
+
+// A symbolic link must belong to this user or to the owner of the folder it
+// stands in (the kernel's rule for links in sticky folders, applied in every
+// folder): a link planted by a neighbour is never followed.
+void CheckLinkOwner(int folder, const struct stat& link, const std::string& shown,
+                    const std::string& fileName) {
+  struct stat dir {};
+  if (::fstat(folder, &dir) != 0) throw IoError::FromErrno(fileName, errno);
+  if (link.st_uid == ::geteuid() || link.st_uid == dir.st_uid) return;
+  throw IoError(
+      fileName,
+      (shown == fileName ? std::string("a symbolic link") : "the symbolic link " + shown) +
+          " of another user (uid " + std::to_string(link.st_uid) + "), not followed");
+}
+
+std::string ReadLinkAt(int folder, const std::string& name, const struct stat& lst,
+                       const std::string& fileName) {
+  std::string to(static_cast<std::size_t>(lst.st_size > 0 ? lst.st_size : PATH_MAX) + 1, '\0');
+  const ssize_t n = ::readlinkat(folder, name.c_str(), to.data(), to.size());
+  if (n < 0) throw IoError::FromErrno(fileName, errno);
+  to.resize(static_cast<std::size_t>(n));
+  return to;
+}
+
+// Opens the folder `path` (from the open folder `start`, or the process's
+// own with AT_FDCWD) name by name, each link on the way checked before it
+// is followed; with `make`, a missing folder is made on the way. `shown` is
+// where `start` stands, for the messages. IoError about `fileName`, or about
+// the folder that could not be made.
+Fd OpenFolder(int start, std::string_view path, std::string shown, const std::string& fileName,
+              bool make, int& links) {
+  const bool absolute = !path.empty() && path.front() == '/';
+  Fd folder(::openat(start, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) throw IoError::FromErrno(fileName, errno);
+  if (absolute) shown = "/";
+  std::vector<std::string> names = NamesOf(path);
+  std::reverse(names.begin(), names.end());  // the next name at the back
+  while (!names.empty()) {
+    const std::string name = std::move(names.back());
+    names.pop_back();
+    if (name == ".") continue;
+    const std::string here = JoinShown(shown, name);
+    Fd next(::openat(folder.get(), name.c_str(), kFolderFlags));
+    if (next.get() >= 0) {
+      folder = std::move(next);
+      shown = here;
+      continue;
+    }
+    const int err = errno;
+    struct stat lst {};
+    if (::fstatat(folder.get(), name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !make) throw IoError::FromErrno(fileName, errno);
+      if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
+        throw IoError::FromErrno(here, errno);
+      if (++links > kMaxLinks) throw IoError::FromErrno(here, ELOOP);
+      names.push_back(name);  // open what stands there now
+      continue;
+    }
+    if (!S_ISLNK(lst.st_mode)) throw IoError::FromErrno(make ? here : fileName, err);
+    CheckLinkOwner(folder.get(), lst, here, fileName);
+    if (++links > kMaxLinks) throw IoError::FromErrno(fileName, ELOOP);
+    const std::string to = ReadLinkAt(folder.get(), name, lst, fileName);
+    std::vector<std::string> more = NamesOf(to);
+    names.insert(names.end(), more.rbegin(), more.rend());
+    if (!to.empty() && to.front() == '/') {
+      folder = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (folder.get() < 0) throw IoError::FromErrno(fileName, errno);
+      shown = "/";
+    }
+  }
+  return folder;
+}
+
+// A name reached through folder handles: the open folder it stands in and
+// its last part.
+struct Place {
+  Fd folder;
+  std::string name;
+  std::string shown;  // the whole path, for messages
+};
+
+Place PlaceOf(int start, const std::string& path, const std::string& shownStart,
+              const std::string& fileName, bool make, int& links) {
+  Place place;
+  const std::size_t slash = path.rfind('/');
+  place.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (place.name.empty() || place.name == "." || place.name == "..")
+    throw IoError::FromErrno(fileName, EISDIR);
+  const std::string_view dir = slash == std::string::npos
+                                   ? std::string_view(".")
+                                   : std::string_view(path).substr(0, slash == 0 ? 1 : slash);
+  place.folder = OpenFolder(start, dir, shownStart, fileName, make, links);
+  place.shown = path;
+  return place;
+}
+
+// The path of an open file as the kernel shows it, for the calls that take
+// no descriptor of an O_PATH kind (extended attributes).
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// A name beside `target` in its folder that nobody uses and that fits the
+// folder's limit on a name's length: the rename onto the page must not
 // cross file systems.
-std::string TemporaryNameFor(const std::string& target) {
+std::string TemporaryNameFor(int folder, std::string_view target) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 rng(
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
       (static_cast<std::uint64_t>(::getpid()) << 32) ^ counter.fetch_add(1));
-  const std::string dir = DirectoryOf(target);
-  // Stay well inside the file system's limit on a name's length.
-  const std::string base(FileNamePart(target).substr(0, 200));
   char suffix[32];
   std::snprintf(suffix, sizeof suffix, ".tarmelin-%08llx",
                 static_cast<unsigned long long>(rng() & 0xffffffffull));
-  return (dir == "/" ? std::string("/") : dir + "/") + "." + base + suffix;
+  long limit = ::fpathconf(folder, _PC_NAME_MAX);
+  if (limit <= 0) limit = 255;
+  const std::size_t room =
+      static_cast<std::size_t>(limit) > std::strlen(suffix) + 1
+          ? std::min<std::size_t>(static_cast<std::size_t>(limit) - std::strlen(suffix) - 1, 200)
+          : 0;
+  std::string name(1, '.');
+  name.append(target.data(), std::min(room, target.size()));
+  name.append(suffix);
+  return name;
 }
 
 // The mode a plain create gives a new file: 0666 without the umask. The
@@ -202,17 +367,18 @@ bool CarriedAttribute(std::string_view name) noexcept {
   return name.starts_with("user.") || name == "system.posix_acl_access";
 }
 
-// Copies the carried extended attributes of `from` (not a link) to `fd`;
-// 0 or the errno of the failure, `what` naming the attribute.
+// Copies the carried extended attributes of `from` (a path that ends at the
+// file, ProcPath) to `fd`; 0 or the errno of the failure, `what` naming the
+// attribute.
 int CopyAttributes(const std::string& from, int fd, std::string& what) {
-  ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
+  ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
   if (size < 0) return errno == ENOTSUP || errno == ENOENT ? 0 : errno;
   std::string names;
   for (int attempt = 0; attempt < 5; ++attempt) {
     names.resize(static_cast<std::size_t>(size));
-    size = ::llistxattr(from.c_str(), names.data(), names.size());
+    size = ::listxattr(from.c_str(), names.data(), names.size());
     if (size >= 0 || errno != ERANGE) break;
-    size = ::llistxattr(from.c_str(), nullptr, 0);
+    size = ::listxattr(from.c_str(), nullptr, 0);
     if (size < 0) break;
   }
   if (size < 0) return errno;
@@ -222,10 +388,10 @@ int CopyAttributes(const std::string& from, int fd, std::string& what) {
     const std::string name(names.c_str() + at);
     at += name.size() + 1;
     if (!CarriedAttribute(name)) continue;
-    ssize_t length = ::lgetxattr(from.c_str(), name.c_str(), nullptr, 0);
+    ssize_t length = ::getxattr(from.c_str(), name.c_str(), nullptr, 0);
     if (length >= 0) {
       value.resize(static_cast<std::size_t>(length));
-      length = ::lgetxattr(from.c_str(), name.c_str(), value.data(), value.size());
+      length = ::getxattr(from.c_str(), name.c_str(), value.data(), value.size());
     }
     if (length < 0) {
       if (errno == ENODATA) continue;  // removed meanwhile
@@ -271,10 +437,12 @@ void TakeOverAttributesOrThrow(int fd, const std::string& from, const struct sta
 // Writes the whole tail; false with errno set on failure.
 bool WriteTail(int fd, std::string_view tail) { return WriteAll(fd, tail.data(), tail.size()); }
 
-// The temporary file of a save: closed, and removed unless it became the page
-// (also by a SIGINT or SIGTERM on the way, see tempfiles.h).
+// A temporary file in an open folder (which outlives it): closed, and
+// removed unless it became the file it was made for (also by a SIGINT or
+// SIGTERM on the way, see tempfiles.h).
 struct PendingFile {
-  std::string path;
+  int folder = -1;
+  std::string name;
   int fd = -1;
   bool done = false;
   TemporaryFileMark mark;
@@ -283,80 +451,91 @@ struct PendingFile {
   PendingFile& operator=(const PendingFile&) = delete;
   ~PendingFile() {
     if (fd >= 0) ::close(fd);
-    if (!done && !path.empty()) ::unlink(path.c_str());
+    if (!done && !name.empty()) ::unlinkat(folder, name.c_str(), 0);
   }
 };
 
-// Creates a new file of mode 0600 beside `target`, no one else able to open
-// it; IoError about `file` when it cannot.
-void CreateBeside(PendingFile& temp, const std::string& target, const std::string& file) {
-  for (int attempt = 0; attempt < 100 && temp.fd < 0; ++attempt) {
-    temp.path = TemporaryNameFor(target);
-    const SignalsHeld held;  // a signal now finds the file already marked
-    temp.fd = ::open(temp.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (temp.fd >= 0) temp.mark = TemporaryFileMark(temp.path);
-    if (temp.fd < 0 && errno != EEXIST) {
-      const int err = errno;
-      temp.path.clear();  // nothing of ours to remove
-      throw IoError::FromErrno(file, err);
+// Creates a new file of mode 0600 beside `target` in `folder`, no one else
+// able to open it; 0 or the errno of the failure.
+int TryCreateBeside(PendingFile& temp, int folder, std::string_view target) {
+  temp.folder = folder;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = TemporaryNameFor(folder, target);
+    temp.fd = CreateMarkedFile(folder, name, temp.mark);
+    if (temp.fd >= 0) {
+      temp.name = std::move(name);
+      return 0;
     }
+    if (errno != EEXIST) return errno;
   }
-  if (temp.fd < 0) {
-    temp.path.clear();
-    throw IoError::FromErrno(file, EEXIST);
-  }
+  return EEXIST;
 }
 
-// Copies the file `from` (described by `st`) to the new file `to`, which
-// must not exist yet, with its owner, attributes and mode. Gives 0 or the
-// errno of the failure; a partial copy is removed.
-int CopyToNewFile(const std::string& from, const std::string& to, const struct stat& st) {
-  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (in < 0) return errno;
-  const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (out < 0) {
-    const int err = errno;
-    ::close(in);
-    return err;
+void CreateBeside(PendingFile& temp, int folder, std::string_view target, const std::string& file) {
+  if (const int err = TryCreateBeside(temp, folder, target); err != 0)
+    throw IoError::FromErrno(file, err);
+}
+
+// Puts the whole file `temp` under `name` in its folder, unless something
+// of that name exists already (EEXIST); 0 or the errno of the failure.
+int PlaceWithoutReplacing(PendingFile& temp, const std::string& name) {
+  if (::renameat2(temp.folder, temp.name.c_str(), temp.folder, name.c_str(), RENAME_NOREPLACE) ==
+      0) {
+    temp.done = true;
+    return 0;
   }
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without that kind of rename: a second name, then the
+  // temporary one goes.
+  if (::linkat(temp.folder, temp.name.c_str(), temp.folder, name.c_str(), 0) != 0) return errno;
+  return 0;
+}
+
+// Copies the page `page` (open for reading, described by `st`) to a new
+// file `name` in `folder`, with its owner, attributes and mode. The copy is
+// made under a temporary name and put in place whole: an interrupted copy
+// never stands under `name`. Gives 0 or the errno of the failure (EEXIST:
+// something came under `name` meanwhile, which stays).
+int CopyToNewFile(int page, const struct stat& st, int folder, const std::string& name) {
+  PendingFile temp;
+  if (const int err = TryCreateBeside(temp, folder, name); err != 0) return err;
   std::string what;
-  int err = TakeOverAttributes(out, from, st, what);
+  int err = TakeOverAttributes(temp.fd, ProcPath(page), st, what);
   std::string buffer(1 << 20, '\0');
-  while (err == 0) {
-    const ssize_t got = ::read(in, buffer.data(), buffer.size());
+  for (std::uint64_t at = 0; err == 0;) {
+    const ssize_t got = ::pread(page, buffer.data(), buffer.size(), static_cast<off_t>(at));
     if (got < 0) {
       if (errno == EINTR) continue;
       err = errno;
       break;
     }
     if (got == 0) break;
-    if (!WriteAll(out, buffer.data(), static_cast<std::size_t>(got))) {
-      err = errno;
-      break;
-    }
+    at += static_cast<std::uint64_t>(got);
+    if (!WriteAll(temp.fd, buffer.data(), static_cast<std::size_t>(got))) err = errno;
   }
-  if (err == 0 && ::fsync(out) != 0) err = errno;
-  if (::close(out) != 0 && err == 0) err = errno;
-  ::close(in);
-  if (err != 0) ::unlink(to.c_str());
+  if (err == 0 && ::fsync(temp.fd) != 0) err = errno;
+  if (::close(temp.fd) != 0 && err == 0) err = errno;
+  temp.fd = -1;
+  if (err == 0) err = PlaceWithoutReplacing(temp, name);
   return err;
 }
 
 // A backup made by this save: removed again unless the save went through, so
 // a failed save leaves the folder as it was.
 struct NewBackup {
-  std::string path;
+  int folder = -1;
+  std::string name;
   bool keep = false;
   NewBackup() = default;
   NewBackup(const NewBackup&) = delete;
   NewBackup& operator=(const NewBackup&) = delete;
   ~NewBackup() {
-    if (!keep && !path.empty()) ::unlink(path.c_str());
+    if (!keep && !name.empty()) ::unlinkat(folder, name.c_str(), 0);
   }
 };
 
-void SyncDirectory(const std::string& dir) noexcept {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+void SyncFolder(int folder) noexcept {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);
     ::close(fd);
@@ -372,92 +551,71 @@ std::string_view KindOf(mode_t mode) noexcept {
 }
 
 // Why what stands under the backup name cannot be a backup; empty when it
-// is a regular file or a link to one (an earlier backup, which stays).
+// is a regular file (an earlier backup, which stays). A link is never taken
+// for a backup: whoever made it chose where it leads.
 std::string NoBackupReason(const std::string& backupName, const struct stat& lst) {
   if (S_ISREG(lst.st_mode)) return {};
-  struct stat st = lst;
-  std::string link;
-  if (S_ISLNK(lst.st_mode)) {
-    if (::stat(backupName.c_str(), &st) != 0) return backupName + " is a link to a missing file";
-    if (S_ISREG(st.st_mode)) return {};
-    link = "a link to ";
-  }
-  return backupName + " is " + link + std::string(KindOf(st.st_mode)) + ", not a regular file";
-}
-
-// Checks every symbolic link a name leads through: each must belong to this
-// user or to the owner of the folder it stands in (the kernel's rule for
-// links in sticky folders, applied in every folder), else IoError about
-// `fileName` naming the link. Folders named on the way are taken as given.
-// The walk ends where a link leads to no name it can look at (a pipe behind
-// /dev/stdout).
-void CheckLinksOnTheWay(const std::string& fileName) {
-  std::string path = fileName;
-  for (int hops = 0;; ++hops) {
-    struct stat lst {};
-    if (::lstat(path.c_str(), &lst) != 0 || !S_ISLNK(lst.st_mode)) return;
-    if (hops >= 40) throw IoError::FromErrno(fileName, ELOOP);
-    struct stat dir {};
-    const std::string folder = DirectoryOf(path);
-    if (::stat(folder.c_str(), &dir) != 0) throw IoError::FromErrno(fileName, errno);
-    if (lst.st_uid != ::geteuid() && lst.st_uid != dir.st_uid) {
-      throw IoError(
-          fileName,
-          (path == fileName ? std::string("a symbolic link") : "the symbolic link " + path) +
-              " of another user (uid " + std::to_string(lst.st_uid) + "), not followed");
-    }
-    std::string to(static_cast<std::size_t>(lst.st_size > 0 ? lst.st_size : PATH_MAX) + 1, '\0');
-    const ssize_t n = ::readlink(path.c_str(), to.data(), to.size());
-    if (n <= 0) return;
-    to.resize(static_cast<std::size_t>(n));
-    path = to.front() == '/' ? to : (folder == "/" ? "/" : folder + "/") + to;
-  }
+  if (S_ISLNK(lst.st_mode)) return backupName + " is a symbolic link, not followed";
+  return backupName + " is " + std::string(KindOf(lst.st_mode)) + ", not a regular file";
 }
 
 // Where a save or replacing write goes.
 struct Destination {
-  std::string path;  // the file really written: a link's end, so the link stays a link
+  Place named;    // the name as given: the backup goes beside it
+  Place written;  // the file really written: a link's end, so the link stays a link
   bool exists = false;
   struct stat st {};
 };
 
-Destination FindDestination(const std::string& fileName) {
+Destination FindDestination(const std::string& fileName, bool makeFolders) {
   Destination dest;
-  dest.path = fileName;
-  struct stat lst {};
-  if (::lstat(fileName.c_str(), &lst) != 0) {
-    if (errno != ENOENT) throw IoError::FromErrno(fileName, errno);
-    return dest;
-  }
-  dest.st = lst;
-  if (S_ISLNK(lst.st_mode)) {
-    CheckLinksOnTheWay(fileName);
-    if (::stat(fileName.c_str(), &dest.st) != 0) {
+  int links = 0;
+  dest.named = PlaceOf(AT_FDCWD, fileName, "", fileName, makeFolders, links);
+  dest.named.shown = fileName;
+  dest.written.folder = Fd(::fcntl(dest.named.folder.get(), F_DUPFD_CLOEXEC, 0));
+  if (dest.written.folder.get() < 0) throw IoError::FromErrno(fileName, errno);
+  dest.written.name = dest.named.name;
+  dest.written.shown = fileName;
+  for (;;) {
+    Place& at = dest.written;
+    struct stat lst {};
+    if (::fstatat(at.folder.get(), at.name.c_str(), &lst, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) throw IoError::FromErrno(fileName, errno);
+      if (links > 0 && at.shown != fileName) throw IoError(fileName, "a link to a missing file");
+      return dest;
+    }
+    if (!S_ISLNK(lst.st_mode)) {
+      dest.st = lst;
+      dest.exists = true;
+      return dest;
+    }
+    CheckLinkOwner(at.folder.get(), lst, at.shown, fileName);
+    if (++links > kMaxLinks) throw IoError::FromErrno(fileName, ELOOP);
+    struct stat st {};
+    if (::fstatat(at.folder.get(), at.name.c_str(), &st, 0) != 0) {
       if (errno == ENOENT) throw IoError(fileName, "a link to a missing file");
       throw IoError::FromErrno(fileName, errno);
     }
-    // A page is replaced where it really stands, so the link stays a link;
-    // a pipe or a terminal is written through the name itself.
-    if (S_ISREG(dest.st.st_mode)) {
-      char* resolved = ::realpath(fileName.c_str(), nullptr);
-      if (resolved == nullptr) throw IoError::FromErrno(fileName, errno);
-      dest.path = resolved;
-      std::free(resolved);
+    if (!S_ISREG(st.st_mode)) {
+      // A pipe or a terminal (/dev/stdout) is written through the name.
+      dest.st = st;
+      dest.exists = true;
+      return dest;
     }
+    const std::string to = ReadLinkAt(at.folder.get(), at.name, lst, fileName);
+    const std::string linkFolder =
+        at.shown.find('/') == std::string::npos ? "" : DirectoryOf(at.shown);
+    Place next = PlaceOf(at.folder.get(), to, linkFolder, fileName, false, links);
+    next.shown = ShownTarget(at.shown, to);
+    dest.written = std::move(next);
   }
-  dest.exists = true;
-  return dest;
 }
 
-// The save and the replacing write: a new file beside the destination,
-// renamed over it once whole and on disk; `result` asks for a backup.
 // Writes a file's new bytes to `fd`; false with errno set on failure.
 using WriteContent = std::function<bool(int fd)>;
 
-// Writes the content over `path` in place (a pipe, a terminal).
-void WriteInPlace(const WriteContent& content, const std::string& path) {
-  CheckFileName(path);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+// Writes the content into what the open `fd` is (a pipe, a terminal).
+void WriteInto(const WriteContent& content, int fd, const std::string& path) {
   if (fd < 0) throw IoError::FromErrno(path, errno);
   struct Closer {
     int fd;
@@ -470,29 +628,67 @@ void WriteInPlace(const WriteContent& content, const std::string& path) {
   if (::close(fd) != 0) throw IoError::FromErrno(path, errno);
 }
 
-void Replace(const WriteContent& content, const std::string& fileName, SaveResult* result,
-             bool sync = true) {
+// Writes the content over `path` in place, creating it or truncating it.
+void WriteInPlace(const WriteContent& content, const std::string& path) {
+  CheckFileName(path);
+  WriteInto(content, ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666), path);
+}
+
+// IoError unless the file `name` in `folder` is still the one `expected`
+// describes; the change time only with `changed` (a backup made as a
+// second name changes it).
+void CheckUnchanged(const Place& at, const FileIdentity& expected, bool changed,
+                    const std::string& fileName) {
+  struct stat now {};
+  const bool same = ::fstatat(at.folder.get(), at.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    SameState(IdentityOfStatus(now), expected, changed);
+  if (!same) throw IoError(fileName, "the page changed meanwhile; it was not replaced");
+}
+
+// The one commit: a new file beside the destination, whole and (with
+// `sync`) on disk, then the backup, then the rename over the destination.
+SaveResult Commit(const WriteContent& content, const std::string& fileName,
+                  const CommitOptions& options) {
+  SaveResult result;
   if (fileName.empty()) throw IoError::FromErrno(fileName, ENOENT);
   CheckFileName(fileName);
 
-  const Destination dest = FindDestination(fileName);
-  const std::string& target = dest.path;
+  const Destination dest = FindDestination(fileName, options.makeFolders);
+  const Place& target = dest.written;
   const struct stat& st = dest.st;
   if (dest.exists) {
     if (S_ISDIR(st.st_mode)) throw IoError::FromErrno(fileName, EISDIR);
-    if (result == nullptr && (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
+    if (!options.backup && !options.unchangedSince &&
+        (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) {
       // A pipe or a terminal takes the bytes as they come; there is nothing
       // to replace.
-      WriteInPlace(content, target);
-      return;
+      WriteInto(content,
+                ::openat(target.folder.get(), target.name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC),
+                fileName);
+      return result;
     }
     if (!S_ISREG(st.st_mode)) throw IoError(fileName, "not a regular file");
     // Replacing the page through its folder would get past a page its owner
     // made read-only: keep to the page's own permission, as writing would.
     // The mode bits decide for the superuser too, whom access() lets by.
-    if (::access(target.c_str(), W_OK) != 0) throw IoError::FromErrno(fileName, errno);
+    if (::faccessat(target.folder.get(), target.name.c_str(), W_OK, 0) != 0)
+      throw IoError::FromErrno(fileName, errno);
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
       throw IoError::FromErrno(fileName, EACCES);
+  } else if (options.unchangedSince) {
+    throw IoError(fileName, "the page changed meanwhile; it was not replaced");
+  }
+
+  // The page itself, held open: its attributes and, for a copied backup,
+  // its bytes are taken from the very file looked at.
+  Fd page;
+  if (dest.exists) {
+    page = Fd(::openat(target.folder.get(), target.name.c_str(),
+                       (options.backup ? O_RDONLY : O_PATH) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    if (page.get() < 0 && options.backup && errno == EACCES)
+      page =
+          Fd(::openat(target.folder.get(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (page.get() < 0) throw IoError::FromErrno(fileName, errno);
   }
 
   // 1. The new bytes, whole and on disk, under a temporary name that only
@@ -500,39 +696,48 @@ void Replace(const WriteContent& content, const std::string& fileName, SaveResul
   // first byte. Whatever stops the save from here on (an error, or an
   // exception from below), the guards take back what it made.
   PendingFile temp;
-  CreateBeside(temp, target, fileName);
+  CreateBeside(temp, target.folder.get(), target.name, fileName);
   if (dest.exists) {
-    TakeOverAttributesOrThrow(temp.fd, target, st, fileName);
+    TakeOverAttributesOrThrow(temp.fd, ProcPath(page.get()), st, fileName);
   } else {
     ::fchmod(temp.fd, NewFileMode());
   }
   SaveStep("temp-created");
   if (!content(temp.fd)) throw IoError::FromErrno(fileName, errno);
   SaveStep("written");
-  if (sync && ::fsync(temp.fd) != 0) throw IoError::FromErrno(fileName, errno);
+  if (options.sync && ::fsync(temp.fd) != 0) throw IoError::FromErrno(fileName, errno);
   const int closed = ::close(temp.fd);
   temp.fd = -1;
   if (closed != 0) throw IoError::FromErrno(fileName, errno);
   SaveStep("synced");
+  if (options.unchangedSince) CheckUnchanged(target, *options.unchangedSince, true, fileName);
 
   // 2. Keep the page as it was before its first save: a later save must not
   // replace that backup, nor may anything else of that name be replaced.
   NewBackup backup;
-  const std::string backupName = BackupName(fileName);
-  if (dest.exists && result != nullptr) {
+  const std::string backupName = dest.named.name + "_bak";
+  const std::string backupShown = BackupName(fileName);
+  const int backupFolder = dest.named.folder.get();
+  if (dest.exists && options.backup) {
     // A page with other names gets a copy: an edit through one of them must
     // not reach into the backup.
     bool copy = st.st_nlink > 1;
-    for (int attempt = 0; attempt < 3 && backup.path.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 3 && backup.name.empty(); ++attempt) {
       struct stat bst {};
-      if (::lstat(backupName.c_str(), &bst) == 0) {
-        result->noBackupReason = NoBackupReason(backupName, bst);
+      if (::fstatat(backupFolder, backupName.c_str(), &bst, AT_SYMLINK_NOFOLLOW) == 0) {
+        result.noBackupReason = NoBackupReason(backupShown, bst);
         break;
       }
-      if (errno != ENOENT) throw IoError::FromErrno(backupName, errno);
+      if (errno == ENAMETOOLONG) {
+        result.noBackupReason = backupShown + " is longer than a name may be there";
+        break;
+      }
+      if (errno != ENOENT) throw IoError::FromErrno(backupShown, errno);
       if (!copy) {
-        if (::link(target.c_str(), backupName.c_str()) == 0) {
-          backup.path = backupName;
+        if (::linkat(target.folder.get(), target.name.c_str(), backupFolder, backupName.c_str(),
+                     0) == 0) {
+          backup.folder = backupFolder;
+          backup.name = backupName;
           break;
         }
         if (errno == EEXIST) continue;  // made meanwhile: look at it again
@@ -540,25 +745,29 @@ void Replace(const WriteContent& content, const std::string& fileName, SaveResul
         // allowed for another user's page): copy.
         copy = true;
       }
-      const int err = CopyToNewFile(target, backupName, st);
+      const int err = CopyToNewFile(page.get(), st, backupFolder, backupName);
       if (err == 0) {
-        backup.path = backupName;
+        backup.folder = backupFolder;
+        backup.name = backupName;
       } else if (err != EEXIST) {
-        throw IoError::FromErrno(backupName, err);
+        throw IoError::FromErrno(backupShown, err);
       }
     }
   }
 
   SaveStep("backup-kept");
+  if (options.unchangedSince) CheckUnchanged(target, *options.unchangedSince, false, fileName);
 
   // 3. Replace the page in one step.
-  if (::rename(temp.path.c_str(), target.c_str()) != 0) throw IoError::FromErrno(fileName, errno);
+  if (::renameat(temp.folder, temp.name.c_str(), target.folder.get(), target.name.c_str()) != 0)
+    throw IoError::FromErrno(fileName, errno);
   temp.done = true;
   backup.keep = true;
-  if (result != nullptr) result->backupMade = !backup.path.empty();
+  result.backupMade = !backup.name.empty();
   SaveStep("replaced");
-  SyncDirectory(DirectoryOf(target));
-  if (!backup.path.empty()) SyncDirectory(DirectoryOf(backupName));
+  SyncFolder(target.folder.get());
+  if (!backup.name.empty()) SyncFolder(backupFolder);
+  return result;
 }
 
 // The root of the file system, however it is spelled ("", "/", "//"): its
@@ -656,6 +865,15 @@ WriteContent DocumentContent(const Document& doc, std::string_view tail, LineEnd
       [&doc, tail, ends](int fd) { return WriteDocumentTo(fd, doc, ends) && WriteTail(fd, tail); };
 }
 
+WriteContent ContentAsMade(const ProduceBytes& produce, const std::string& path) {
+  return [&produce, &path](int fd) {
+    produce([fd, &path](std::string_view bytes) {
+      if (!WriteAll(fd, bytes.data(), bytes.size())) throw IoError::FromErrno(path, errno);
+    });
+    return true;
+  };
+}
+
 }  // namespace
 
 void WriteDocument(const Document& doc, const std::string& path, std::string_view tail,
@@ -663,27 +881,35 @@ void WriteDocument(const Document& doc, const std::string& path, std::string_vie
   WriteInPlace(DocumentContent(doc, tail, ends), path);
 }
 
+SaveResult CommitDocument(const Document& doc, std::string_view tail, LineEnds ends,
+                          const std::string& path, const CommitOptions& options) {
+  return Commit(DocumentContent(doc, tail, ends), path, options);
+}
+
+SaveResult CommitAsMade(const ProduceBytes& produce, const std::string& path,
+                        const CommitOptions& options) {
+  return Commit(ContentAsMade(produce, path), path, options);
+}
+
 SaveResult SaveWithBackup(const Document& doc, const std::string& fileName, std::string_view tail,
                           LineEnds ends) {
-  SaveResult result;
-  Replace(DocumentContent(doc, tail, ends), fileName, &result);
-  return result;
+  CommitOptions options;
+  options.backup = true;
+  options.sync = true;
+  return CommitDocument(doc, tail, ends, fileName, options);
 }
 
 void WriteReplacing(const Document& doc, const std::string& path, std::string_view tail,
                     LineEnds ends, bool sync) {
-  Replace(DocumentContent(doc, tail, ends), path, nullptr, sync);
+  CommitOptions options;
+  options.sync = sync;
+  CommitDocument(doc, tail, ends, path, options);
 }
 
 void WriteReplacingAsMade(const ProduceBytes& produce, const std::string& path, bool sync) {
-  Replace(
-      [&produce, &path](int fd) {
-        produce([fd, &path](std::string_view bytes) {
-          if (!WriteAll(fd, bytes.data(), bytes.size())) throw IoError::FromErrno(path, errno);
-        });
-        return true;
-      },
-      path, nullptr, sync);
+  CommitOptions options;
+  options.sync = sync;
+  CommitAsMade(produce, path, options);
 }
 
 std::string WritePreview(const Document& doc, const std::string& workDir,
@@ -697,8 +923,10 @@ std::string WritePreview(const Document& doc, const std::string& workDir,
     throw IoError(e.file() + "/" + name, e.reason());
   }
   CheckFileName(path);
+  int links = 0;
+  const Place place = PlaceOf(AT_FDCWD, path, "", path, false, links);
   PendingFile temp;
-  CreateBeside(temp, path, path);
+  CreateBeside(temp, place.folder.get(), place.name, path);
   ::fchmod(temp.fd, NewFileMode());
   if (!WriteDocumentTo(temp.fd, doc, LineEnds::Cr)) throw IoError::FromErrno(path, errno);
   const int closed = ::close(temp.fd);
@@ -706,7 +934,8 @@ std::string WritePreview(const Document& doc, const std::string& workDir,
   if (closed != 0) throw IoError::FromErrno(path, errno);
   // The rename replaces whatever stands under the copy's name, a link or a
   // FIFO too, without opening it.
-  if (::rename(temp.path.c_str(), path.c_str()) != 0) throw IoError::FromErrno(path, errno);
+  if (::renameat(temp.folder, temp.name.c_str(), place.folder.get(), place.name.c_str()) != 0)
+    throw IoError::FromErrno(path, errno);
   temp.done = true;
   return path;
 }

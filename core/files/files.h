@@ -2,10 +2,12 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/page/document.h"
+#include "core/page/page.h"
 
 namespace tarmelin {
 
@@ -84,10 +86,11 @@ struct SaveResult {
 /// page is replaced in one step. The old page is kept under
 /// BackupName(fileName) only when nothing of that name exists yet: as a
 /// second name of the page, or as a copy when the page has other names
-/// (an edit through them must not change the backup). A regular file (or a
-/// link to one) of that name is an earlier backup and stays; anything else
-/// there (a folder, a FIFO, a device, a dangling link) stays too and the
-/// save reports that it made no backup.
+/// (an edit through them must not change the backup). A regular file of
+/// that name is an earlier backup and stays; anything else
+/// there (a symbolic link, never followed, a folder, a FIFO, a device) stays
+/// too and the save reports that it made no backup. A backup that has to be
+/// copied is copied under a temporary name and put in place whole.
 ///
 /// Refused with IoError, the page left as it was: an empty name or one
 /// holding a NUL byte, a folder, anything but a regular file, a dangling
@@ -126,6 +129,42 @@ using ProduceBytes = std::function<void(const BytesSink& sink)>;
 /// rename. Whatever `produce` throws leaves `path` as it was and removes the
 /// temporary file, then goes on to the caller.
 void WriteReplacingAsMade(const ProduceBytes& produce, const std::string& path, bool sync = true);
+
+/// How a file is committed (CommitDocument, CommitAsMade).
+struct CommitOptions {
+  /// Keep the old file under BackupName the first time (a save over a page).
+  bool backup = false;
+  /// The new bytes on disk before the rename; without it, readers and
+  /// signals still see whole files only (an output tree made from pages that
+  /// are still there).
+  bool sync = true;
+  /// Make the missing folders on the way (an output tree).
+  bool makeFolders = false;
+  /// The file must still be this one just before the rename (the page that
+  /// was read and is saved back over): otherwise nothing is replaced and
+  /// IoError says the page changed meanwhile.
+  std::optional<FileIdentity> unchangedSince;
+};
+
+/// The one commit every written page goes through: a temporary file beside
+/// the target, made 0600 with the target's owner, attributes and mode, the
+/// bytes in, synced, then the backup (with `options.backup`), then the
+/// rename over `path`. Every folder on the way is opened by handle, name by
+/// name, and a symbolic link (in the way or under the name) is followed
+/// only when it belongs to this user or to the owner of the folder it
+/// stands in; a link swapped in meanwhile is not followed either. Without a
+/// backup or an identity to check, a FIFO or a character device under that
+/// name (a pipe, /dev/stdout) is written into directly. Temporary names fit
+/// the folder's limit on a name's length. What SaveWithBackup says about a
+/// refused page, a backup name taken and a failure holds here too.
+SaveResult CommitDocument(const Document& doc, std::string_view tail, LineEnds ends,
+                          const std::string& path, const CommitOptions& options);
+
+/// CommitDocument for bytes made while they are written (a page cleaned as
+/// it is read); whatever `produce` throws leaves `path` as it was and
+/// removes the temporary file, then goes on to the caller.
+SaveResult CommitAsMade(const ProduceBytes& produce, const std::string& path,
+                        const CommitOptions& options);
 
 /// Writes the preview copy of the document and gives its path: the copy
 /// goes to a temporary file in PreviewFolder(workDir), renamed over "~NAME"

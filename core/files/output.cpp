@@ -112,28 +112,4 @@ bool FileHoldsDocument(const std::string& path, const Document& doc, LineEnds en
   }
 }
 
-void CreateParentFolders(const std::string& path) {
-  CheckFileName(path);
-  // Pages of one folder come one after another: most often it is there.
-  const std::size_t last = path.rfind('/');
-  if (last == std::string::npos || last == 0) return;
-  struct stat parent {};
-  if (::stat(path.substr(0, last).c_str(), &parent) == 0 && S_ISDIR(parent.st_mode)) return;
-  for (std::size_t slash = path.find('/', 1); slash != std::string::npos;
-       slash = path.find('/', slash + 1)) {
-    const std::string folder = path.substr(0, slash);
-    if (folder.empty() || folder.back() == '/') continue;  // a doubled "/"
-    if (::mkdir(folder.c_str(), 0777) == 0) continue;
-    const int err = errno;
-    struct stat st {};
-    if (err == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    throw IoError::FromErrno(folder, err == EEXIST ? ENOTDIR : err);
-  }
-}
-
-void WriteDocumentAtomically(const Document& doc, const std::string& path, LineEnds ends, bool sync,
-                             std::string_view tail) {
-  WriteReplacing(doc, path, tail, ends, sync);
-}
-
 }  // namespace tarmelin

@@ -1,7 +1,10 @@
 #include "core/files/tempfiles.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
+
+#include <ctime>
 
 #include <array>
 #include <atomic>
@@ -21,13 +24,19 @@ struct Slot {
   std::atomic<bool> taken{false};
   std::atomic<bool> live{false};
   std::atomic<unsigned> sequence{0};
-  char path[PATH_MAX];
+  std::atomic<int> folder{-1};
+  char name[NAME_MAX + 1];
 };
 
 constexpr int kSlots = 1024;
 std::array<Slot, kSlots> slots;
 std::atomic<bool> dying{false};
 std::atomic<bool> installed{false};
+// Threads between making a temporary file and marking it. The handler waits
+// for them: a signal delivered to another thread than the one making a file
+// would otherwise pass its slot before the file is marked.
+std::atomic<int> creating{0};
+std::atomic<testing::CreationHookFn> creationHook{nullptr};
 
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -35,17 +44,25 @@ void RemoveSlot(Slot& slot) noexcept {
   if (!slot.live.load()) return;
   const unsigned before = slot.sequence.load();
   if (before % 2 != 0) return;
-  char copy[PATH_MAX];
-  std::memcpy(copy, slot.path, sizeof copy);
+  char copy[NAME_MAX + 1];
+  std::memcpy(copy, slot.name, sizeof copy);
+  const int folder = slot.folder.load();
   std::atomic_thread_fence(std::memory_order_acquire);
   if (slot.sequence.load() != before || !slot.live.load()) return;
-  copy[PATH_MAX - 1] = '\0';
-  ::unlink(copy);
+  copy[NAME_MAX] = '\0';
+  ::unlinkat(folder, copy, 0);
 }
 
 void OnSignal(int signal) {
   const int savedErrno = errno;
   dying.store(true);
+  // The threads making a file hold the signals back, so none of them is this
+  // one; each goes on to mark its file. Ten seconds at most: a file system
+  // that hangs must not keep the process from ending.
+  for (int waited = 0; creating.load() > 0 && waited < 10000; ++waited) {
+    const timespec pause{0, 1000000};
+    ::nanosleep(&pause, nullptr);
+  }
   for (Slot& slot : slots) RemoveSlot(slot);
   // The handler was installed to run once: with the default action back,
   // the signal raised again ends the process as it would have.
@@ -78,20 +95,18 @@ SignalsHeld::SignalsHeld() noexcept {
 
 SignalsHeld::~SignalsHeld() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
 
-TemporaryFileMark::TemporaryFileMark(const std::string& path) noexcept {
-  if (path.size() >= PATH_MAX) return;
+TemporaryFileMark::TemporaryFileMark(int folder, const std::string& name) noexcept {
+  if (name.size() > NAME_MAX) return;
   for (int i = 0; i < kSlots; ++i) {
     bool expected = false;
     if (!slots[i].taken.compare_exchange_strong(expected, true)) continue;
     Slot& slot = slots[i];
     slot.sequence.fetch_add(1);
-    std::memcpy(slot.path, path.c_str(), path.size() + 1);
+    std::memcpy(slot.name, name.c_str(), name.size() + 1);
+    slot.folder.store(folder);
     slot.sequence.fetch_add(1);
     slot.live.store(true);
     slot_ = i;
-    // A handler already running on another thread may have passed this
-    // slot: then the file is removed here, the process is ending anyway.
-    if (dying.load()) ::unlink(path.c_str());
     return;
   }
 }
@@ -114,5 +129,32 @@ void TemporaryFileMark::Release() noexcept {
   slot.taken.store(false);
   slot_ = -1;
 }
+
+int CreateMarkedFile(int folder, const std::string& name, TemporaryFileMark& mark) noexcept {
+  const SignalsHeld held;  // a handler never runs on this thread meanwhile
+  creating.fetch_add(1);
+  if (dying.load()) {
+    // A handler has started and may have passed the slots already: make
+    // nothing, the process is ending.
+    creating.fetch_sub(1);
+    errno = EINTR;
+    return -1;
+  }
+  const int fd =
+      ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0) {
+    if (testing::CreationHookFn hook = creationHook.load()) hook();
+    mark = TemporaryFileMark(folder, name);
+  }
+  const int err = errno;
+  creating.fetch_sub(1);
+  errno = err;
+  return fd;
+}
+
+namespace testing {
+void SetCreationHook(CreationHookFn fn) noexcept { creationHook.store(fn); }
+bool SignalBeingHandled() noexcept { return dying.load(); }
+}  // namespace testing
 
 }  // namespace tarmelin

@@ -19,8 +19,7 @@ namespace tarmelin {
 /// call more than once.
 void RemoveTemporaryFilesOnSignals() noexcept;
 
-/// Holds SIGINT, SIGTERM and SIGHUP back on this thread while alive, so that
-/// creating a temporary file and marking it cannot be split by a signal.
+/// Holds SIGINT, SIGTERM and SIGHUP back on this thread while alive.
 class SignalsHeld {
  public:
   SignalsHeld() noexcept;
@@ -32,13 +31,14 @@ class SignalsHeld {
   sigset_t old_;
 };
 
-/// A temporary file marked for removal by a signal while the mark lives.
+/// A temporary file marked for removal by a signal while the mark lives: the
+/// file `name` in the open folder `folder`, which must stay open as long.
 /// Mark a file only once it has been created by us: the handler removes
-/// whatever stands under the name.
+/// whatever stands under the name. CreateMarkedFile makes and marks one.
 class TemporaryFileMark {
  public:
   TemporaryFileMark() noexcept = default;
-  explicit TemporaryFileMark(const std::string& path) noexcept;
+  TemporaryFileMark(int folder, const std::string& name) noexcept;
   TemporaryFileMark(TemporaryFileMark&& other) noexcept : slot_(other.slot_) { other.slot_ = -1; }
   TemporaryFileMark& operator=(TemporaryFileMark&& other) noexcept;
   ~TemporaryFileMark();
@@ -47,5 +47,21 @@ class TemporaryFileMark {
   void Release() noexcept;
   int slot_ = -1;
 };
+
+/// Creates the new file `name` (mode 0600, not there before, no link
+/// followed) in the open folder `folder` for writing, and marks it in
+/// `mark`; gives its descriptor, or -1 with errno set. A signal arriving on
+/// any thread meanwhile waits until the file is marked, so it never leaves
+/// the file behind.
+int CreateMarkedFile(int folder, const std::string& name, TemporaryFileMark& mark) noexcept;
+
+namespace testing {
+/// Called by CreateMarkedFile between making the file and marking it (only
+/// tests set it).
+using CreationHookFn = void (*)();
+void SetCreationHook(CreationHookFn fn) noexcept;
+/// True once a signal handler that removes the marked files has started.
+bool SignalBeingHandled() noexcept;
+}  // namespace testing
 
 }  // namespace tarmelin

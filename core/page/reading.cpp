@@ -671,4 +671,41 @@ LineEnds ScanPage(const std::string& fileName, TagInventory& inventory, LineEnds
   return ScanPageFile(fileName, inventory, ends);
 }
 
+namespace {
+
+Page PageOfWhole(std::string name, SharedBytes bytes, LineEnds ends, TagInventory* inventory,
+                 const AnalyseProgress& progress, bool keepBytes) {
+  Page page;
+  page.name = std::move(name);
+  if (inventory != nullptr) inventory->Clear();
+  if (keepBytes) page.bytes = bytes;
+  const WholePage whole = TakeBytes(std::move(bytes), ends, &page.tail);
+  TakeLines(whole, page.lines, inventory, progress);
+  page.ends = whole.ends;
+  return page;
+}
+
+}  // namespace
+
+Page ReadPageValue(const std::string& fileName, LineEnds ends, TagInventory* inventory,
+                   const AnalyseProgress& progress, bool keepBytes) {
+  const int fd = OpenPage(fileName);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // The identity before the bytes: a change made while the page is read
+  // shows as a change when it is written back.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw IoError::FromErrno(fileName, errno);
+  Page page = PageOfWhole(fileName, ReadWhole(fileName, fd), ends, inventory, progress, keepBytes);
+  page.identity = IdentityOfStatus(st);
+  return page;
+}
+
+Page PageOfBytes(std::string name, SharedBytes bytes, LineEnds ends, TagInventory* inventory,
+                 bool keepBytes) {
+  return PageOfWhole(std::move(name), std::move(bytes), ends, inventory, {}, keepBytes);
+}
+
 }  // namespace tarmelin

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/page/document.h"
+#include "core/page/page.h"
 #include "core/text/tags.h"
 
 namespace tarmelin {
@@ -106,5 +107,19 @@ LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& i
 /// IoError as ReadPage does. Gives the mode the lines were cut by.
 LineEnds ScanPage(const std::string& fileName, TagInventory& inventory,
                   LineEnds ends = LineEnds::Cr);
+
+/// The page file `fileName` as one value: its non-blank lines cut by
+/// `ends`, its tail, the mode used (Auto settled) and its identity, taken
+/// from the descriptor it was read through. With `inventory`, every line
+/// goes through the tag scanner on the way (the inventory emptied first) and
+/// `progress` hears of it; with `keepBytes`, every byte read stays in the
+/// value. Throws IoError as ReadPage does.
+Page ReadPageValue(const std::string& fileName, LineEnds ends, TagInventory* inventory,
+                   const AnalyseProgress& progress, bool keepBytes);
+
+/// The same for bytes read elsewhere (standard input), named `name`: no
+/// identity.
+Page PageOfBytes(std::string name, SharedBytes bytes, LineEnds ends, TagInventory* inventory,
+                 bool keepBytes);
 
 }  // namespace tarmelin

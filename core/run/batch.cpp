@@ -13,6 +13,7 @@
 #include "core/files/files.h"
 #include "core/page/document.h"
 #include "core/page/reading.h"
+#include "core/run/clean.h"
 #include "core/steps/steps.h"
 #include "core/text/glob.h"
 #include "core/text/text.h"
@@ -131,23 +132,15 @@ FolderPages ListPages(const std::string& folder, std::span<const std::string> pa
   return result;
 }
 
-PageResult CleanPage(const std::string& page, const Recipe& recipe) {
+PageResult CleanPage(const std::string& page, const Recipe& recipe, LineEnds ends) {
   PageResult result;
   try {
-    const Document read = ReadPage(page);
-    Document doc = read;
-    RunSteps(doc, recipe.steps, recipe.paragraphToBreak);
-    // A page the recipe leaves alone is not written at all: no backup, no
-    // new file in its place, its time kept, and its blank lines and line
-    // ends as they were. (A result that differs from the lines read always
-    // gives other bytes than the page's: the save writes every line read,
-    // blank lines left out, with CR LF.)
-    if (doc == read) {
-      result.outcome = PageOutcome::Unchanged;
-      return result;
-    }
-    SaveWithBackup(doc, page);
-    result.outcome = PageOutcome::Changed;
+    Target target;
+    target.kind = TargetKind::InPlace;
+    const CleanReport report =
+        CleanPageInto(page, CleanJob(recipe.steps, recipe.paragraphToBreak, ends), target, {});
+    result.outcome = report.written ? PageOutcome::Changed : PageOutcome::Unchanged;
+    result.noBackupReason = report.save.noBackupReason;
   } catch (const IoError& e) {
     result.outcome = PageOutcome::Failed;
     result.reason = e.file() == page ? e.reason() : e.what();

@@ -2,8 +2,9 @@
 // a name pattern picks, each cleaned on its own.
 //
 // A page is either left exactly as it was (not rewritten at all when the
-// recipe changes nothing in it) or saved whole with SaveWithBackup, so
-// stopping between two pages never leaves a page half cleaned.
+// recipe changes none of its bytes) or saved whole, the way `tarmelin-cli
+// clean --save` saves it (clean.h), so stopping between two pages never
+// leaves a page half cleaned.
 //
 // Errors: ListPages throws IoError when the folder itself cannot be listed;
 // a subfolder that cannot be listed and a page that cannot be read or saved
@@ -56,11 +57,16 @@ struct PageResult {
   /// Why it failed: the system's reason, or the whole error text when it
   /// names another file than the page.
   std::string reason;
+  /// Changed, but no backup made although none was there: why
+  /// ("index.htm_bak is a FIFO, not a regular file").
+  std::string noBackupReason;
 };
 
-/// Reads the page, runs the recipe's steps on it, and saves the result with
-/// SaveWithBackup (as `tarmelin-cli clean --save` does) only when it differs
-/// from the page as read; a page the steps leave as read is not written.
-PageResult CleanPage(const std::string& page, const Recipe& recipe);
+/// Reads the page with its lines cut by `ends`, runs the recipe's steps on
+/// it, and saves the result in place as `tarmelin-cli clean --save` does:
+/// only when its bytes differ from the page's, the bytes from the first
+/// 0x1A on kept, the first save keeping a backup, and nothing replaced when
+/// the page changed since it was read.
+PageResult CleanPage(const std::string& page, const Recipe& recipe, LineEnds ends);
 
 }  // namespace tarmelin

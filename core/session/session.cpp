@@ -6,54 +6,29 @@
 #include <utility>
 
 #include "core/files/files.h"
+#include "core/run/clean.h"
 #include "core/text/errors.h"
 
 namespace tarmelin {
 
-std::optional<FileIdentity> IdentityOf(const std::string& fileName) {
-  if (fileName.empty() || fileName.find('\0') != std::string::npos) return std::nullopt;
-  struct stat st {};
-  if (::stat(fileName.c_str(), &st) != 0) return std::nullopt;
-  FileIdentity id;
-  id.device = static_cast<std::uint64_t>(st.st_dev);
-  id.inode = static_cast<std::uint64_t>(st.st_ino);
-  id.size = static_cast<std::uint64_t>(st.st_size);
-  id.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-  id.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-  return id;
-}
-
-bool SameFile(const std::string& a, const std::string& b) {
-  if (a == b) return true;
-  const std::optional<FileIdentity> x = IdentityOf(a);
-  const std::optional<FileIdentity> y = IdentityOf(b);
-  return x && y && x->device == y->device && x->inode == y->inode;
-}
-
 void Session::Analyse(const std::string& fileName, const AnalyseProgress& progress, LineEnds ends) {
   Close();
-  // The identity comes before the bytes: a change made while the page is
-  // being read shows as a change at the save.
-  std::optional<FileIdentity> identity = IdentityOf(fileName);
   try {
-    ends_ = AnalysePage(fileName, doc_, inventory_, progress, ends, &tail_);
+    Page page = ReadPageValue(fileName, ends, &inventory_, progress, false);
+    doc_ = std::move(page.lines);
+    page_ = std::move(page);
   } catch (...) {
     Close();
     throw;
   }
   hasPage_ = true;
-  fileName_ = fileName;
-  identity_ = identity;
 }
 
 void Session::Close() noexcept {
   hasPage_ = false;
-  fileName_.clear();
-  identity_.reset();
+  page_ = Page();
   doc_.clear();
   doc_.shrink_to_fit();
-  tail_.clear();
-  ends_ = LineEnds::Cr;
   inventory_.Clear();
   counts_.clear();
   history_.Clear();
@@ -162,26 +137,32 @@ bool Session::Move(bool forward) {
 
 Session::PageState Session::CheckPage() const {
   if (!hasPage_) return PageState::Same;
-  const std::optional<FileIdentity> now = IdentityOf(fileName_);
-  if (!now) return identity_ ? PageState::Gone : PageState::Same;
-  return now == identity_ ? PageState::Same : PageState::Changed;
+  const std::optional<FileIdentity> now = IdentityOf(page_.name);
+  if (!now) return page_.identity ? PageState::Gone : PageState::Same;
+  return now == page_.identity ? PageState::Same : PageState::Changed;
 }
 
 SaveResult Session::Save() {
-  if (!hasPage_) throw IoError(fileName_, "no page is open");
-  return SaveAs(fileName_);
+  if (!hasPage_) throw IoError(page_.name, "no page is open");
+  return SaveAs(page_.name);
 }
 
 SaveResult Session::SaveAs(const std::string& fileName) {
-  SaveResult result = SaveWithBackup(doc_, fileName, tail_, ends_);
+  // The window asks before it writes over a page changed by another
+  // program; once asked, the save goes through.
+  Target target;
+  target.kind = TargetKind::InPlace;
+  target.path = fileName;
+  target.checkUnchanged = false;
+  const CleanReport report = WriteCleaned(page_, doc_, target, {});
   AfterSave(fileName);
-  return result;
+  return report.save;
 }
 
 void Session::AfterSave(const std::string& fileName) {
   hasPage_ = true;
-  fileName_ = fileName;
-  identity_ = IdentityOf(fileName);
+  page_.name = fileName;
+  page_.identity = IdentityOf(fileName);
   // The page on disk is this document now; undo starts afresh from it.
   history_.Clear();
   history_.MarkSaved();

@@ -18,31 +18,13 @@
 
 #include "core/files/files.h"
 #include "core/page/document.h"
+#include "core/page/page.h"
 #include "core/page/reading.h"
 #include "core/session/history.h"
 #include "core/steps/steps.h"
 #include "core/text/tags.h"
 
 namespace tarmelin {
-
-/// What tells one state of a file from another: the file itself (device and
-/// inode) and its size and modification time, to the nanosecond.
-struct FileIdentity {
-  std::uint64_t device = 0;
-  std::uint64_t inode = 0;
-  std::uint64_t size = 0;
-  std::int64_t modifiedSeconds = 0;
-  std::int64_t modifiedNanoseconds = 0;
-  bool operator==(const FileIdentity&) const = default;
-};
-
-/// The identity of the file `fileName` names, links followed; none when no
-/// file of that name can be looked at.
-std::optional<FileIdentity> IdentityOf(const std::string& fileName);
-
-/// True when both names lead to one existing file (links followed), or are
-/// the same text: "a.htm" and "./a.htm" name one page.
-bool SameFile(const std::string& a, const std::string& b);
 
 /// One entry of the session's log of what was done since the analysis: a
 /// step a recipe can replay, or lines edited by hand (no step).
@@ -78,14 +60,14 @@ class Session {
   /// True once a page has been analysed (and not closed since).
   bool HasPage() const noexcept { return hasPage_; }
   /// The page's name as it was analysed or last saved under ("" without one).
-  const std::string& FileName() const noexcept { return fileName_; }
+  const std::string& FileName() const noexcept { return page_.name; }
   const Document& Doc() const noexcept { return doc_; }
   /// The page's bytes from its first 0x1A on, which no command touches and
   /// every save writes back after the document ("" for most pages).
-  const std::string& Tail() const noexcept { return tail_; }
+  const std::string& Tail() const noexcept { return page_.tail; }
   /// How the page's lines were cut (Auto settled to Cr or Lf), and so how a
   /// save ends them.
-  LineEnds Ends() const noexcept { return ends_; }
+  LineEnds Ends() const noexcept { return page_.ends; }
   const TagInventory& Inventory() const noexcept { return inventory_; }
   /// How often entry `entry` of the inventory stands in the document now:
   /// after empty pairs, which leave the entries as they were, the counts
@@ -125,12 +107,15 @@ class Session {
   bool Undo();
   bool Redo();
 
-  /// How the page on disk stands now; Same when there is no page.
+  /// How the page on disk stands now, by its identity (device, inode, size,
+  /// modification and change times); Same when there is no page.
   PageState CheckPage() const;
 
-  /// Writes the document (and the tail) over the page (SaveWithBackup); the
-  /// page on disk is then this document: unmodified, and the history starts
-  /// afresh. The result tells whether a backup was made, or why not.
+  /// Writes the document (and the tail) over the page the way every cleaned
+  /// page is written back (clean.h, WriteCleaned in place): a page whose
+  /// bytes would not change is not written, the first save keeps a backup.
+  /// The page on disk is then this document: unmodified, and the history
+  /// starts afresh. The result tells whether a backup was made, or why not.
   SaveResult Save();
 
   /// The same, under another name, which becomes the page's name.
@@ -143,11 +128,10 @@ class Session {
   void AfterSave(const std::string& fileName);
 
   bool hasPage_ = false;
-  std::string fileName_;
-  std::optional<FileIdentity> identity_;  // at the analysis or the last save
+  // The page as read (its lines moved to doc_), named and identified as at
+  // the analysis or the last save.
+  Page page_;
   Document doc_;
-  std::string tail_;
-  LineEnds ends_ = LineEnds::Cr;
   TagInventory inventory_{InventoryOrder::Sorted};
   std::vector<std::uint64_t> counts_;  // per entry, while they differ from the inventory's
   History history_;

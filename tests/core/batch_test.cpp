@@ -137,45 +137,62 @@ TEST(CleanPageTest, AChangedPageIsSavedWithTheBackupOfItsFirstSave) {
   WriteBytes(page, original);
   const std::string expected = Cleaned(page, kRecipe);
 
-  EXPECT_EQ(CleanPage(page, kRecipe).outcome, PageOutcome::Changed);
+  EXPECT_EQ(CleanPage(page, kRecipe, LineEnds::Cr).outcome, PageOutcome::Changed);
   EXPECT_EQ(ReadBytes(page), expected) << Escape(ReadBytes(page));
   EXPECT_EQ(ReadBytes(BackupName(page)), original);
 
   // The page cleaned again is unchanged by this recipe; one that still
   // changes it saves again and keeps the first backup.
-  EXPECT_EQ(CleanPage(page, kRecipe).outcome, PageOutcome::Unchanged);
+  EXPECT_EQ(CleanPage(page, kRecipe, LineEnds::Cr).outcome, PageOutcome::Unchanged);
   const Recipe more = ParseRecipe("--replace x xx\n", "r");
-  EXPECT_EQ(CleanPage(page, more).outcome, PageOutcome::Changed);
+  EXPECT_EQ(CleanPage(page, more, LineEnds::Cr).outcome, PageOutcome::Changed);
   EXPECT_EQ(ReadBytes(BackupName(page)), original);
 }
 
-// A page the steps leave as read is not rewritten: same file, same time, no
-// backup, its blank lines and line ends kept, even though a save would
-// drop the blank lines.
-TEST(CleanPageTest, AnUnchangedPageIsNotTouched) {
-  TempDir dir;
-  const std::string page = dir / "page.htm";
-  const std::string original = "<p>plain</p>\n\r\n\r\n<i>x</i>";
-  WriteBytes(page, original);
-  const FileState before = StateOf(page);
-
-  EXPECT_EQ(CleanPage(page, kRecipe).outcome, PageOutcome::Unchanged);
-  EXPECT_TRUE(SameState(StateOf(page), before));
-  EXPECT_EQ(ReadBytes(page), original);
-  EXPECT_FALSE(Exists(BackupName(page)));
-  EXPECT_EQ(dir.Names(), Names{"page.htm"});
+// A page whose bytes the steps leave as they are is not rewritten: same
+// file, same time, no backup. The bytes decide, as for clean --save: a
+// blank line, a lone CR line end or a missing last line end make a page that
+// a save changes.
+TEST(CleanPageTest, OnlyAPageWhoseBytesStayIsLeftUntouched) {
+  struct Row {
+    const char* bytes;
+    PageOutcome outcome;
+  };
+  const Row rows[] = {
+      {"<p>plain</p>\r\n<i>x</i>\r\n", PageOutcome::Unchanged},
+      {"", PageOutcome::Unchanged},
+      {"<p>plain</p>\r\n\r\n<i>x</i>\r\n", PageOutcome::Changed},
+      {"<p>plain</p>\r<i>x</i>\r\n", PageOutcome::Changed},
+      {"<p>plain</p>\r\n<i>x</i>", PageOutcome::Changed},
+      {"<p>plain</p>\n\r\n\r\n<i>x</i>", PageOutcome::Changed},
+  };
+  for (const Row& r : rows) {
+    TempDir dir;
+    const std::string page = dir / "page.htm";
+    WriteBytes(page, r.bytes);
+    const FileState before = StateOf(page);
+    const std::string expected = Cleaned(page, kRecipe);
+    EXPECT_EQ(CleanPage(page, kRecipe, LineEnds::Cr).outcome, r.outcome) << Escape(r.bytes);
+    EXPECT_EQ(ReadBytes(page), expected) << Escape(r.bytes);
+    if (r.outcome == PageOutcome::Unchanged) {
+      EXPECT_TRUE(SameState(StateOf(page), before)) << Escape(r.bytes);
+      EXPECT_EQ(dir.Names(), Names{"page.htm"}) << Escape(r.bytes);
+    } else {
+      EXPECT_EQ(ReadBytes(BackupName(page)), r.bytes) << Escape(r.bytes);
+    }
+  }
 }
 
 TEST(CleanPageTest, AFailureLeavesThePageAsItWasAndSaysWhy) {
   TempDir dir;
-  const PageResult missing = CleanPage(dir / "missing.htm", kRecipe);
+  const PageResult missing = CleanPage(dir / "missing.htm", kRecipe, LineEnds::Cr);
   EXPECT_EQ(missing.outcome, PageOutcome::Failed);
   EXPECT_EQ(missing.reason, "No such file or directory");
 
   const std::string locked = dir / "locked.htm";
   WriteBytes(locked, "<b>x</b>\r\n");
   ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
-  const PageResult refused = CleanPage(locked, kRecipe);
+  const PageResult refused = CleanPage(locked, kRecipe, LineEnds::Cr);
   EXPECT_EQ(refused.outcome, PageOutcome::Failed);
   EXPECT_EQ(refused.reason, "Permission denied");
   EXPECT_EQ(ReadBytes(locked), "<b>x</b>\r\n");

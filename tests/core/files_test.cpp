@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -610,18 +611,20 @@ TEST(SaveWithBackupTest, SaysWhyNoBackupWasMadeWhenTheNameIsTakenByANonFile) {
       {"nothing", [](const TempDir&, const std::string&) {}, ""},
       {"an earlier backup", [](const TempDir&, const std::string& b) { WriteBytes(b, "earlier"); },
        ""},
+      // A link is never taken for a backup, wherever it leads: whoever made
+      // it chose what the page's old bytes would overwrite or stand for.
       {"a link to an earlier backup",
        [](const TempDir& d, const std::string& b) {
          WriteBytes(d / "kept", "earlier");
          fs::create_symlink(d / "kept", b);
        },
-       ""},
+       " is a symbolic link, not followed"},
       {"a link to /dev/null",
        [](const TempDir&, const std::string& b) { fs::create_symlink("/dev/null", b); },
-       " is a link to a device, not a regular file"},
+       " is a symbolic link, not followed"},
       {"a dangling link",
        [](const TempDir& d, const std::string& b) { fs::create_symlink(d / "gone", b); },
-       " is a link to a missing file"},
+       " is a symbolic link, not followed"},
       {"a FIFO", [](const TempDir&, const std::string& b) { ::mkfifo(b.c_str(), 0600); },
        " is a FIFO, not a regular file"},
       {"a folder", [](const TempDir&, const std::string& b) { fs::create_directory(b); },
@@ -631,7 +634,7 @@ TEST(SaveWithBackupTest, SaysWhyNoBackupWasMadeWhenTheNameIsTakenByANonFile) {
          fs::create_directory(d / "folder");
          fs::create_symlink(d / "folder", b);
        },
-       " is a link to a folder, not a regular file"},
+       " is a symbolic link, not followed"},
   };
   for (const Row& r : rows) {
     TempDir dir;
@@ -663,6 +666,122 @@ TEST(SaveWithBackupTest, SaysWhyNoBackupWasMadeWhenTheNameIsTakenByANonFile) {
   EXPECT_FALSE(second.backupMade);
   EXPECT_EQ(second.noBackupReason, "");
   EXPECT_EQ(ReadBytes(dir / "page.htm_bak"), "old\r\n");
+}
+
+TEST(SaveWithBackupTest, NamesUpToTheFoldersLimitAreSavedAndWritten) {
+  for (const std::size_t length :
+       {std::size_t{200}, std::size_t{240}, std::size_t{251}, std::size_t{252}, std::size_t{255}}) {
+    TempDir dir;
+    const std::string page = dir / std::string(length, 'p');
+    WriteBytes(page, "old\r\n");
+    const SaveResult saved = SaveWithBackup({"new"}, page);
+    EXPECT_EQ(ReadBytes(page), "new\r\n") << length;
+    // "_bak" makes a name over 255 bytes: the page is saved all the same,
+    // and the save says why it has no backup.
+    EXPECT_EQ(saved.backupMade, length <= 251) << length;
+    EXPECT_EQ(saved.noBackupReason.empty(), length <= 251) << saved.noBackupReason;
+    const std::string out = dir / std::string(length, 'o');
+    WriteReplacing({"out"}, out);
+    EXPECT_EQ(ReadBytes(out), "out\r\n") << length;
+    Names names{std::string(FileNamePart(page)), std::string(FileNamePart(out))};
+    if (saved.backupMade) names.push_back(page.substr(page.rfind('/') + 1) + "_bak");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.Names(), names) << length << ": a temporary file was left";
+  }
+}
+
+// A folder on the way swapped for a link while the file is written: the
+// write goes on in the folder it opened, and nothing reaches the link's end.
+TEST(WriteReplacingTest, AFolderSwappedForALinkMeanwhileIsNotFollowed) {
+  static std::string sub, moved, victim;
+  TempDir dir;
+  sub = dir / "out/sub";
+  moved = dir / "out/moved";
+  victim = dir / "victim";
+  fs::create_directories(sub);
+  fs::create_directory(victim);
+  WriteBytes(victim + "/page.htm", "the victim's own\r\n");
+  for (const bool saving : {false, true}) {
+    fs::remove_all(dir / "out");
+    fs::create_directories(sub);
+    WriteBytes(sub + "/page.htm", "old\r\n");
+    testing::SetSaveStepHook([](const char* step) {
+      if (std::string_view(step) != "temp-created") return;
+      fs::rename(sub, moved);
+      fs::create_directory_symlink(victim, sub);
+    });
+    try {
+      if (saving) {
+        SaveWithBackup({"new"}, sub + "/page.htm");
+      } else {
+        WriteReplacing({"new"}, sub + "/page.htm");
+      }
+    } catch (const IoError& e) {
+      ADD_FAILURE() << e.what();
+    }
+    testing::SetSaveStepHook(nullptr);
+    EXPECT_EQ(ReadBytes(victim + "/page.htm"), "the victim's own\r\n") << saving;
+    EXPECT_EQ(std::distance(fs::directory_iterator(victim), fs::directory_iterator()), 1) << saving;
+    EXPECT_EQ(ReadBytes(moved + "/page.htm"), "new\r\n") << saving;
+  }
+}
+
+TEST(CommitTest, APageChangedSinceItWasReadIsNotReplaced) {
+  struct Row {
+    const char* what;
+    std::function<void(const std::string& page)> change;
+    bool replaced;
+  };
+  const Row rows[] = {
+      {"left alone", [](const std::string&) {}, true},
+      {"rewritten in place, size and time put back",
+       [](const std::string& page) {
+         struct stat st {};
+         ASSERT_EQ(::stat(page.c_str(), &st), 0);
+         const int fd = ::open(page.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, "X", 1, 0), 1);
+         ::close(fd);
+         const timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, page.c_str(), times, 0), 0);
+       },
+       false},
+      {"grown", [](const std::string& page) { WriteBytes(page, "old\r\nmore\r\n"); }, false},
+      {"replaced by another file",
+       [](const std::string& page) {
+         WriteBytes(page + ".new", "old\r\n");
+         fs::rename(page + ".new", page);
+       },
+       false},
+      {"removed", [](const std::string& page) { fs::remove(page); }, false},
+  };
+  for (const Row& r : rows) {
+    for (const bool backup : {false, true}) {
+      TempDir dir;
+      const std::string page = dir / "page.htm";
+      WriteBytes(page, "old\r\n");
+      const Page read = ReadPageValue(page, LineEnds::Cr, nullptr, {}, false);
+      ASSERT_TRUE(read.identity.has_value());
+      r.change(page);
+      const std::string before = ReadBytes(page);
+      CommitOptions options;
+      options.backup = backup;
+      options.unchangedSince = read.identity;
+      try {
+        CommitDocument({"new"}, "", LineEnds::Cr, page, options);
+        EXPECT_TRUE(r.replaced) << r.what;
+        EXPECT_EQ(ReadBytes(page), "new\r\n") << r.what;
+      } catch (const IoError& e) {
+        EXPECT_FALSE(r.replaced) << r.what << ": " << e.what();
+        EXPECT_EQ(e.file(), page) << r.what;
+        EXPECT_NE(e.reason().find("changed meanwhile"), std::string::npos) << e.what();
+        EXPECT_EQ(ReadBytes(page), before) << r.what;
+        Names left = dir.Names();
+        std::erase(left, "page.htm");
+        EXPECT_EQ(left, Names{}) << r.what << ": a temporary file or backup was left";
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

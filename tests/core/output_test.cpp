@@ -61,30 +61,35 @@ TEST(FileHoldsDocumentTest, OnlyTheExactBytesCount) {
   EXPECT_FALSE(FileHoldsDocument(dir.path(), {}, LineEnds::Cr));
 }
 
-TEST(CreateParentFoldersTest, MakesTheMissingFoldersOnly) {
+// An output tree's folders are made on the way to the file, and only those
+// that are missing.
+TEST(OutputTreeFoldersTest, MakesTheMissingFoldersOnly) {
   TempDir dir;
-  CreateParentFolders(dir / "a/b//c/page.htm");
+  CommitOptions options;
+  options.makeFolders = true;
+  CommitDocument({"a"}, "", LineEnds::Cr, dir / "a/b//c/page.htm", options);
   struct stat st {};
   ASSERT_EQ(::stat((dir / "a/b/c").c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_FALSE(testing::Exists(dir / "a/b/c/page.htm"));
-  CreateParentFolders(dir / "a/b/c/other.htm");  // all there already
-  CreateParentFolders("page.htm");               // no folder to make
+  EXPECT_EQ(ReadBytes(dir / "a/b/c/page.htm"), "a\r\n");
+  CommitDocument({"b"}, "", LineEnds::Cr, dir / "a/b/c/other.htm", options);  // all there
+  EXPECT_EQ(ReadBytes(dir / "a/b/c/other.htm"), "b\r\n");
 
   WriteBytes(dir / "file", "x");
   try {
-    CreateParentFolders(dir / "file/page.htm");
+    CommitDocument({"c"}, "", LineEnds::Cr, dir / "file/page.htm", options);
     ADD_FAILURE() << "a file stands where a folder should";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), dir / "file");
   }
+  EXPECT_EQ(ReadBytes(dir / "file"), "x");
 }
 
-TEST(WriteDocumentAtomicallyTest, ReplacesTheFileWholeAndLeavesNothingElse) {
+TEST(WriteReplacingTest, ReplacesTheFileWholeAndLeavesNothingElse) {
   TempDir dir;
-  WriteDocumentAtomically({"a", "b"}, dir / "out.htm", LineEnds::Cr);
+  WriteReplacing({"a", "b"}, dir / "out.htm", "", LineEnds::Cr);
   EXPECT_EQ(ReadBytes(dir / "out.htm"), "a\r\nb\r\n");
-  WriteDocumentAtomically({"c"}, dir / "out.htm", LineEnds::Lf);
+  WriteReplacing({"c"}, dir / "out.htm", "", LineEnds::Lf);
   EXPECT_EQ(ReadBytes(dir / "out.htm"), "c\n");
   EXPECT_EQ(dir.Names(), Names{"out.htm"});
 
@@ -93,7 +98,7 @@ TEST(WriteDocumentAtomicallyTest, ReplacesTheFileWholeAndLeavesNothingElse) {
     errno = ENOSPC;
     return -1;
   });
-  EXPECT_THROW(WriteDocumentAtomically({"d"}, dir / "out.htm", LineEnds::Cr), IoError);
+  EXPECT_THROW(WriteReplacing({"d"}, dir / "out.htm", "", LineEnds::Cr), IoError);
   testing::SetWriteFunction(nullptr);
   EXPECT_EQ(ReadBytes(dir / "out.htm"), "c\n");
   EXPECT_EQ(dir.Names(), Names{"out.htm"});
@@ -102,7 +107,7 @@ TEST(WriteDocumentAtomicallyTest, ReplacesTheFileWholeAndLeavesNothingElse) {
   std::filesystem::create_directory(dir / "sub");
   std::filesystem::create_directory(dir / "sub/x.htm");
   try {
-    WriteDocumentAtomically({"e"}, dir / "sub/x.htm", LineEnds::Cr);
+    WriteReplacing({"e"}, dir / "sub/x.htm", "", LineEnds::Cr);
     ADD_FAILURE() << "wrote over a folder";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), dir / "sub/x.htm");
@@ -114,7 +119,7 @@ TEST(WriteDocumentAtomicallyTest, ReplacesTheFileWholeAndLeavesNothingElse) {
 
 // A signal in the middle of a write, in a child process that dies of it the
 // way it would have: the temporary file is gone and the target is whole.
-enum class Writer { Save, Atomic };
+enum class Writer { Save, Replacing };
 
 void RaiseOnWrite(int signal) {
   static int pending;
@@ -128,7 +133,7 @@ void RaiseOnWrite(int signal) {
 
 TEST(TemporaryFilesTest, ASignalDuringAWriteRemovesTheTemporaryFile) {
   for (const int signal : {SIGINT, SIGTERM}) {
-    for (const Writer writer : {Writer::Save, Writer::Atomic}) {
+    for (const Writer writer : {Writer::Save, Writer::Replacing}) {
       TempDir dir;
       const std::string page = dir / "page.htm";
       WriteBytes(page, "old\r\n");
@@ -142,7 +147,7 @@ TEST(TemporaryFilesTest, ASignalDuringAWriteRemovesTheTemporaryFile) {
           if (writer == Writer::Save) {
             SaveWithBackup(doc, page);
           } else {
-            WriteDocumentAtomically(doc, page, LineEnds::Cr);
+            WriteReplacing(doc, page, "", LineEnds::Cr);
           }
         } catch (...) {
         }
@@ -151,7 +156,7 @@ TEST(TemporaryFilesTest, ASignalDuringAWriteRemovesTheTemporaryFile) {
       int status = 0;
       ASSERT_EQ(::waitpid(child, &status, 0), child);
       const std::string what =
-          std::to_string(signal) + (writer == Writer::Save ? " save" : " atomic");
+          std::to_string(signal) + (writer == Writer::Save ? " save" : " replacing");
       ASSERT_TRUE(WIFSIGNALED(status)) << what;
       EXPECT_EQ(WTERMSIG(status), signal) << what;
       EXPECT_EQ(ReadBytes(page), "old\r\n") << what;
@@ -172,7 +177,7 @@ TEST(TemporaryFilesTest, AnIgnoredSignalIsLeftIgnored) {
     RemoveTemporaryFilesOnSignals();
     RaiseOnWrite(SIGHUP);
     try {
-      WriteDocumentAtomically({"new"}, page, LineEnds::Cr);
+      WriteReplacing({"new"}, page, "", LineEnds::Cr);
     } catch (...) {
       ::_exit(2);
     }

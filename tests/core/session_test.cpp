@@ -135,6 +135,18 @@ TEST_F(SessionTest, TellsAChangeMadeByAnotherProgram) {
          ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
        },
        Session::PageState::Changed},
+      {"rewritten in place, size and modification time put back",
+       [](const std::string& p) {
+         struct stat st {};
+         ASSERT_EQ(::stat(p.c_str(), &st), 0);
+         const int fd = ::open(p.c_str(), O_WRONLY);
+         ASSERT_GE(fd, 0);
+         ASSERT_EQ(::pwrite(fd, "<b>", 3, 0), 3);
+         ::close(fd);
+         const timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       },
+       Session::PageState::Changed},
       {"removed", [](const std::string& p) { ASSERT_EQ(::unlink(p.c_str()), 0); },
        Session::PageState::Gone},
   };

@@ -21,6 +21,8 @@
 #include "core/files/files.h"
 #include "core/files/files_testing.h"
 #include "core/page/document.h"
+#include "core/run/batch.h"
+#include "core/steps/recipe.h"
 #include "core/text/errors.h"
 #include "reliability_support.h"
 
@@ -283,6 +285,90 @@ TEST_F(Neighbours, CleanSaveOverAFolderSkipsTheLinkANeighbourPlanted) {
   EXPECT_FALSE(Exists(link + "_bak"));
   EXPECT_EQ(fs::read_symlink(link).string(), profile);
   EXPECT_EQ(NamesIn(site), (Names{"a.htm", "a.htm_bak", "zz.htm"}));
+}
+
+// --- links on the way to a file written -------------------------------------------
+
+// Mallory plants a link to Alice's folder where a folder of the run's
+// target would be, in a folder they share: no writer follows it, each
+// names the link, and Alice's folder is left as it was.
+TEST_F(Neighbours, ANeighboursFolderLinkOnTheWayIsRefusedByEveryWriter) {
+  struct Row {
+    const char* what;
+    Args args;         // run in the shared folder
+    std::string link;  // relative to the shared folder
+  };
+  const Row rows[] = {
+      {"-o", {"-o", "planted/out.htm", "page.htm"}, "planted"},
+      {"--output-dir", {"--output-dir", "planted", "page.htm"}, "planted"},
+      {"a folder of the output tree", {"--output-dir", "tree", "site/page.htm"}, "tree/site"},
+      {"--save", {"--save", "planted/page.htm"}, "planted"},
+  };
+  for (const Row& r : rows) {
+    SharedScene scene;
+    const std::string shared = scene.Folder("shared", 0, 01777);
+    const std::string home = scene.Folder("alice", 0, 0755);
+    WriteBytes(home + "/page.htm", "<B>Alice's own</B>\r\n");
+    WriteBytes(shared + "/page.htm", "<B>page</B>\r\n");
+    fs::create_directories(shared + "/site");
+    WriteBytes(shared + "/site/page.htm", "<B>page</B>\r\n");
+    fs::create_directories(shared + "/tree");
+    ::chmod((shared + "/tree").c_str(), 0777);
+    const std::string link = shared + "/" + r.link;
+    ASSERT_EQ(::symlink(home.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), kMallory, kMallory), 0);
+    Args args{"clean", "--delete", "<B>", "--delete", "</B>"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const CliRun run = RunCli(kCli, shared, args);
+    EXPECT_EQ(run.code(), 1) << r.what << ": " << Escape(run.err);
+    EXPECT_NE(run.err.find("the symbolic link " + r.link + " of another user"), std::string::npos)
+        << r.what << ": " << Escape(run.err);
+    EXPECT_EQ(NamesIn(home), Names{"page.htm"}) << r.what;
+    EXPECT_EQ(ReadBytes(home + "/page.htm"), "<B>Alice's own</B>\r\n") << r.what;
+  }
+  // The folder run, given a page through such a link.
+  SharedScene scene;
+  const std::string shared = scene.Folder("shared", 0, 01777);
+  const std::string home = scene.Folder("alice", 0, 0755);
+  WriteBytes(home + "/page.htm", "<B>Alice's own</B>\r\n");
+  const std::string link = shared + "/planted";
+  ASSERT_EQ(::symlink(home.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), kMallory, kMallory), 0);
+  const PageResult result =
+      CleanPage(link + "/page.htm", ParseRecipe("--delete <B>\n", "r"), LineEnds::Cr);
+  EXPECT_EQ(result.outcome, PageOutcome::Failed);
+  EXPECT_NE(result.reason.find("the symbolic link " + link + " of another user"), std::string::npos)
+      << result.reason;
+  EXPECT_EQ(ReadBytes(home + "/page.htm"), "<B>Alice's own</B>\r\n");
+  EXPECT_EQ(NamesIn(home), Names{"page.htm"});
+}
+
+// Mallory plants page.htm_bak -> a file of hers before Alice's first save:
+// the save is made, the link is not taken for a backup, and Alice is told.
+TEST_F(Neighbours, ABackupNamePlantedAsALinkIsReportedNotFollowed) {
+  SharedScene scene;
+  const std::string shared = scene.Folder("shared", 0, 01777);
+  const std::string page = shared + "/page.htm";
+  WriteBytes(page, "<B>a</B>\r\n");
+  ASSERT_EQ(::chown(page.c_str(), kAlice, kAlice), 0);
+  const std::string bait = shared + "/bait";
+  WriteBytes(bait, "Mallory's");
+  ASSERT_EQ(::chown(bait.c_str(), kMallory, kMallory), 0);
+  ASSERT_EQ(::symlink(bait.c_str(), (page + "_bak").c_str()), 0);
+  ASSERT_EQ(::lchown((page + "_bak").c_str(), kMallory, kMallory), 0);
+  const CliRun run = RunCli(
+      "/usr/bin/setpriv", shared,
+      {"--reuid=" + std::to_string(kAlice), "--regid=" + std::to_string(kAlice), "--clear-groups",
+       kCli, "clean", "--delete", "<B>", "--delete", "</B>", "--save", "page.htm"});
+  if (run.code() == 127) GTEST_SKIP() << "no setpriv here to become another user";
+  EXPECT_EQ(run.code(), 0) << run.err;  // saved, as with any other name taken
+  EXPECT_EQ(run.err,
+            "tarmelin-cli: page.htm: saved without a backup: page.htm_bak is a symbolic link, "
+            "not followed\n");
+  EXPECT_EQ(ReadBytes(page), "a\r\n");
+  EXPECT_EQ(ReadBytes(bait), "Mallory's");
+  EXPECT_EQ(fs::read_symlink(page + "_bak").string(), bait);
+  EXPECT_EQ(NamesIn(shared), (Names{"bait", "page.htm", "page.htm_bak"}));
 }
 
 // --- previews beside a neighbour ---------------------------------------------------

@@ -4,6 +4,7 @@
 // its old bytes or its new bytes, whole; a backup that existed is never
 // changed; a failure names the file and leaves no temporary file behind.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,10 +15,13 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/files/files.h"
 #include "core/files/files_testing.h"
+#include "core/files/tempfiles.h"
 #include "core/page/document.h"
 #include "core/text/errors.h"
 #include "reliability_support.h"
@@ -474,6 +478,88 @@ TEST_F(SaveFaults, KilledAfterAnyNumberOfBytesLosesNothing) {
       ExpectALaterSaveKeepsTheFirstBackup(scene, when);
     }
   }
+}
+
+// --- a signal that ends the run ---------------------------------------------------
+
+// A signal for another thread, sent while this one has just made its
+// temporary file and not yet marked it; then this thread goes no further
+// than its temporary file, so whatever is left is what the signal left.
+pthread_t gOtherThread;
+
+void SignalTheOtherThread() {
+  ::pthread_kill(gOtherThread, SIGTERM);
+  while (!tarmelin::testing::SignalBeingHandled()) ::sched_yield();
+}
+
+void StopAtTheTemporaryFile(const char* step) {
+  if (std::string_view(step) == "temp-created")
+    for (;;) ::pause();
+}
+
+TEST_F(SaveFaults, ASignalOnAnotherThreadWhileATemporaryFileIsMadeLeavesNothing) {
+  for (const bool saving : {true, false}) {
+    Scene scene(true, false);
+    std::string report;
+    const Ending end = InChild(
+        [&](int) {
+          RemoveTemporaryFilesOnSignals();
+          std::thread other([] {
+            for (;;) ::pause();
+          });
+          gOtherThread = other.native_handle();
+          tarmelin::testing::SetCreationHook(SignalTheOtherThread);
+          tarmelin::testing::SetSaveStepHook(StopAtTheTemporaryFile);
+          if (saving) {
+            SaveWithBackup(NewDoc(), scene.page);
+          } else {
+            WriteReplacing(NewDoc(), scene.page);
+          }
+          other.join();
+          return 0;
+        },
+        report);
+    EXPECT_TRUE(!end.exited && end.code == SIGTERM)
+        << saving << ": the child ended with " << end.code << ": " << report;
+    EXPECT_EQ(scene.dir.Names(), Names{"index.htm"}) << saving << ": a temporary file was left";
+    EXPECT_EQ(ReadBytes(scene.page), kOldBytes);
+  }
+}
+
+// Ctrl-C while the backup of a hard-linked page is being copied.
+ssize_t InterruptAfterSomeBytes(int fd, const void* data, std::size_t size) {
+  const ssize_t done = ::write(fd, data, std::min<std::size_t>(size, 100));
+  ::raise(SIGINT);
+  return done;
+}
+
+void InterruptTheBackupCopy(const char* step) {
+  // The page's new bytes are whole; the next bytes written are the copy's.
+  if (std::string_view(step) == "synced")
+    tarmelin::testing::SetWriteFunction(InterruptAfterSomeBytes);
+}
+
+TEST_F(SaveFaults, InterruptedWhileCopyingTheBackupLeavesNoShortBackup) {
+  Scene scene(true, false);
+  const std::string other = scene.dir / "other.htm";
+  ASSERT_EQ(::link(scene.page.c_str(), other.c_str()), 0);
+  std::string report;
+  const Ending end = InChild(
+      [&](int) {
+        RemoveTemporaryFilesOnSignals();
+        tarmelin::testing::SetSaveStepHook(InterruptTheBackupCopy);
+        SaveWithBackup(NewDoc(), scene.page);
+        return 0;
+      },
+      report);
+  EXPECT_TRUE(!end.exited && end.code == SIGINT) << "the child ended with " << end.code;
+  EXPECT_EQ(scene.dir.Names(), (Names{"index.htm", "other.htm"}));
+  EXPECT_EQ(ReadBytes(scene.page), kOldBytes);
+  // The next save makes the backup, whole.
+  const SaveResult saved = SaveWithBackup({"<P>later</P>"}, scene.page);
+  EXPECT_TRUE(saved.backupMade) << saved.noBackupReason;
+  EXPECT_EQ(ReadBytes(scene.backup), kOldBytes);
+  EXPECT_EQ(ReadBytes(other), kOldBytes);
 }
 
 // --- the same through tarmelin-cli clean --save --------------------------------

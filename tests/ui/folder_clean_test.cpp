@@ -60,7 +60,7 @@ class FolderCleanTest : public ::testing::Test {
     FileDialogService::clear();
     std::filesystem::create_directories(site_.path() + "/news/2024");
     Page("a.htm", "<FONT SIZE=2><b>a</FONT>\r\n\r\n<i></i>x\n");
-    Page("b.html", "<p>plain</p>\r\n\n");
+    Page("b.html", "<p>plain</p>\r\n");
     Page("locked.htm", "<b>locked</b>\r\n");
     Page("news/c.htm", "<b>c</b><FONT COLOR=red>!</FONT>\r\n");
     Page("news/2024/d.shtml", "<b><FONT>d</FONT></b>\r\n");
@@ -145,7 +145,7 @@ TEST_F(FolderCleanTest, StoppedHalfWayEveryPageIsWholeAndTheReportSaysWhich) {
   const std::map<std::string, std::string> before = Bytes();
   const std::map<std::string, std::string> expected = Expected();
 
-  FolderCleanDialog dialog(nullptr, recipe_, QString::fromStdString(site_.path()),
+  FolderCleanDialog dialog(nullptr, recipe_, LineEnds::Cr, QString::fromStdString(site_.path()),
                            QStringLiteral("*.htm;*.html;*.shtml"));
   auto* stop = Child<QPushButton>(dialog, "stopButton");
   auto* close = Child<QPushButton>(dialog, "closeButton");
@@ -181,7 +181,7 @@ TEST_F(FolderCleanTest, RunToTheEndCleansEveryPageOnceAndAgainChangesNothing) {
   const std::map<std::string, std::string> before = Bytes();
   const std::map<std::string, std::string> expected = Expected();
   {
-    FolderCleanDialog dialog(nullptr, recipe_, QString::fromStdString(site_.path()),
+    FolderCleanDialog dialog(nullptr, recipe_, LineEnds::Cr, QString::fromStdString(site_.path()),
                              FolderCleanSetup::DefaultPattern());
     dialog.show();
     QTRY_VERIFY(dialog.finished());
@@ -195,7 +195,7 @@ TEST_F(FolderCleanTest, RunToTheEndCleansEveryPageOnceAndAgainChangesNothing) {
   // The pages cleaned once are what the recipe makes of them: a second run
   // finds nothing to do and writes nothing.
   const std::map<std::string, std::string> cleaned = Bytes();
-  FolderCleanDialog again(nullptr, recipe_, QString::fromStdString(site_.path()),
+  FolderCleanDialog again(nullptr, recipe_, LineEnds::Cr, QString::fromStdString(site_.path()),
                           FolderCleanSetup::DefaultPattern());
   again.show();
   QTRY_VERIFY(again.finished());
@@ -236,7 +236,7 @@ TEST_F(FolderCleanTest, FromTheWindowRecipeFolderPatternThenStopWithEscape) {
       QTest::keyClick(&dialog, Qt::Key_Escape);
     });
   });
-  ui::CleanFolder(nullptr);
+  ui::CleanFolder(nullptr, LineEnds::Cr);
   EXPECT_TRUE(asked);
   EXPECT_TRUE(MessageService::shown().empty());
   // *.htm: a.htm, locked.htm, news/2024/e.htm, news/c.htm.
@@ -252,7 +252,7 @@ TEST_F(FolderCleanTest, ARecipeThatCannotBeUsedIsShownAndNothingElseAsked) {
   FileDialogService::setNextFileName(QString::fromStdString(recipeFile_ / "bad.recipe"));
   FileDialogService::setNextFolder(QString::fromStdString(site_.path()));
   const std::map<std::string, std::string> before = Bytes();
-  ui::CleanFolder(nullptr);
+  ui::CleanFolder(nullptr, LineEnds::Cr);
   ASSERT_EQ(MessageService::shown().size(), 1u);
   EXPECT_EQ(MessageService::shown()[0].kind, MessageService::Kind::Error);
   EXPECT_TRUE(MessageService::shown()[0].text.contains(
@@ -262,7 +262,7 @@ TEST_F(FolderCleanTest, ARecipeThatCannotBeUsedIsShownAndNothingElseAsked) {
 
   // The folder answer was never asked for; a cancelled recipe pick ends it.
   MessageService::clear();
-  ui::CleanFolder(nullptr);  // no recipe answer left: cancelled
+  ui::CleanFolder(nullptr, LineEnds::Cr);  // no recipe answer left: cancelled
   EXPECT_TRUE(MessageService::shown().empty());
   EXPECT_EQ(Bytes(), before);
 }

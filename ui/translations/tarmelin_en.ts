@@ -109,6 +109,10 @@
         <translation>unchanged</translation>
     </message>
     <message>
+        <source>изменена, без резервной копии: %1</source>
+        <translation>changed, no backup: %1</translation>
+    </message>
+    <message>
         <source>не обработана</source>
         <translation>not done</translation>
     </message>

@@ -1,0 +1,259 @@
+#include "core/run/clean.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "core/files/output.h"
+#include "core/run/streaming.h"
+#include "core/text/errors.h"
+
+namespace tarmelin {
+
+namespace {
+
+constexpr std::string_view kStdio = "-";
+
+// A regular file stands at `path` (through links).
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The path as a run compares outputs: "//" and "/./" taken as "/", a
+// leading "./" dropped.
+std::string Normalized(std::string_view path) {
+  std::string out;
+  std::size_t at = 0;
+  if (!path.empty() && path.front() == '/') out = "/";
+  while (at < path.size()) {
+    std::size_t slash = path.find('/', at);
+    if (slash == std::string_view::npos) slash = path.size();
+    const std::string_view name = path.substr(at, slash - at);
+    if (!name.empty() && name != ".") {
+      if (!out.empty() && out.back() != '/') out += '/';
+      out += name;
+    }
+    at = slash + 1;
+  }
+  return out;
+}
+
+// IoError unless `path` is another file than the one the page was read from.
+void RefuseThePageItself(const std::string& path, const std::string& page,
+                         const std::optional<FileIdentity>& read) {
+  const std::optional<FileIdentity> there = IdentityOf(path);
+  const bool same = there && (read ? there->device == read->device && there->inode == read->inode
+                                   : SameFile(path, page));
+  if (same) throw IoError(path, "this is the page itself; use --save to write it back");
+}
+
+// Hands the document's bytes, then the tail, to the sink.
+void ProduceDocument(const Document& doc, LineEnds ends, std::string_view tail,
+                     const BytesSink& sink) {
+  doc.ForEachPiece(LineTerminator(ends), [&sink](const char* data, std::size_t size) {
+    sink(std::string_view(data, size));
+    return true;
+  });
+  if (!tail.empty()) sink(tail);
+}
+
+void Stage(const CleanHooks& hooks, std::string_view stage) {
+  if (hooks.onStage) hooks.onStage(stage);
+}
+
+// The whole-page work on a page as read: the steps, then the target.
+CleanReport CleanWhole(Page page, TagInventory& inventory, const CleanJob& job,
+                       const Target& target, const CleanHooks& hooks) {
+  RunSteps(page.lines, job.steps, job.paragraphToBreak, hooks.onEmptyPairs, &inventory,
+           hooks.steps);
+  return WriteCleaned(page, page.lines, target, hooks);
+}
+
+// Whether the page can be cleaned as it is read, never held whole: a page
+// file, written to a file or under an output folder, by steps that go line
+// by line. A save compares the cleaned page with the file and may keep it as
+// a backup, a diff shows every line, and standard output gets a page whole
+// or nothing: a page that fails half-way must not leave half of it there.
+bool Streams(const CleanJob& job, const Target& target) noexcept {
+  const bool toFile = target.kind == TargetKind::File || target.kind == TargetKind::Tree;
+  return toFile && StreamableSteps(job.steps);
+}
+
+CleanReport CleanStreamed(const std::string& fileName, const CleanJob& job, const Target& target,
+                          const CleanHooks& hooks) {
+  // The page is opened and its tags listed before anything is written or
+  // any folder made; then it is read again, cleaned and written at once.
+  const StreamedPage streamed(fileName, job.steps, job.paragraphToBreak, job.ends);
+  const std::optional<FileIdentity> read = IdentityOf(fileName);
+  const auto produce = [&streamed](const BytesSink& sink) { streamed.WriteTo(sink); };
+  Stage(hooks, "writing");
+  CleanReport report;
+  report.streamed = true;
+  CommitOptions options;
+  if (target.kind == TargetKind::File) {
+    report.writtenTo = target.path;
+    RefuseThePageItself(target.path, fileName, read);
+    // Synced when it replaces a file, as the document's write is.
+    options.sync = IsRegularFile(target.path);
+  } else {
+    report.writtenTo = TreePath(target.path, fileName);
+    if (report.writtenTo.empty()) throw IoError(fileName, "cannot go under the output folder");
+    RefuseThePageItself(report.writtenTo, fileName, read);
+    options.sync = false;
+    options.makeFolders = true;
+  }
+  if (target.run != nullptr) target.run->Claim(fileName, report.writtenTo);
+  CommitAsMade(produce, report.writtenTo, options);
+  if (target.run != nullptr) target.run->Written(report.writtenTo);
+  report.written = true;
+  return report;
+}
+
+}  // namespace
+
+RunFiles::RunFiles(std::span<const std::string> pages) {
+  for (const std::string& page : pages) {
+    if (page == kStdio) continue;
+    if (const std::optional<FileIdentity> id = IdentityOf(page))
+      pages_.insert({id->device, id->inode});
+  }
+}
+
+void RunFiles::Claim(const std::string& page, const std::string& target) {
+  const std::optional<FileIdentity> there = IdentityOf(target);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (there && pages_.count({there->device, there->inode}) != 0)
+    throw IoError(page, "its output " + target + " is one of the pages being cleaned; not written");
+  if (!claimed_.insert(Normalized(target)).second ||
+      (there && written_.count({there->device, there->inode}) != 0))
+    throw IoError(page, "its output " + target + " is another page's output; not written");
+}
+
+void RunFiles::Written(const std::string& target) {
+  const std::optional<FileIdentity> there = IdentityOf(target);
+  if (!there) return;
+  const std::lock_guard<std::mutex> lock(mutex_);
+  written_.insert({there->device, there->inode});
+}
+
+std::string TreePath(const std::string& dir, const std::string& page) {
+  if (page == kStdio) return {};
+  const std::size_t start = page.find_first_not_of('/');
+  if (start == std::string::npos) return {};
+  const std::string_view name = std::string_view(page).substr(start);
+  for (std::size_t pos = 0; pos <= name.size();) {
+    std::size_t slash = name.find('/', pos);
+    if (slash == std::string_view::npos) slash = name.size();
+    if (name.substr(pos, slash - pos) == "..") return {};
+    pos = slash + 1;
+  }
+  std::string path = dir;
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+CleanReport CleanPageInto(const std::string& fileName, const CleanJob& job, const Target& target,
+                          const CleanHooks& hooks) {
+  if (Streams(job, target)) return CleanStreamed(fileName, job, target, hooks);
+  TagInventory inventory(InventoryOrder::Sorted);
+  // Only a diff needs the page's bytes beside its lines; without them the
+  // lines are the document's alone, which may rewrite them where they stand.
+  Page page =
+      ReadPageValue(fileName, job.ends, &inventory, hooks.reading, target.kind == TargetKind::Diff);
+  return CleanWhole(std::move(page), inventory, job, target, hooks);
+}
+
+CleanReport CleanReadPageInto(Page page, const CleanJob& job, const Target& target,
+                              const CleanHooks& hooks) {
+  TagInventory inventory(InventoryOrder::Sorted);
+  BuildInventory(page.lines, inventory);
+  if (target.kind != TargetKind::Diff) page.bytes = {};
+  return CleanWhole(std::move(page), inventory, job, target, hooks);
+}
+
+CleanReport WriteCleaned(const Page& page, const Document& cleaned, const Target& target,
+                         const CleanHooks& hooks) {
+  CleanReport report;
+  switch (target.kind) {
+    case TargetKind::InPlace: {
+      Stage(hooks, "saving");
+      const std::string& path = target.path.empty() ? page.name : target.path;
+      // A page the steps left as it is keeps its inode and its time, and no
+      // backup is made of it: the bytes decide, blank lines and line ends
+      // included.
+      if (FileHoldsDocument(path, cleaned, page.ends, page.tail)) return report;
+      CommitOptions options;
+      options.backup = true;
+      if (target.checkUnchanged && path == page.name) options.unchangedSince = page.identity;
+      report.save = CommitDocument(cleaned, page.tail, page.ends, path, options);
+      report.changed = true;
+      report.written = true;
+      report.writtenTo = path;
+      return report;
+    }
+    case TargetKind::File: {
+      Stage(hooks, "writing");
+      RefuseThePageItself(target.path, page.name, page.identity);
+      if (target.run != nullptr) target.run->Claim(page.name, target.path);
+      // A new file renamed over OUT: a full disk leaves OUT as it was. A
+      // new OUT made from a page that is still there is not synced, as in
+      // an output tree: readers and signals still see the whole file only,
+      // and a crash loses nothing the page cannot give again. A file OUT
+      // replaces, and what came through standard input, may be nowhere
+      // else: synced.
+      CommitOptions options;
+      options.sync = !page.identity || IsRegularFile(target.path);
+      CommitDocument(cleaned, page.tail, page.ends, target.path, options);
+      if (target.run != nullptr) target.run->Written(target.path);
+      report.written = true;
+      report.writtenTo = target.path;
+      return report;
+    }
+    case TargetKind::Tree: {
+      Stage(hooks, "writing");
+      report.writtenTo = TreePath(target.path, page.name);
+      if (report.writtenTo.empty()) throw IoError(page.name, "cannot go under the output folder");
+      // A folder that holds the pages themselves would have them replaced
+      // without a backup: that is what --save is for.
+      RefuseThePageItself(report.writtenTo, page.name, page.identity);
+      if (target.run != nullptr) target.run->Claim(page.name, report.writtenTo);
+      // Not synced: the pages the tree is made from are still there, and a
+      // sync per page would make a run over a site several times slower.
+      CommitOptions options;
+      options.sync = false;
+      options.makeFolders = true;
+      CommitDocument(cleaned, page.tail, page.ends, report.writtenTo, options);
+      if (target.run != nullptr) target.run->Written(report.writtenTo);
+      report.written = true;
+      return report;
+    }
+    case TargetKind::Stdout:
+      Stage(hooks, "writing");
+      target.emit(
+          [&](const BytesSink& sink) { ProduceDocument(cleaned, page.ends, page.tail, sink); });
+      report.written = true;
+      return report;
+    case TargetKind::Diff: {
+      Stage(hooks, "comparing");
+      // The whole file on both sides: the tail, kept by a save, is in the
+      // cleaned bytes too.
+      const std::string diff =
+          target.diff(page.bytes.view(), SerializeDocument(cleaned, page.ends) + page.tail);
+      report.changed = !diff.empty();
+      target.emit([&diff](const BytesSink& sink) {
+        if (!diff.empty()) sink(diff);
+      });
+      report.written = true;
+      return report;
+    }
+    case TargetKind::Preview:
+      report.writtenTo = WritePreview(cleaned, target.path, page.name);
+      report.written = true;
+      return report;
+  }
+  return report;
+}
+
+}  // namespace tarmelin
