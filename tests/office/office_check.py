@@ -3,7 +3,7 @@
 
   office_check.py --cli TARMELIN_CLI --recipe RECIPE [--report-only] PAGE...
 
-Each PAGE is cleaned with `TARMELIN_CLI clean --recipe RECIPE --eol auto`.
+A PAGE that is a folder stands for the *.htm pages in it. Each page is cleaned with `TARMELIN_CLI clean --recipe RECIPE --eol auto`.
 The run passes when, over all pages, at least 99 % of the clutter is gone and
 at least 95 % of each kind (see office_clutter.py for the kinds), and on every
 page the visible text, the text of every <pre> and every byte outside the
@@ -30,6 +30,17 @@ class Outcome:
         self.page = page
         self.report = report
         self.failure = failure
+
+
+def expand(paths):
+    """The pages named, a folder standing for its *.htm pages in name order."""
+    pages = []
+    for path in paths:
+        if os.path.isdir(path):
+            pages += sorted(os.path.join(path, n) for n in os.listdir(path) if n.endswith(".htm"))
+        else:
+            pages.append(path)
+    return pages
 
 
 def measure(pages, clean):
@@ -138,7 +149,7 @@ def main(argv):
     parser.add_argument("--report-only", action="store_true")
     parser.add_argument("pages", nargs="+")
     args = parser.parse_args(argv[1:])
-    outcomes = measure(args.pages, tarmelin_cleaner(args.cli, args.recipe))
+    outcomes = measure(expand(args.pages), tarmelin_cleaner(args.cli, args.recipe))
     print_report("tarmelin-cli clean --recipe %s --eol auto" % os.path.basename(args.recipe), outcomes)
     if args.report_only:
         return 0

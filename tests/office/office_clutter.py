@@ -422,7 +422,7 @@ def visible_text(text):
                 parts.append(" ")
         elif tok.kind == "text" and not skip and not in_head:
             parts.append(html.unescape(text[tok.start : tok.stop]))
-    return BLANKS.sub(" ", "".join(parts)).strip()
+    return BLANKS.sub(" ", "".join(parts)).strip(" ")
 
 
 def pre_texts(text):
