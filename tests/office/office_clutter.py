@@ -11,8 +11,8 @@ checks tarmelin's tag reader instead of sharing its mistakes.
   office_clutter.py text PAGE             the visible text, then each <pre>
   office_clutter.py compare PAGE CLEANED  the report on one cleaned page (JSON)
 
-A page is decoded by the charset its meta tag declares (windows-1252 when it
-declares none). The page is read as a browser reads it: a comment runs to the
+A page is decoded by the charset its meta tag declares (one that declares
+none as UTF-8 when it is valid UTF-8, else as windows-1252). The page is read as a browser reads it: a comment runs to the
 first "-->", "<!" and "<?" open a bogus comment that runs to the first ">",
 a quoted attribute value may hold ">", and the insides of <script>, <style>,
 <title> and <textarea> are text up to their end tag.
@@ -260,7 +260,16 @@ def declared_charset(data):
 
 
 def decode(data):
-    return data.decode(declared_charset(data) or "windows-1252", errors="replace")
+    """The page's text by its declared charset; a page that declares none is
+    taken as UTF-8 when it is valid UTF-8 and as windows-1252 otherwise, as
+    a browser's sniffing would."""
+    charset = declared_charset(data)
+    if charset is None:
+        try:
+            return data.decode("utf-8")
+        except UnicodeDecodeError:
+            charset = "windows-1252"
+    return data.decode(charset, errors="replace")
 
 
 def _style_decls(value):
