@@ -410,7 +410,9 @@ def count(text, google=None):
 def visible_text(text):
     """The text a browser shows of the page's body, whitespace collapsed and
     block boundaries made a space; head, scripts, styles, data islands and
-    comments are not shown."""
+    comments are not shown. (browser_check.py holds this to Chromium: they
+    agree but for script output, a bare data island, which Chromium shows
+    and the browser Word wrote for hid, and a textarea's text.)"""
     parts = []
     skip = None
     in_head = False
