@@ -4,8 +4,8 @@
   office_check.py --cli TARMELIN_CLI --recipe RECIPE [--report-only] PAGE...
 
 A PAGE that is a folder stands for the *.htm pages in it. Each page is cleaned with `TARMELIN_CLI clean --recipe RECIPE --eol auto`.
-The run passes when, over all pages, at least 99 % of the clutter is gone and
-at least 95 % of each kind (see office_clutter.py for the kinds), and on every
+The run passes when, over all pages, at least 99 % of the clutter items are
+gone and at least 95 % of each kind (see office_clutter.py for the kinds), and on every
 page the visible text, the text of every <pre> and every byte outside the
 clutter stayed as they were. --report-only prints the figures and exits 0.
 """
@@ -63,30 +63,33 @@ def measure(pages, clean):
     return outcomes
 
 
-def totals(outcomes):
-    """Clutter before and after by kind, over the pages that came out."""
+def totals(outcomes, unit=""):
+    """Clutter before and after by kind, over the pages that came out, in
+    items or (unit "_chars") in characters."""
     before = dict.fromkeys(office_clutter.KINDS, 0)
     after = dict.fromkeys(office_clutter.KINDS, 0)
     for o in outcomes:
         if o.report:
             for kind in office_clutter.KINDS:
-                before[kind] += o.report["before"][kind]
-                after[kind] += o.report["after"][kind]
+                before[kind] += o.report["before" + unit][kind]
+                after[kind] += o.report["after" + unit][kind]
     return before, after
 
 
 def print_report(title, outcomes, out=sys.stdout):
     before, after = totals(outcomes)
+    chars_before, chars_after = totals(outcomes, "_chars")
     share = office_clutter.removed_share
     out.write("%s\n" % title)
-    out.write("  %-18s %8s %8s %8s\n" % ("clutter", "before", "after", "removed"))
-    for kind in office_clutter.KINDS:
-        if before[kind]:
-            out.write("  %-18s %8d %8d %7.1f%%\n"
-                      % (kind, before[kind], after[kind], 100 * share(before[kind], after[kind])))
-    all_before, all_after = sum(before.values()), sum(after.values())
-    out.write("  %-18s %8d %8d %7.1f%%\n"
-              % ("overall", all_before, all_after, 100 * share(all_before, all_after)))
+    out.write("  %-18s %8s %8s %8s %10s %10s %8s\n"
+              % ("clutter", "items", "left", "removed", "characters", "left", "removed"))
+    rows = [(kind, before[kind], after[kind], chars_before[kind], chars_after[kind])
+            for kind in office_clutter.KINDS if before[kind]]
+    rows.append(("overall", sum(before.values()), sum(after.values()),
+                 sum(chars_before.values()), sum(chars_after.values())))
+    for kind, b, a, cb, ca in rows:
+        out.write("  %-18s %8d %8d %7.1f%% %10d %10d %7.1f%%\n"
+                  % (kind, b, a, 100 * share(b, a), cb, ca, 100 * share(cb, ca)))
     checks = [
         ("visible text changed", "visible_text_same"),
         ("<pre> text changed", "pre_same"),

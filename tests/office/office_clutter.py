@@ -309,25 +309,28 @@ def _attr_clutter(tok, google):
     """Counts of the attribute kinds on a start tag, and whether anything
     that is not clutter is left on it."""
     counts = {"style-mso": 0, "class-office": 0, "attr-lang": 0, "attr-office-ns": 0}
+    sizes = dict.fromkeys(counts, 0)
     left = False
     for name, value in tok.attrs:
         if name == "style":
-            decls = [d for d in _style_decls(value) if d]
-            mso = sum(1 for d in decls if d.startswith("mso-"))
-            counts["style-mso"] += mso
-            left = left or mso < len(decls)
+            decls = [d for d in value.split(";") if d.strip()]
+            mso = [d for d in decls if next(_style_decls(d), "").startswith("mso-")]
+            counts["style-mso"] += len(mso)
+            sizes["style-mso"] += sum(len(d) + 1 for d in mso)
+            left = left or len(mso) < len(decls)
         elif name == "class":
             names = value.split()
-            office = sum(1 for c in names if _office_class(c, google))
-            counts["class-office"] += office
-            left = left or office < len(names)
-        elif name == "lang" and tok.name != "html":
-            counts["attr-lang"] += 1
-        elif _office_ns_attr(name, value):
-            counts["attr-office-ns"] += 1
+            office = [c for c in names if _office_class(c, google)]
+            counts["class-office"] += len(office)
+            sizes["class-office"] += sum(len(c) + 1 for c in office)
+            left = left or len(office) < len(names)
+        elif (name == "lang" and tok.name != "html") or _office_ns_attr(name, value):
+            kind = "attr-lang" if name == "lang" else "attr-office-ns"
+            counts[kind] += 1
+            sizes[kind] += len(name) + len(value) + 4
         else:
             left = True
-    return counts, left
+    return counts, sizes, left
 
 
 def _empty_spacers(tokens):
@@ -352,58 +355,77 @@ def _empty_spacers(tokens):
     return found
 
 
-def count(text, google=None):
-    """Clutter in a decoded page, by kind."""
+def count(text, google=None, sizes=None):
+    """Clutter in a decoded page, by kind. A dict passed as sizes gets, by
+    kind, about how many characters that clutter takes (an attribute with
+    its blank and quotes, a tag, a comment with all it holds)."""
     if google is None:
         google = is_google_docs(text)
     tokens = tokenize(text)
     counts = dict.fromkeys(KINDS, 0)
+    if sizes is None:
+        sizes = {}
+    for kind in KINDS:
+        sizes.setdefault(kind, 0)
+
+    def add(kind, size, n=1):
+        counts[kind] += n
+        sizes[kind] += size
+
     spacers = _empty_spacers(tokens)
     in_style = False
     in_xml = 0
+    xml_start = 0
     for k, tok in enumerate(tokens):
+        length = tok.stop - tok.start
         if tok.kind == "hidden":
-            counts["cc-hidden"] += 1
+            add("cc-hidden", length)
             continue
         if tok.kind == "revealed":
-            counts["cc-revealed"] += 1
+            add("cc-revealed", length)
             continue
         if tok.kind == "text":
             if in_style:
                 css = re.sub(r"/\*.*?\*/", "", text[tok.start : tok.stop], flags=re.S)
                 for body in re.findall(r"\{([^{}]*)\}", css):
-                    counts["css-mso"] += sum(1 for d in _style_decls(body) if d.startswith("mso-"))
+                    for decl in body.split(";"):
+                        if next(_style_decls(decl), "").startswith("mso-"):
+                            add("css-mso", len(decl.strip()) + 1)
             continue
         if tok.kind not in ("start", "end"):
             continue
         if in_xml and tok.name != "xml":
             # A data island goes as one block, whatever it holds.
             continue
-        if _tag_breaks(text, tok):
-            counts["split-tag"] += 1
+        breaks = _tag_breaks(text, tok)
+        if breaks:
+            add("split-tag", len(breaks))
         if tok.name == "style":
             in_style = tok.kind == "start"
         if tok.name == "xml":
             if tok.kind == "start":
                 if in_xml == 0:
-                    counts["xml-block"] += 1
+                    xml_start = tok.start
                 in_xml += 1
-            else:
-                in_xml = max(in_xml - 1, 0)
+            elif in_xml:
+                in_xml -= 1
+                if in_xml == 0:
+                    add("xml-block", tok.stop - xml_start)
         if k in spacers:
-            if tok.kind == "start":
-                counts["empty-spacer"] += 1
+            add("empty-spacer", length, 1 if tok.kind == "start" else 0)
         elif _office_element(tok.name):
-            counts["element-office"] += 1
+            add("element-office", length)
         if tok.kind != "start":
             continue
-        attrs, left = _attr_clutter(tok, google)
+        attrs, attr_sizes, left = _attr_clutter(tok, google)
         for kind, n in attrs.items():
-            counts[kind] += n
+            add(kind, attr_sizes[kind], n)
         if tok.name == "link" and dict(tok.attrs).get("rel", "").lower() in OFFICE_LINKS:
-            counts["link-office"] += 1
+            add("link-office", length)
         if tok.name in ("span", "font") and k not in spacers and not left:
-            counts["span-font-office"] += 1
+            add("span-font-office", length + len(tok.name) + 3)
+    if in_xml:
+        add("xml-block", len(text) - xml_start)
     return counts
 
 
@@ -498,9 +520,12 @@ def compare(original, cleaned, google=None):
     if google is None:
         google = is_google_docs(before_text)
     kept, where = bytes_kept(original, cleaned)
+    before_sizes, after_sizes = {}, {}
     return {
-        "before": count(before_text, google),
-        "after": count(after_text, google),
+        "before": count(before_text, google, before_sizes),
+        "after": count(after_text, google, after_sizes),
+        "before_chars": before_sizes,
+        "after_chars": after_sizes,
         "visible_text_same": visible_text(before_text) == visible_text(after_text),
         "pre_same": pre_texts(before_text) == pre_texts(after_text),
         "bytes_kept": kept,
