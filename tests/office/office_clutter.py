@@ -494,7 +494,8 @@ def bytes_kept(original, cleaned):
     i = 0
     n = len(original)
     for j, c in enumerate(cleaned):
-        if c == 0x20:
+        # A space the page has where it stands is the page's own, not a join.
+        if c == 0x20 and (i >= n or original[i] != 0x20):
             k = i
             while k < n and original[k] in b" \t":
                 k += 1

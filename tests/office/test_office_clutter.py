@@ -101,6 +101,7 @@ class BytesKeptTest(unittest.TestCase):
             (b"<span\r\n  lang=x style='a'>b</span>", b"<span style='a'>b</span>"),
             (b"<p  \n  class=x>a</p>", b"<p class=x>a</p>"),
             (b"a\n\nb", b"a\nb"),
+            (b"<p \nclass=x>a</p>\n", b"<p \nclass=x>a</p>\n"),
         ]
         for original, cleaned in rows:
             with self.subTest(original=original):
