@@ -38,6 +38,13 @@ bench: build
 compare: build
 	@bench/compare $(BUILD_DIR)
 
+# The office recipe against HTML Tidy's Word mode on the word-processor pages
+# in tests/data/office (tidy is installed when it is missing).
+.PHONY: office-compare
+office-compare: build
+	@TARMELIN_DEPS_EXTRA="tidy" scripts/install-deps.sh
+	@bench/office-vs-tidy $(BUILD_DIR)
+
 # Every test built with AddressSanitizer and UndefinedBehaviorSanitizer, in
 # build-asan.
 .PHONY: test-asan

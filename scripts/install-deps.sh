@@ -11,7 +11,7 @@ packages=(
   fonts-dejavu-core xdg-utils
   xvfb xauth
   clang-format
-  time
+  time python3
   parallel openssh-server openssh-client rsync patch
   help2man man-db appstream desktop-file-utils dpkg-dev file
 )
