@@ -130,7 +130,8 @@ class Sshd {
         why = "sshd could not be run";
         return false;
       }
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      // a loaded machine may take long to start it: the bound only stops a hang
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
       while (std::chrono::steady_clock::now() < until) {
         if (Accepts(port_)) return true;
         int status = 0;
