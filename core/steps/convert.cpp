@@ -296,6 +296,12 @@ void ToUtf8Planner::Merge(const ToUtf8Planner& later) {
   bytes_ += later.bytes_;
 }
 
+bool ToUtf8Planner::Settled() const noexcept {
+  const bool sourceKnown =
+      step_.from.has_value() || (hasDeclaration_ && declaredAt_ < kDeclarationReach);
+  return sourceKnown && (!step_.declare || hasDeclaration_);
+}
+
 ToUtf8Plan ToUtf8Planner::Finish() const {
   ToUtf8Plan plan;
   plan.declare = step_.declare && !hasDeclaration_ && bytes_ > 0;

@@ -135,6 +135,11 @@ class ToUtf8Planner {
   /// Takes what `later` was fed, as if its lines had been fed here next.
   void Merge(const ToUtf8Planner& later);
 
+  /// True when no line fed from now on can change the plan: the code page
+  /// is known and the declaration to add, if any, settled. A first pass may
+  /// stop there.
+  bool Settled() const noexcept;
+
   /// The plan for the lines fed. Throws ConvertError (UnknownSource,
   /// UnknownDeclared) when the step says auto and the page settles nothing.
   ToUtf8Plan Finish() const;

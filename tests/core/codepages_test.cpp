@@ -70,12 +70,12 @@ TEST(CodePages, CharactersACodePageCannotHold) {
     int byte;
   };
   const Row rows[] = {
-      {CodePage::Windows1251, U'é', -1},     {CodePage::Windows1251, 0x98, -1},
-      {CodePage::Windows1251, U'Я', 0xDF},   {CodePage::Windows1252, U'Я', -1},
-      {CodePage::Windows1252, U'€', 0x80},   {CodePage::Iso8859_5, 0x98, 0x98},
-      {CodePage::Koi8R, U'€', -1},           {CodePage::Cp866, U'\U0001F600', -1},
-      {CodePage::Cp866, 0x10410, -1},        // Я one plane up: no table may wrap
-      {CodePage::Utf8, U'A', 'A'},           {CodePage::Utf8, U'Я', -1},
+      {CodePage::Windows1251, U'é', -1},   {CodePage::Windows1251, 0x98, -1},
+      {CodePage::Windows1251, U'Я', 0xDF}, {CodePage::Windows1252, U'Я', -1},
+      {CodePage::Windows1252, U'€', 0x80}, {CodePage::Iso8859_5, 0x98, 0x98},
+      {CodePage::Koi8R, U'€', -1},         {CodePage::Cp866, U'\U0001F600', -1},
+      {CodePage::Cp866, 0x10410, -1},  // Я one plane up: no table may wrap
+      {CodePage::Utf8, U'A', 'A'},         {CodePage::Utf8, U'Я', -1},
       {CodePage::Windows1251, U'\0', 0},
   };
   for (const Row& r : rows)
@@ -88,16 +88,28 @@ TEST(CodePages, Names) {
     std::optional<CodePage> page;
   };
   const Row rows[] = {
-      {"windows-1251", CodePage::Windows1251}, {"CP1251", CodePage::Windows1251},
-      {"Windows-1251", CodePage::Windows1251}, {"x-cp1251", CodePage::Windows1251},
-      {"KOI8-R", CodePage::Koi8R},             {"koi8r", CodePage::Koi8R},
-      {"cp866", CodePage::Cp866},              {"IBM866", CodePage::Cp866},
-      {"iso-8859-5", CodePage::Iso8859_5},     {"ISO_8859-5", CodePage::Iso8859_5},
-      {"windows-1252", CodePage::Windows1252}, {"latin1", CodePage::Windows1252},
-      {"UTF-8", CodePage::Utf8},               {"utf8", CodePage::Utf8},
-      {"", std::nullopt},                      {"latin2", std::nullopt},
-      {"cp1251 ", std::nullopt},               {"windows-12510", std::nullopt},
-      {std::string_view("cp\0" "1251", 7), std::nullopt},
+      {"windows-1251", CodePage::Windows1251},
+      {"CP1251", CodePage::Windows1251},
+      {"Windows-1251", CodePage::Windows1251},
+      {"x-cp1251", CodePage::Windows1251},
+      {"KOI8-R", CodePage::Koi8R},
+      {"koi8r", CodePage::Koi8R},
+      {"cp866", CodePage::Cp866},
+      {"IBM866", CodePage::Cp866},
+      {"iso-8859-5", CodePage::Iso8859_5},
+      {"ISO_8859-5", CodePage::Iso8859_5},
+      {"windows-1252", CodePage::Windows1252},
+      {"latin1", CodePage::Windows1252},
+      {"UTF-8", CodePage::Utf8},
+      {"utf8", CodePage::Utf8},
+      {"", std::nullopt},
+      {"latin2", std::nullopt},
+      {"cp1251 ", std::nullopt},
+      {"windows-12510", std::nullopt},
+      {std::string_view("cp\0"
+                        "1251",
+                        7),
+       std::nullopt},
       {"a-name-longer-than-any-code-page-has", std::nullopt},
   };
   for (const Row& r : rows) EXPECT_EQ(CodePageNamed(r.name), r.page) << r.name;

@@ -59,8 +59,8 @@ std::string Replaced(std::string s, std::string_view from, std::string_view to) 
 // The text with each declaration of `from` made one of `to`, the way the
 // generated pages and the examples spell them.
 std::string Redeclared(std::string s, std::string_view from, std::string_view to) {
-  for (std::string_view prefix : {"charset=", "CHARSET=", "charset=\"", "CHARSET=\"", "charset='",
-                                  "CHARSET='"})
+  for (std::string_view prefix :
+       {"charset=", "CHARSET=", "charset=\"", "CHARSET=\"", "charset='", "CHARSET='"})
     s = Replaced(s, std::string(prefix) + std::string(from), std::string(prefix) + std::string(to));
   return s;
 }
@@ -287,6 +287,7 @@ TEST(Convert, LineByLineAsTheDocument) {
       {{"<p>\xD0\x9F</p>", "<p>a</p>"}, {std::nullopt, true}},
       {{filler, "<meta charset=cp1251>", "<p>\xC0</p>"}, {}},
       {{"<p>\xC0</p>", "<meta charset=latin2>"}, {}},
+      {{"<head>", "<p>\xC0</p>", "<meta charset=cp1251>", "<p>\xC0</p>"}, {std::nullopt, true}},
   };
   auto plan = [](const ToUtf8Step& step, const std::vector<std::string>& lines,
                  std::size_t split) -> std::string {
@@ -306,6 +307,16 @@ TEST(Convert, LineByLineAsTheDocument) {
     const std::string whole = plan(page.step, page.lines, page.lines.size());
     for (std::size_t split = 0; split < page.lines.size(); ++split)
       EXPECT_EQ(plan(page.step, page.lines, split), whole) << EscapeList(page.lines) << split;
+    // A first pass that stops once the planner is settled plans the same.
+    tarmelin::ToUtf8Planner planner(page.step);
+    for (std::size_t i = 0; i < page.lines.size() && !planner.Settled(); ++i) {
+      planner.Feed(page.lines[i]);
+      if (planner.Settled()) {
+        EXPECT_EQ(plan(page.step, std::vector(page.lines.begin(), page.lines.begin() + i + 1), 0),
+                  whole)
+            << EscapeList(page.lines) << " settled after line " << i + 1;
+      }
+    }
 
     const Document doc(page.lines);
     Document converted = doc;
@@ -391,8 +402,8 @@ TEST(Convert, AsIconvConvertsPages) {
       if (e.path().extension() != ".htm") continue;
       const std::string bytes = tarmelin::testing::ReadBytes(e.path().string());
       const bool declares = Redeclared(bytes, "windows-1251", "x") != bytes;
-      cases.push_back({e.path().string(), bytes, CodePage::Windows1251,
-                       declares ? "windows-1251" : ""});
+      cases.push_back(
+          {e.path().string(), bytes, CodePage::Windows1251, declares ? "windows-1251" : ""});
     }
   ASSERT_GE(cases.size(), 5u);
   int form = 0;
@@ -419,16 +430,15 @@ TEST(Convert, AsIconvConvertsPages) {
     ConvertFromUtf8(back, {c.page});
     std::vector<std::string> expected = lines;
     if (!c.declared.empty())
-      for (std::string& line : expected)
-        line = Redeclared(line, c.declared, DeclaredName(c.page));
+      for (std::string& line : expected) line = Redeclared(line, c.declared, DeclaredName(c.page));
     EXPECT_EQ(back, expected);
 
     std::string utf8;
     for (const std::string_view line : converted) (utf8 += line) += "\r\n";
     const auto iconvBack = tarmelin::testing::Iconv(CodePage::Utf8, c.page, utf8);
     ASSERT_TRUE(iconvBack);
-    EXPECT_EQ(back, c.declared.empty()
-                        ? tarmelin::SplitLines(*iconvBack)
-                        : tarmelin::SplitLines(Redeclared(*iconvBack, "utf-8", DeclaredName(c.page))));
+    EXPECT_EQ(back, c.declared.empty() ? tarmelin::SplitLines(*iconvBack)
+                                       : tarmelin::SplitLines(Redeclared(*iconvBack, "utf-8",
+                                                                         DeclaredName(c.page))));
   }
 }

@@ -24,8 +24,7 @@ TEST(Declaration, FormsOfTheMetaTag) {
       {R"(<meta http-equiv="Content-Type" content="text/html; charset=windows-1251">)",
        "windows-1251"},
       {R"(<META HTTP-EQUIV=Content-Type CONTENT="text/html;charset=KOI8-R">)", "KOI8-R"},
-      {R"(<meta content="text/html; charset=iso-8859-5" http-equiv="content-type">)",
-       "iso-8859-5"},
+      {R"(<meta content="text/html; charset=iso-8859-5" http-equiv="content-type">)", "iso-8859-5"},
       {"<meta\tcharset=utf-8>", "utf-8"},
       // Inside a line, after other tags, after a stray ">".
       {R"(<html><head><title>a > b</title><meta charset="cp1251"></head>)", "cp1251"},

@@ -30,7 +30,11 @@ TEST(WriteEol, BytesWritten) {
     std::string written;
   };
   const Row rows[] = {
-      {"<P>a\r\n<P>b\r\n\x1A" "tail\r\n", LineEnds::Cr, "lf", "<P>a\n<P>b\n\x1A" "tail\r\n"},
+      {"<P>a\r\n<P>b\r\n\x1A"
+       "tail\r\n",
+       LineEnds::Cr, "lf",
+       "<P>a\n<P>b\n\x1A"
+       "tail\r\n"},
       {"<P>a\n<P>b", LineEnds::Lf, "crlf", "<P>a\r\n<P>b\r\n"},
       {"<P>a\n<P>b\n", LineEnds::Auto, "crlf", "<P>a\r\n<P>b\r\n"},
       {"<P>a\r\n<P>b\r", LineEnds::Auto, "lf", "<P>a\n<P>b\n"},
