@@ -1,5 +1,6 @@
 #include "core/steps/convert.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +34,10 @@ std::string Describe(ConvertError::Kind kind, std::size_t line, std::size_t colu
       return "the page declares the code page '" + std::string(declared) +
              "', which cannot be converted: name the code page it is written in (" +
              std::string(KnownCodePageNames()) + ")";
+    case ConvertError::Kind::AlreadyUtf8:
+      return "the page declares the code page '" + std::string(declared) +
+             "' but is UTF-8 already: name the code page it is written in (utf-8 to correct "
+             "only its declaration)";
     case ConvertError::Kind::UndefinedByte:
       return where + "the byte 0x" + Hex(value, 2) + " stands for no character in " + name;
     case ConvertError::Kind::MalformedUtf8:
@@ -281,7 +286,12 @@ void ToUtf8Planner::Feed(std::string_view line) {
     }
   }
   if (!hasHead_ && step_.declare) hasHead_ = NextHeadEnd(line) != std::string_view::npos;
-  if (utf8_ && !step_.from) utf8_ = IsValidUtf8(line);
+  if (utf8_ && !step_.from) {
+    utf8_ = IsValidUtf8(line);
+    if (utf8_ && !nonAscii_)
+      nonAscii_ = std::any_of(line.begin(), line.end(),
+                              [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  }
   bytes_ += line.size();
 }
 
@@ -292,13 +302,18 @@ void ToUtf8Planner::Merge(const ToUtf8Planner& later) {
     declared_ = later.declared_;
   }
   hasHead_ = hasHead_ || later.hasHead_;
+  nonAscii_ = nonAscii_ || later.nonAscii_;
   utf8_ = utf8_ && later.utf8_;
   bytes_ += later.bytes_;
 }
 
 bool ToUtf8Planner::Settled() const noexcept {
-  const bool sourceKnown =
-      step_.from.has_value() || (hasDeclaration_ && declaredAt_ < kDeclarationReach);
+  bool sourceKnown = step_.from.has_value();
+  if (!sourceKnown && hasDeclaration_ && declaredAt_ < kDeclarationReach) {
+    // A declared single-byte code page holds only once a line is not UTF-8.
+    const std::optional<CodePage> declared = CodePageNamed(declared_);
+    sourceKnown = !declared || *declared == CodePage::Utf8 || !utf8_;
+  }
   return sourceKnown && (!step_.declare || hasDeclaration_);
 }
 
@@ -312,6 +327,8 @@ ToUtf8Plan ToUtf8Planner::Finish() const {
     const std::optional<CodePage> declared = CodePageNamed(declared_);
     if (!declared)
       throw ConvertError(ConvertError::Kind::UnknownDeclared, 0, 0, CodePage::Utf8, 0, declared_);
+    if (*declared != CodePage::Utf8 && utf8_ && nonAscii_)
+      throw ConvertError(ConvertError::Kind::AlreadyUtf8, 0, 0, *declared, 0, declared_);
     plan.from = *declared;
   } else if (utf8_) {
     plan.from = CodePage::Utf8;

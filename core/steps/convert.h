@@ -65,6 +65,8 @@ class ConvertError : public std::runtime_error {
   enum class Kind {
     UnknownSource,    ///< auto: the page declares nothing and is not UTF-8
     UnknownDeclared,  ///< auto: the page declares a code page we do not have
+    AlreadyUtf8,      ///< auto: the page declares a single-byte code page, but its
+                      ///< bytes are UTF-8 (converted once already)
     UndefinedByte,    ///< a byte the source code page does not define
     MalformedUtf8,    ///< bytes that are not UTF-8 in a page read as UTF-8
     Unencodable,      ///< a character the target code page cannot hold
@@ -141,7 +143,11 @@ class ToUtf8Planner {
   bool Settled() const noexcept;
 
   /// The plan for the lines fed. Throws ConvertError (UnknownSource,
-  /// UnknownDeclared) when the step says auto and the page settles nothing.
+  /// UnknownDeclared, AlreadyUtf8) when the step says auto and the page
+  /// settles nothing: a page whose bytes are UTF-8 with letters beyond ASCII
+  /// while it declares a single-byte code page was converted once already
+  /// (iconv leaves the declaration as it was), and reading it by its
+  /// declaration would garble every such letter, so FROM must say.
   ToUtf8Plan Finish() const;
 
  private:
@@ -152,6 +158,7 @@ class ToUtf8Planner {
   bool hasDeclaration_ = false;  // any line declares a code page
   bool hasHead_ = false;         // any line holds a <head> tag
   bool utf8_ = true;             // every line is UTF-8
+  bool nonAscii_ = false;        // and some hold more than ASCII (known while utf8_)
 };
 
 /// The plan for a whole document: every line fed to a ToUtf8Planner.

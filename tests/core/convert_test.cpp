@@ -135,6 +135,10 @@ TEST(ConvertToUtf8, Declarations) {
        {"<title>При</title><meta charset=utf-8><meta charset=utf-8>", "<p>&#1040;&nbsp;А</p>"}},
       // Named in a form we do not know: FROM says what the bytes are.
       {{"<meta charset=latin2>"}, {"<meta charset=utf-8>"}},
+      // The bytes UTF-8 already: only the declaration changes.
+      {{"<meta charset=windows-1251>", "<p>\xD0\x9F</p>"},
+       {"<meta charset=utf-8>", "<p>\xD0\x9F</p>"},
+       CodePage::Utf8},
       // UTF-8 already, in either case: left as it is.
       {{R"(<meta charset="UTF-8">)"}, {R"(<meta charset="UTF-8">)"}},
       {{R"(<meta http-equiv="Content-Type")", R"(content="text/html; charset=windows-1251">)"},
@@ -165,6 +169,13 @@ TEST(ConvertToUtf8, CodePageTheStepFinds) {
       {{}, CodePage::Utf8},
       {{"<p>\xCF\xF0\xE8</p>"}, std::nullopt, Kind::UnknownSource},
       {{"<meta charset=latin2>", "<p>x</p>"}, std::nullopt, Kind::UnknownDeclared},
+      // Declared windows-1251 but UTF-8 already: its letters would be garbled.
+      {{"<meta charset=windows-1251>", "<p>\xD0\x9F\xD1\x80\xD0\xB8</p>"},
+       std::nullopt,
+       Kind::AlreadyUtf8},
+      {{"<meta charset=windows-1251>", "<p>\xD0\x9F</p>", "<p>\xCF\xF0</p>"},
+       CodePage::Windows1251},
+      {{"<meta charset=windows-1251>", "<p>plain</p>"}, CodePage::Windows1251},
       // Declared UTF-8 but not: where it first goes wrong, in characters.
       {{"<meta charset=utf-8>", "<p>ok</p>", "\xD0\x9F\xD0\x9F\xCF\xF0"},
        std::nullopt,
@@ -288,6 +299,8 @@ TEST(Convert, LineByLineAsTheDocument) {
       {{filler, "<meta charset=cp1251>", "<p>\xC0</p>"}, {}},
       {{"<p>\xC0</p>", "<meta charset=latin2>"}, {}},
       {{"<head>", "<p>\xC0</p>", "<meta charset=cp1251>", "<p>\xC0</p>"}, {std::nullopt, true}},
+      {{"<meta charset=cp1251>", "<p>\xD0\x9F</p>", "<p>\xCF\xF0</p>"}, {}},
+      {{"<meta charset=cp1251>", "<p>\xD0\x9F</p>"}, {}},
   };
   auto plan = [](const ToUtf8Step& step, const std::vector<std::string>& lines,
                  std::size_t split) -> std::string {

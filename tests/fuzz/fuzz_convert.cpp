@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<Fault> straight;
   std::vector<std::string> utf8(lines.size());
   for (std::size_t i = 0; i < lines.size() && !straight; ++i)
-    if (const auto column = ToUtf8Straight(lines[i], page, utf8[i])) straight = Fault{i + 1, *column};
+    if (const auto column = ToUtf8Straight(lines[i], page, utf8[i]))
+      straight = Fault{i + 1, *column};
   Document converted = doc;
   const ToUtf8Step step{page, declare};
   const auto fault = Run(converted, [&](Document& d) { ConvertToUtf8(d, step); });
