@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "core/text/parallel.h"
 #include "core/text/text.h"
 
 namespace tarmelin {
@@ -231,26 +233,32 @@ CodePageArgument ParseCodePage(std::string_view option, std::string_view text, b
 }
 
 // Converts every line with `convert` into a copy of the document, which
-// replaces it only when all of them went.
+// replaces it only when all of them went. Blocks of lines go on several
+// cores; the first block that fails holds the page's first fault.
 template <typename Convert>
-std::size_t ConvertLines(Document& doc, Convert&& convert) {
+std::size_t ConvertLines(Document& doc, const Convert& convert) {
   Document converted = doc;
-  std::string out;
-  std::size_t changed = 0;
-  for (std::size_t i = 0; i < doc.size(); ++i) {
-    const std::string_view line = doc[i];
-    out.clear();
-    try {
-      convert(out, line, i == 0);
-    } catch (const ConvertError& e) {
-      throw e.AtLine(i + 1);
+  const unsigned workers = detail::WorkersForItems(doc.size(), std::size_t{1} << 14);
+  std::vector<std::size_t> changed(workers, 0);
+  detail::ForEachBlock(doc.size(), workers, [&](unsigned w, std::size_t begin, std::size_t end) {
+    std::string out;
+    for (std::size_t i = begin; i < end; ++i) {
+      const std::string_view line = doc[i];
+      out.clear();
+      try {
+        convert(out, line, i == 0);
+      } catch (const ConvertError& e) {
+        throw e.AtLine(i + 1);
+      }
+      if (out == line) continue;
+      converted.set(i, out);
+      ++changed[w];
     }
-    if (out == line) continue;
-    converted.set(i, out);
-    ++changed;
-  }
+  });
   doc.swap(converted);
-  return changed;
+  std::size_t total = 0;
+  for (const std::size_t n : changed) total += n;
+  return total;
 }
 
 }  // namespace

@@ -455,3 +455,27 @@ TEST(Convert, AsIconvConvertsPages) {
                                                                          DeclaredName(c.page))));
   }
 }
+
+// A page big enough to be converted in blocks on several cores: the fault
+// reported is the page's first, and the page converts as its lines do alone.
+TEST(Convert, BigPageInBlocks) {
+  Document page(200000, "<p>\xCF\xF0\xE8\xE2\xE5\xF2</p>");
+  page.set(150000, "<p>\x98 late</p>");
+  page.set(120001, "<p>a\x98</p>");
+  const auto e = Failure(page, ToUtf8Step{CodePage::Windows1251, false});
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->line(), 120002u);
+  EXPECT_EQ(e->column(), 5u);
+
+  page.set(150000, "<p>\xC0</p>");
+  page.set(120001, "<meta charset=cp1251>");
+  Document converted = page;
+  EXPECT_EQ(ConvertToUtf8(converted, {CodePage::Windows1251, false}).linesChanged, page.size());
+  for (std::size_t i :
+       {std::size_t{0}, std::size_t{120001}, std::size_t{150000}, page.size() - 1}) {
+    std::string out;
+    tarmelin::AppendLineToUtf8(out, page[i], {CodePage::Windows1251, false, false}, i == 0);
+    EXPECT_EQ(converted[i], out) << i;
+  }
+  EXPECT_EQ(converted[1], "<p>Привет</p>");
+}
