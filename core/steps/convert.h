@@ -166,7 +166,7 @@ ToUtf8Plan PlanToUtf8(const Document& doc, const ToUtf8Step& step);
 
 /// Appends the line in UTF-8 as the plan says, its declarations naming
 /// "utf-8"; `first` tells the page's first line. Throws ConvertError with
-/// line 0 (see AtLine) and what was appended before is the caller's to drop.
+/// line 0 (see AtLine), and then `out` is as it was.
 void AppendLineToUtf8(std::string& out, std::string_view line, const ToUtf8Plan& plan, bool first);
 
 /// Appends the line in `to`, its declarations naming `to`. Throws
