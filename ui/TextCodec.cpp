@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <algorithm>
 
+#include "core/page/declaration.h"
+
 namespace tarmelin::ui {
 namespace {
 

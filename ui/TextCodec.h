@@ -26,7 +26,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/page/declaration.h"
 #include "core/page/document.h"
 #include "core/text/codepages.h"
 
