@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files/output.h"
 #include "core/page/reading.h"
 #include "support/files.h"
 #include "support/iconv.h"
@@ -478,4 +479,16 @@ TEST(Convert, BigPageInBlocks) {
     EXPECT_EQ(converted[i], out) << i;
   }
   EXPECT_EQ(converted[1], "<p>Привет</p>");
+}
+
+// The page's tail from 0x1A on is no text: written back as it was read,
+// even where its bytes are undefined in the page's code page.
+TEST(Convert, TailStaysBytes) {
+  const tarmelin::testing::TempDir dir;
+  tarmelin::testing::WriteBytes(dir / "page.htm", "<p>\xC0</p>\r\n\x1A\xC0\x98\r\n");
+  std::string tail;
+  Document doc = tarmelin::ReadPage(dir / "page.htm", tarmelin::LineEnds::Cr, nullptr, &tail);
+  ConvertToUtf8(doc, {CodePage::Windows1251, false});
+  tarmelin::WriteDocumentAtomically(doc, dir / "out.htm", tarmelin::LineEnds::Cr, false, tail);
+  EXPECT_EQ(tarmelin::testing::ReadBytes(dir / "out.htm"), "<p>А</p>\r\n\x1A\xC0\x98\r\n");
 }
