@@ -12,6 +12,7 @@ packages=(
   xvfb xauth
   clang-format
   time python3
+  libc-bin
   parallel openssh-server openssh-client rsync patch
   help2man man-db appstream desktop-file-utils dpkg-dev file
 )

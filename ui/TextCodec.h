@@ -27,15 +27,16 @@
 #include <vector>
 
 #include "core/page/document.h"
+#include "core/text/codepages.h"
 
 namespace tarmelin::ui {
 
-enum class Encoding { Utf8, Windows1251, Koi8R, Cp866, Iso8859_5, Windows1252 };
+/// The encodings are the core's code pages, with the core's tables
+/// (core/text/codepages.h).
+using Encoding = tarmelin::CodePage;
 
 /// Every encoding, in the order of the enumeration.
-inline constexpr std::array<Encoding, 6> AllEncodings = {
-    Encoding::Utf8,  Encoding::Windows1251, Encoding::Koi8R,
-    Encoding::Cp866, Encoding::Iso8859_5,   Encoding::Windows1252};
+inline constexpr const auto& AllEncodings = tarmelin::AllCodePages;
 
 /// The encoding's usual name ("UTF-8", "windows-1251", ...).
 QString EncodingName(Encoding enc);
@@ -46,7 +47,8 @@ Encoding DetectEncoding(const tarmelin::Document& doc);
 
 /// The encoding the page declares for itself, when it is one of ours: the
 /// first `<meta charset=…>`, or `<meta http-equiv=… content="…; charset=…">`,
-/// letters in either case ("windows-1251", "cp1251", "koi8-r", "utf-8", …).
+/// letters in either case ("windows-1251", "cp1251", "koi8-r", "utf-8", …),
+/// as the conversion to UTF-8 reads it (core/page/declaration.h).
 std::optional<Encoding> DeclaredEncoding(const tarmelin::Document& doc);
 
 /// How a page is shown on "Авто": as it declares itself, else as its bytes
@@ -62,7 +64,7 @@ void AppendDecoded(QString& out, std::string_view bytes, Encoding enc);
 
 /// True when the bytes are well-formed UTF-8: no overlong forms, no
 /// surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view bytes) noexcept;
+using tarmelin::IsValidUtf8;
 
 /// The character a byte 0x80..0xFF stands for in a single-byte encoding;
 /// 0 where the encoding leaves the byte undefined, and always for UTF-8.

@@ -2,7 +2,8 @@
 //
 // Every failure to open, read, write, rename or create a file reaches the
 // caller as IoError, carrying the file's name and the system's reason. A
-// recipe that cannot be used is a RecipeError (recipe.h). Nothing else in
+// recipe that cannot be used is a RecipeError (recipe.h), a page that cannot
+// move between code pages a ConvertError (convert.h). Nothing else in
 // the core throws (bar std::bad_alloc); the windows turn these into a message
 // box, the command line into a line on stderr.
 #pragma once
