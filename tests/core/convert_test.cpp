@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/files/output.h"
+#include "core/files/files.h"
+#include "core/page/declaration.h"
 #include "core/page/reading.h"
 #include "support/files.h"
 #include "support/iconv.h"
@@ -415,9 +416,14 @@ TEST(Convert, AsIconvConvertsPages) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
       if (e.path().extension() != ".htm") continue;
       const std::string bytes = tarmelin::testing::ReadBytes(e.path().string());
-      const bool declares = Redeclared(bytes, "windows-1251", "x") != bytes;
-      cases.push_back(
-          {e.path().string(), bytes, CodePage::Windows1251, declares ? "windows-1251" : ""});
+      // A page in the code page it declares; the old pages that declare none
+      // are windows-1251. Pages in UTF-8 have nothing to convert.
+      const Document doc(tarmelin::SplitLines(bytes.substr(0, bytes.find('\x1A'))));
+      const std::optional<std::string_view> name = tarmelin::DeclaredCharset(doc);
+      const std::optional<CodePage> declared = tarmelin::DeclaredCodePage(doc);
+      if (name && (!declared || !IsSingleByte(*declared))) continue;
+      cases.push_back({e.path().string(), bytes, declared.value_or(CodePage::Windows1251),
+                       name ? std::string(*name) : std::string()});
     }
   ASSERT_GE(cases.size(), 5u);
   int form = 0;
@@ -489,6 +495,6 @@ TEST(Convert, TailStaysBytes) {
   std::string tail;
   Document doc = tarmelin::ReadPage(dir / "page.htm", tarmelin::LineEnds::Cr, nullptr, &tail);
   ConvertToUtf8(doc, {CodePage::Windows1251, false});
-  tarmelin::WriteDocumentAtomically(doc, dir / "out.htm", tarmelin::LineEnds::Cr, false, tail);
+  tarmelin::WriteReplacing(doc, dir / "out.htm", tail, tarmelin::LineEnds::Cr, false);
   EXPECT_EQ(tarmelin::testing::ReadBytes(dir / "out.htm"), "<p>А</p>\r\n\x1A\xC0\x98\r\n");
 }

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/files/output.h"
+#include "core/files/files.h"
 #include "core/page/reading.h"
 #include "support/files.h"
 
@@ -47,7 +47,7 @@ TEST(WriteEol, BytesWritten) {
     const tarmelin::Document doc = tarmelin::ReadPage(dir / "page.htm", r.read, nullptr, &tail);
     const std::optional<LineEnds> ends = ParseWriteEol(r.eol);
     ASSERT_TRUE(ends);
-    tarmelin::WriteDocumentAtomically(doc, dir / "out.htm", *ends, false, tail);
+    tarmelin::WriteReplacing(doc, dir / "out.htm", tail, *ends, false);
     EXPECT_EQ(tarmelin::testing::ReadBytes(dir / "out.htm"), r.written)
         << tarmelin::testing::Escape(r.page) << " written with " << r.eol;
   }
