@@ -24,9 +24,11 @@
 #include "core/files/files.h"
 #include "core/files/tempfiles.h"
 #include "core/page/document.h"
+#include "core/page/eol.h"
 #include "core/page/reading.h"
 #include "core/page/scanning.h"
 #include "core/run/clean.h"
+#include "core/steps/convert.h"
 #include "core/steps/kinds.h"
 #include "core/steps/recipe.h"
 #include "core/text/errors.h"
@@ -117,8 +119,25 @@ Steps:
                          in each line replace the first START with NEW_START
                          and the first END after it (there or on a later
                          line) with NEW_END
+  --to-utf8 [FROM] [declare]
+                         move the page to UTF-8 from the code page FROM
+                         (auto, the default: the one its declaration names,
+                         else a page that is UTF-8 already stays as it is);
+                         its declarations come to name utf-8; with declare
+                         (or --declare right after the step) a page that
+                         declares nothing gets <meta charset="utf-8"> after
+                         <head>, or at its top; a word after the step
+                         that holds . or / or names a file is a page
+  --from-utf8 TO         move the page from UTF-8 to the code page TO
   --recipe FILE          the steps kept in FILE, one a line (see below)
   --br                   where --delete takes </P>, put <BR> in its place
+
+Code pages: utf-8, windows-1251 (cp1251), koi8-r, cp866 (ibm866),
+iso-8859-5 and windows-1252 (cp1252, latin1), letters in either case. A
+byte the code page does not define, or a character TO cannot hold, is an
+error PAGE:LINE:COLUMN on stderr (lines counted without the blank ones),
+and nothing is written for that page. Nothing is ever replaced; character
+references stay as they are; no byte order mark is added.
 
 Output (one of):
   (none)                 each page in turn to standard output
@@ -136,6 +155,8 @@ Output (one of):
                          against the cleaned page, every byte kept, so that
                          patch gives the cleaned page
   --exit-code            with --diff: exit with 1 when a page would change
+  --write-eol lf|crlf    end every line written with LF or with CR LF,
+                         whichever way --eol cut them
 
 Other options:
   -j, --jobs N           with --save or --output-dir: clean up to N pages at
@@ -153,11 +174,12 @@ case.
 
 A recipe keeps steps for replaying them over many pages: one step a line,
 written as on the command line (--delete PATTERN, --empty-pairs, --replace
-FIND REPL, --full-tag START END NEW_START NEW_END, and --br), the leading --
-optional. Words are split as a shell splits them: '...' keeps every byte as
-it is, "..." takes \" and \\ for " and \, and outside quotes \ makes the next
-byte literal. Blank lines are ignored, and so is everything from a word that
-starts with #. The recipe's steps run where --recipe stands, e.g.
+FIND REPL, --full-tag START END NEW_START NEW_END, --to-utf8 [FROM]
+[declare], --from-utf8 TO, and --br), the leading -- optional. Words are
+split as a shell splits them: '...' keeps every byte as it is, "..." takes
+\" and \\ for " and \, and outside quotes \ makes the next byte literal.
+Blank lines are ignored, and so is everything from a word that starts with
+#. The recipe's steps run where --recipe stands, e.g.
 
   # site.recipe
   --delete '<FONT*'
@@ -170,9 +192,10 @@ starts with #. The recipe's steps run where --recipe stands, e.g.
     tarmelin-cli clean --recipe site.recipe --files-from - -0 \
       --output-dir clean -j 8
 
-A page file cleaned by no step or by one --delete step (a run of --delete
-options is one), written to -o or --output-dir, is read twice and never held
-whole: a page that changes meanwhile fails, and OUT stays as it was.
+A page file cleaned by no step, by one --delete step (a run of --delete
+options is one) or by one --to-utf8 or --from-utf8 step, written to -o or
+--output-dir, is read twice and never held whole: a page that changes
+meanwhile, or that cannot be converted, fails, and OUT stays as it was.
 
 On a terminal a progress line on stderr shows how a long run gets on. Ctrl-C
 or kill during --save or --output-dir leaves no temporary file behind and
@@ -379,6 +402,16 @@ std::optional<int> ParseTags(std::span<const std::string> args, TagsOptions& opt
                   [&] { GatherPages(names, in, options.pages); });
 }
 
+// The step a kind makes of its words; a word it does not take is a usage
+// error.
+Step MakeStep(const StepKind& kind, std::vector<std::string> words) {
+  try {
+    return kind.make(std::move(words));
+  } catch (const StepWordsError& e) {
+    throw UsageError(e.what());
+  }
+}
+
 // A step's texts must not be blank where the step would look for them.
 void AppendChecked(std::vector<Step>& steps, Step step) {
   if (std::string problem = StepProblem(step); !problem.empty()) throw UsageError(problem);
@@ -393,8 +426,62 @@ bool SameFile(const std::string& a, const std::string& b) {
          sa.st_ino == sb.st_ino;
 }
 
-std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& options,
+// The words of a step whose words may all be left out ("--to-utf8 page.htm",
+// "--to-utf8 cp1251 page.htm") are told from the pages that follow: a word
+// the step takes is its own, and so is one that cannot be a page name (no
+// "." or "/", no such file), so that a mistyped code page is reported as
+// one. The words go to the parser as one argument, NUL-separated (no
+// argument holds a NUL), or "" for none.
+constexpr char kWordSeparator = '\0';
+
+bool OptionalWordTaken(const StepKind& kind, const std::string& word) {
+  if (word.empty() || word.front() == '-') return false;
+  try {
+    kind.make({word});
+    return true;
+  } catch (const StepWordsError&) {
+  }
+  struct stat st {};
+  return word.find_first_of("./") == std::string::npos && ::stat(word.c_str(), &st) != 0;
+}
+
+std::vector<std::string> GroupOptionalWords(std::span<const std::string> args) {
+  std::vector<std::string> grouped;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    grouped.push_back(args[i]);
+    if (args[i] == "--") {
+      grouped.insert(grouped.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+      break;
+    }
+    if (!args[i].starts_with("--")) continue;
+    const StepKind* kind = FindStepKind(std::string_view(args[i]).substr(2));
+    if (kind == nullptr || kind->arguments.required != 0 || kind->arguments.optional == 0) continue;
+    std::string words;
+    for (std::size_t taken = 0; taken < kind->arguments.optional && i + 1 < args.size() &&
+                                OptionalWordTaken(*kind, args[i + 1]);
+         ++taken) {
+      if (taken > 0) words += kWordSeparator;
+      words += args[++i];
+    }
+    grouped.push_back(std::move(words));
+  }
+  return grouped;
+}
+
+std::vector<std::string> SplitGroupedWords(const std::string& grouped) {
+  std::vector<std::string> words;
+  if (grouped.empty()) return words;
+  for (std::size_t from = 0;;) {
+    const std::size_t at = grouped.find(kWordSeparator, from);
+    words.push_back(grouped.substr(from, at - from));
+    if (at == std::string::npos) return words;
+    from = at + 1;
+  }
+}
+
+std::optional<int> ParseClean(std::span<const std::string> givenArgs, CleanOptions& options,
                               std::istream& in, std::ostream& out, std::ostream& err) {
+  const std::vector<std::string> args = GroupOptionalWords(givenArgs);
   CLI::App app("", "tarmelin-cli clean");
   CommonFlags(app);
 
@@ -407,7 +494,7 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
     const StepArguments& arguments = kind.arguments;
     if (arguments.required + arguments.optional == 0) {
       app.add_flag_callback(
-             name, [&steps, &kind] { AppendChecked(steps, kind.make({})); }, summary)
+             name, [&steps, &kind] { AppendChecked(steps, MakeStep(kind, {})); }, summary)
           ->trigger_on_parse();
       continue;
     }
@@ -415,10 +502,8 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
         name,
         [&steps, &kind](const CLI::results_t& r) {
           std::vector<std::string> words(r.begin(), r.end());
-          // The parser gives one empty word for optional words left out.
-          if (kind.arguments.required == 0 && words.size() == 1 && words.front().empty())
-            words.clear();
-          AppendChecked(steps, kind.make(std::move(words)));
+          if (kind.arguments.required == 0) words = SplitGroupedWords(words.front());
+          AppendChecked(steps, MakeStep(kind, std::move(words)));
           return true;
         },
         summary);
@@ -426,8 +511,8 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
     const auto required = static_cast<int>(arguments.required);
     const auto most = static_cast<int>(arguments.required + arguments.optional);
     if (required == 0) {
-      // the words may be left out: "--drop-empty" or "--drop-empty SEL"
-      option->type_size(1)->expected(0, most);
+      // the words may be left out: GroupOptionalWords hands them over as one
+      option->type_size(1)->expected(1);
     } else {
       option->type_size(required, most)->expected(1);
     }
@@ -448,6 +533,17 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
       ->allow_extra_args(false)
       ->trigger_on_parse();
 
+  // --to-utf8 --declare: the word of the step, written as an option of its
+  // own, as a shell user would write it.
+  app.add_flag_callback(
+         "--declare",
+         [&steps] {
+           auto* last = steps.empty() ? nullptr : std::get_if<ToUtf8Step>(&steps.back());
+           if (last == nullptr) throw UsageError("--declare goes right after --to-utf8");
+           last->declare = true;
+         },
+         "with --to-utf8: declare UTF-8")
+      ->trigger_on_parse();
   app.add_flag("--br", options.paragraphToBreak, "</P> becomes <BR>");
   CLI::Option* output =
       app.add_option("-o,--output", options.outputFile, "write to OUT")->type_name("OUT");
@@ -464,6 +560,15 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
   app.add_option("-j,--jobs", options.jobs, "pages at once")
       ->type_name("N")
       ->check(CLI::Range(1u, kMaxJobs));
+  app.add_option_function<std::string>(
+         "--write-eol",
+         [&options](const std::string& text) {
+           options.writeEnds = ParseWriteEol(text);
+           if (!options.writeEnds)
+             throw UsageError("--write-eol: '" + text + "' is neither lf nor crlf");
+         },
+         "line ends written")
+      ->type_name("lf|crlf");
   app.add_flag("-v,--verbose", options.verbose, "report per page");
   PageOptions names;
   AddPages(app, options.pages, names, options.ends);
@@ -552,7 +657,8 @@ class Cleaner {
         bar_.Page(index, count, page);
         bar_.Stage("reading");
       }
-      const CleanJob job(options_.steps, options_.paragraphToBreak, options_.ends);
+      const CleanJob job(options_.steps, options_.paragraphToBreak, options_.ends,
+                         options_.writeEnds);
       const Target target = TargetFor(page);
       StepsProgress stepsProgress;
       CleanHooks hooks;
@@ -594,6 +700,12 @@ class Cleaner {
       return true;
     } catch (const IoError& e) {
       reporter_.Failure(e);
+    } catch (const ConvertError& e) {
+      // PAGE:LINE:COL: as compilers and grep put it, so an editor can jump there
+      std::string where = EscapeEntry(page);
+      if (e.line() != 0) where += ":" + std::to_string(e.line());
+      if (e.column() != 0) where += ":" + std::to_string(e.column());
+      reporter_.Failure(where + ": " + e.reason());
     } catch (const std::bad_alloc&) {
       reporter_.Failure(EscapeEntry(page) + ": out of memory");
     } catch (const std::exception& e) {

@@ -61,11 +61,12 @@ struct CleanOptions {
   Output output = Output::Stdout;
   std::string outputFile;
   std::string outputDir;
-  bool exitCode = false;           ///< --exit-code: with --diff, 1 when a page would change
-  bool verbose = false;            ///< -v: a line per page with what the steps counted
-  LineEnds ends = LineEnds::Cr;    ///< --eol
-  unsigned jobs = 1;               ///< -j: pages done at once (with --save and --output-dir)
-  std::vector<std::string> pages;  ///< the command line's, then --files-from's
+  bool exitCode = false;              ///< --exit-code: with --diff, 1 when a page would change
+  bool verbose = false;               ///< -v: a line per page with what the steps counted
+  LineEnds ends = LineEnds::Cr;       ///< --eol
+  std::optional<LineEnds> writeEnds;  ///< --write-eol: Lf, or Cr for CR LF
+  unsigned jobs = 1;                  ///< -j: pages done at once (with --save and --output-dir)
+  std::vector<std::string> pages;     ///< the command line's, then --files-from's
 };
 
 /// Where --output-dir puts a page: `dir`, a "/", then the page's name with

@@ -67,6 +67,10 @@ CleanReport CleanWhole(Page page, TagInventory& inventory, const CleanJob& job,
                        const Target& target, const CleanHooks& hooks) {
   RunSteps(page.lines, job.steps, job.paragraphToBreak, hooks.onEmptyPairs, &inventory,
            hooks.steps);
+  // The lines hold no terminator: writing them with other line ends changes
+  // only the bytes after each, and a save still sees whether that changes
+  // the file.
+  if (job.writeEnds) page.ends = *job.writeEnds;
   return WriteCleaned(page, page.lines, target, hooks);
 }
 
@@ -86,7 +90,9 @@ CleanReport CleanStreamed(const std::string& fileName, const CleanJob& job, cons
   // any folder made; then it is read again, cleaned and written at once.
   const StreamedPage streamed(fileName, job.steps, job.paragraphToBreak, job.ends);
   const std::optional<FileIdentity> read = IdentityOf(fileName);
-  const auto produce = [&streamed](const BytesSink& sink) { streamed.WriteTo(sink); };
+  const auto produce = [&streamed, &job](const BytesSink& sink) {
+    streamed.WriteTo(sink, job.writeEnds);
+  };
   Stage(hooks, "writing");
   CleanReport report;
   report.streamed = true;

@@ -9,7 +9,8 @@
 // never held whole; the bytes are the same either way. Every file written
 // goes through the one commit of files.h.
 //
-// Errors: IoError naming the file that could not be read or written;
+// Errors: IoError naming the file that could not be read or written, and
+// ConvertError (convert.h) for a page a conversion step cannot convert;
 // nothing else throws but std::bad_alloc. A page that fails leaves its
 // target as it was.
 #pragma once
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -31,14 +33,17 @@
 
 namespace tarmelin {
 
-/// What is done to a page: the steps (which must outlive the job), and how
-/// its lines are cut (Auto: as the page shows).
+/// What is done to a page: the steps (which must outlive the job), how its
+/// lines are cut (Auto: as the page shows), and how they end when written
+/// (nothing: as they were cut; Lf or Cr, the CR LF mode, otherwise).
 struct CleanJob {
-  CleanJob(std::span<const Step> steps, bool paragraphToBreak, LineEnds ends) noexcept
-      : steps(steps), paragraphToBreak(paragraphToBreak), ends(ends) {}
+  CleanJob(std::span<const Step> steps, bool paragraphToBreak, LineEnds ends,
+           std::optional<LineEnds> writeEnds = std::nullopt) noexcept
+      : steps(steps), paragraphToBreak(paragraphToBreak), ends(ends), writeEnds(writeEnds) {}
   std::span<const Step> steps;
   bool paragraphToBreak;
   LineEnds ends;
+  std::optional<LineEnds> writeEnds;
 };
 
 /// Where a cleaned page goes.

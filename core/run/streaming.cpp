@@ -7,11 +7,14 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/page/reading.h"
 #include "core/page/stretches.h"
+#include "core/steps/convert.h"
 #include "core/steps/kinds.h"
 #include "core/steps/rewrite.h"
 #include "core/text/errors.h"
@@ -32,6 +35,89 @@ std::unique_ptr<LineDeletion> DeletionFor(std::span<const Step> steps, bool para
                                          ? std::vector<bool>(entries.size(), false)
                                          : DeleteSelection(steps.front(), inventory, toBreak);
   return std::make_unique<LineDeletion>(entries, selected, toBreak);
+}
+
+// What a conversion step makes of each line once the first pass has settled
+// its plan; none for the other steps.
+struct LineConversion {
+  bool toUtf8 = true;
+  ToUtf8Plan plan;                      // toUtf8
+  CodePage to = CodePage::Windows1251;  // !toUtf8
+  std::uint64_t firstLineStretch = 0;   // holds the page's first line
+
+  void Append(std::string& out, std::string_view line, bool first) const {
+    if (toUtf8)
+      AppendLineToUtf8(out, line, plan, first);
+    else
+      AppendLineFromUtf8(out, line, to);
+  }
+};
+
+// A conversion that failed on the `line`-th line (0-based) of stretch `k`:
+// the line's number in the page is counted once the run has stopped.
+struct StretchFault {
+  std::uint64_t k;
+  std::uint64_t line;
+  ConvertError error;
+};
+
+// Hears whole lines of a stretch, a line given in pieces joined first, and
+// hands each non-blank one to `take`; a line is held whole only while it is
+// in pieces.
+template <typename Take>
+class NonBlankLines final : public LineSink {
+ public:
+  explicit NonBlankLines(Take take) : take_(std::move(take)) {}
+  void Whole(std::string_view line) override {
+    if (!IsBlank(line)) take_(line);
+  }
+  void Part(std::string_view piece, std::uint64_t) override { long_.append(piece); }
+  void EndOfParts() override {
+    Whole(long_);
+    std::string().swap(long_);
+  }
+
+ private:
+  Take take_;
+  std::string long_;
+};
+
+// The first pass of --to-utf8 after the scan: the stretches in order, fed
+// to the planner until it is settled. A step that names its code page and
+// asks for no declaration is settled before any line.
+LineConversion PlanConversion(const Step& step, const PageFile& file, const StretchPlan& plan,
+                              LineEnds ends) {
+  LineConversion conversion;
+  if (const auto* from = std::get_if<FromUtf8Step>(&step)) {
+    conversion.toUtf8 = false;
+    conversion.to = from->to;
+    return conversion;
+  }
+  ToUtf8Planner planner(std::get<ToUtf8Step>(step));
+  bool seenLine = false;
+  std::unique_ptr<char[]> buffer(new char[plan.Capacity()]);
+  for (std::uint64_t k = 0; k < plan.chunks && !planner.Settled(); ++k) {
+    NonBlankLines lines([&](std::string_view line) {
+      if (!seenLine) conversion.firstLineStretch = k;
+      seenLine = true;
+      planner.Feed(line);
+    });
+    if (WalkStretch(file, plan, ends, k, buffer.get(), lines).endOfText) break;
+  }
+  conversion.plan = planner.Finish();
+  return conversion;
+}
+
+// The number of non-blank lines in the stretches before `k`.
+std::uint64_t LinesBefore(const PageFile& file, const StretchPlan& plan, LineEnds ends,
+                          std::uint64_t k) {
+  std::uint64_t count = 0;
+  std::unique_ptr<char[]> buffer(new char[plan.Capacity()]);
+  for (std::uint64_t j = 0; j < k; ++j) {
+    NonBlankLines lines([&count](std::string_view) { ++count; });
+    WalkStretch(file, plan, ends, j, buffer.get(), lines);
+  }
+  return count;
 }
 
 IoError Changed(const PageFile& file) { return IoError(file.name(), "changed while it was read"); }
@@ -104,9 +190,15 @@ struct Worker {
 // other line goes out with the mode's terminator.
 class CleanSink final : public LineSink {
  public:
-  CleanSink(const LineDeletion& deletion, Worker& w, Turns& turns, std::uint64_t k,
-            std::string_view lineEnd, std::size_t bytes)
-      : deletion_(deletion), w_(w), turns_(turns), k_(k), lineEnd_(lineEnd), bytes_(bytes) {
+  CleanSink(const LineDeletion& deletion, const LineConversion* conversion, Worker& w, Turns& turns,
+            std::uint64_t k, std::string_view lineEnd, std::size_t bytes)
+      : deletion_(deletion),
+        conversion_(conversion),
+        w_(w),
+        turns_(turns),
+        k_(k),
+        lineEnd_(lineEnd),
+        bytes_(bytes) {
     w_.out.clear();
   }
 
@@ -114,12 +206,20 @@ class CleanSink final : public LineSink {
     if (IsBlank(line)) return;
     const std::string_view cleaned = deletion_.Apply(line, w_.work);
     if (IsBlank(cleaned)) return;
-    Emit(cleaned);
+    if (conversion_ != nullptr)
+      Convert(cleaned);
+    else
+      Emit(cleaned);
     Emit(lineEnd_);
+    ++lines_;
   }
 
+  // A converted line may need bytes from either side of a piece's end (a
+  // UTF-8 sequence, a declaration): it is taken whole.
+  bool Whole() const noexcept { return conversion_ != nullptr || !deletion_.piecewise(); }
+
   void Part(std::string_view piece, std::uint64_t) override {
-    if (!deletion_.piecewise()) {
+    if (Whole()) {
       w_.line.append(piece);
       return;
     }
@@ -127,7 +227,7 @@ class CleanSink final : public LineSink {
   }
 
   void EndOfParts() override {
-    if (!deletion_.piecewise()) {
+    if (Whole()) {
       Whole(w_.line);
       w_.line.clear();
       if (w_.line.capacity() > 4 * bytes_) std::string().swap(w_.line);
@@ -147,6 +247,15 @@ class CleanSink final : public LineSink {
   }
 
  private:
+  void Convert(std::string_view line) {
+    const bool first = k_ == conversion_->firstLineStretch && lines_ == 0;
+    try {
+      conversion_->Append(w_.out, line, first);
+    } catch (const ConvertError& e) {
+      throw StretchFault{k_, lines_, e};
+    }
+  }
+
   // Cleaned bytes of a long line: held while the line is blank so far.
   void Cleaned(std::string_view bytes) {
     if (!nonBlank_) {
@@ -173,13 +282,15 @@ class CleanSink final : public LineSink {
   }
 
   const LineDeletion& deletion_;
+  const LineConversion* conversion_;
   Worker& w_;
   Turns& turns_;
   std::uint64_t k_;
   std::string_view lineEnd_;
   std::size_t bytes_;
   bool hasTurn_ = false;
-  bool nonBlank_ = false;  // the long line has a byte that is not blank
+  std::uint64_t lines_ = 0;  // the stretch's lines out so far
+  bool nonBlank_ = false;    // the long line has a byte that is not blank
   const LineDeletion::Pieces::Out cleaned_ = [this](std::string_view b) { Cleaned(b); };
 };
 
@@ -187,11 +298,12 @@ class CleanSink final : public LineSink {
 // what the stretch the text ended in found. Each stretch must read what
 // the first reading read (`checksums`), or the page fails.
 StretchWalk CleanStretches(const PageFile& file, const StretchPlan& plan, LineEnds ends,
-                           const LineDeletion& deletion,
+                           LineEnds writeEnds, const LineDeletion& deletion,
+                           const LineConversion* conversion,
                            const std::vector<std::uint64_t>& checksums, const BytesSink& sink) {
   Turns turns(sink);
   std::atomic<std::uint64_t> next{0};
-  const std::string_view lineEnd = LineTerminator(ends);
+  const std::string_view lineEnd = LineTerminator(writeEnds);
   StretchWalk ending;  // set by the worker whose stretch ended the text
   detail::RunJobs(plan.workers, [&](unsigned) {
     try {
@@ -201,7 +313,7 @@ StretchWalk CleanStretches(const PageFile& file, const StretchPlan& plan, LineEn
         if (k >= plan.chunks || turns.stopped()) break;
         StretchWalk mine;
         std::exception_ptr failed;
-        CleanSink lines(deletion, w, turns, k, lineEnd, plan.bytes);
+        CleanSink lines(deletion, conversion, w, turns, k, lineEnd, plan.bytes);
         try {
           mine = WalkStretch(file, plan, ends, k, w.buffer.get(), lines);
           if (k >= checksums.size() || mine.checksum != checksums[k]) throw Changed(file);
@@ -264,6 +376,7 @@ struct StreamedPage::Impl {
   StretchPlan plan;
   LineEnds ends = LineEnds::Cr;
   std::unique_ptr<LineDeletion> deletion;
+  std::optional<LineConversion> conversion;
   std::uint64_t tailChecksum = 0;
 };
 
@@ -279,6 +392,10 @@ StreamedPage::StreamedPage(const std::string& fileName, std::span<const Step> st
   // its own.
   page.plan = page.reading.plan;
   page.plan.workers = StretchPlan::For(page.file.Size(), buffers, 8).workers;
+  if (!steps.empty() && (std::holds_alternative<ToUtf8Step>(steps.front()) ||
+                         std::holds_alternative<FromUtf8Step>(steps.front()))) {
+    page.conversion = PlanConversion(steps.front(), page.file, page.plan, page.ends);
+  }
   // The tail is copied as it is by the second reading, which must find the
   // bytes this one did.
   if (page.reading.endOfText)
@@ -290,11 +407,18 @@ StreamedPage::~StreamedPage() = default;
 
 LineEnds StreamedPage::ends() const noexcept { return impl_->ends; }
 
-void StreamedPage::WriteTo(const BytesSink& sink) const {
+void StreamedPage::WriteTo(const BytesSink& sink, std::optional<LineEnds> writeEnds) const {
   const Impl& page = *impl_;
   page.file.ReadAhead();
-  const StretchWalk ending =
-      CleanStretches(page.file, page.plan, page.ends, *page.deletion, page.reading.checksums, sink);
+  const LineConversion* conversion = page.conversion ? &*page.conversion : nullptr;
+  StretchWalk ending;
+  try {
+    ending = CleanStretches(page.file, page.plan, page.ends, writeEnds.value_or(page.ends),
+                            *page.deletion, conversion, page.reading.checksums, sink);
+  } catch (const StretchFault& fault) {
+    const std::uint64_t before = LinesBefore(page.file, page.plan, page.ends, fault.k);
+    throw fault.error.AtLine(static_cast<std::size_t>(before + fault.line + 1));
+  }
   if (ending.endOfText != page.reading.endOfText ||
       (ending.endOfText && ending.textEnd != page.reading.textEnd))
     throw Changed(page.file);
@@ -308,7 +432,7 @@ LineEnds CleanPageStreamed(const std::string& fileName, std::span<const Step> st
                            bool paragraphToBreak, const BytesSink& sink, LineEnds ends,
                            const ScanBuffers& buffers) {
   const StreamedPage page(fileName, steps, paragraphToBreak, ends, buffers);
-  page.WriteTo(sink);
+  page.WriteTo(sink, std::nullopt);
   return page.ends();
 }
 

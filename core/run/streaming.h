@@ -17,6 +17,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -28,8 +29,8 @@
 namespace tarmelin {
 
 /// True when the steps can run on a page streamed line by line: no step at
-/// all, or one delete step of either kind (a run of --delete options is one
-/// step).
+/// all, or one step that works line by line (a run of --delete options is
+/// one step; a conversion's first pass settles its code page).
 bool StreamableSteps(std::span<const Step> steps) noexcept;
 
 /// A page file to be cleaned as it is read, by steps for which
@@ -51,11 +52,12 @@ class StreamedPage {
   LineEnds ends() const noexcept;
 
   /// The second pass: hands the bytes that writing the cleaned document and
-  /// its tail would give to `sink`, in order and in pieces. Throws IoError
+  /// its tail would give to `sink`, in order and in pieces; each line ends
+  /// as `writeEnds` says, or as it was read. Throws IoError
   /// naming the page when it cannot be read or changed since it was opened
   /// (part of the bytes may have gone to the sink by then); what `sink`
   /// throws goes on to the caller.
-  void WriteTo(const BytesSink& sink) const;
+  void WriteTo(const BytesSink& sink, std::optional<LineEnds> writeEnds = std::nullopt) const;
 
  private:
   struct Impl;

@@ -273,6 +273,8 @@ ConvertError::ConvertError(Kind kind, std::size_t line, std::size_t column, Code
       value_(value),
       declared_(declared) {}
 
+std::string ConvertError::reason() const { return Describe(kind_, 0, 0, page_, value_, declared_); }
+
 ConvertError ConvertError::AtLine(std::size_t line) const {
   return ConvertError(kind_, line, column_, page_, value_, declared_);
 }

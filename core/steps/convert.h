@@ -85,6 +85,9 @@ class ConvertError : public std::runtime_error {
   CodePage page() const noexcept { return page_; }
   /// The byte (UndefinedByte, MalformedUtf8) or character (Unencodable).
   char32_t value() const noexcept { return value_; }
+  /// what() without the place: "the byte 0x98 stands for no character in
+  /// windows-1251".
+  std::string reason() const;
 
   /// The same error at `line` (1-based): for callers converting lines
   /// without knowing their numbers until one fails.

@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/steps/convert.h"
 #include "core/steps/replace.h"
 #include "core/steps/rewrite.h"
 #include "core/text/text.h"
@@ -154,11 +155,74 @@ std::size_t RunFullTag(StepRun& run, const Step& step) {
   return 0;
 }
 
+// --- to-utf8, from-utf8 ----------------------------------------------------
+
+// The word that asks a page without a declaration for one; "--declare" too,
+// as it is written after the step on the command line.
+bool IsDeclareWord(std::string_view word) noexcept {
+  return word == "declare" || word == "--declare";
+}
+
+// FROM and the declare word, in either order, each at most once.
+Step MakeToUtf8(std::vector<std::string> words) {
+  ToUtf8Step step;
+  bool fromGiven = false;
+  for (const std::string& word : words) {
+    if (IsDeclareWord(word) && !step.declare) {
+      step.declare = true;
+      continue;
+    }
+    if (fromGiven)
+      throw StepWordsError("--to-utf8: one code page and 'declare' at most, '" + word +
+                           "' is one too many");
+    const CodePageArgument from = ParseToUtf8From(word);
+    if (!from.ok()) throw StepWordsError(from.problem);
+    step.from = from.page;
+    fromGiven = true;
+  }
+  return step;
+}
+
+std::vector<RecipeLine> ToUtf8Lines(const Step& step) {
+  const auto& s = std::get<ToUtf8Step>(step);
+  RecipeLine line;
+  line.bare = true;  // code page names and "declare" are letters, digits and dashes
+  line.words.emplace_back(s.from ? CodePageName(*s.from) : std::string_view("auto"));
+  if (s.declare) line.words.emplace_back("declare");
+  return {line};
+}
+
+std::size_t RunToUtf8(StepRun& run, const Step& step) {
+  run.Changes();
+  ConvertToUtf8(run.doc, std::get<ToUtf8Step>(step));
+  return 0;
+}
+
+Step MakeFromUtf8(std::vector<std::string> words) {
+  const CodePageArgument to = ParseFromUtf8To(words.front());
+  if (!to.ok()) throw StepWordsError(to.problem);
+  return FromUtf8Step{*to.page};
+}
+
+std::vector<RecipeLine> FromUtf8Lines(const Step& step) {
+  RecipeLine line;
+  line.bare = true;
+  line.words.emplace_back(CodePageName(std::get<FromUtf8Step>(step).to));
+  return {line};
+}
+
+std::size_t RunFromUtf8(StepRun& run, const Step& step) {
+  run.Changes();
+  ConvertFromUtf8(run.doc, std::get<FromUtf8Step>(step));
+  return 0;
+}
+
 // A delete works line by line on entries chosen once from the page's
 // inventory. An empty pair may open on one line and close on a later one,
 // the full tag's end may stand on a later line, and a replacement runs on the
-// document only.
-constexpr std::array<StepKind, 4> kKinds = {{
+// document only. A conversion takes each line on its own once a first pass
+// has settled the code page and whether a declaration is to be added.
+constexpr std::array<StepKind, 6> kKinds = {{
     {"delete",
      {1, 0, "PATTERN"},
      "delete",
@@ -199,6 +263,26 @@ constexpr std::array<StepKind, 4> kKinds = {{
      nullptr,
      FullTagLines,
      RunFullTag},
+    {"to-utf8",
+     {0, 2, "[FROM] [declare]"},
+     "to UTF-8",
+     StepWork::LineByLine,
+     Holds<ToUtf8Step>,
+     MakeToUtf8,
+     NoProblem,
+     nullptr,
+     ToUtf8Lines,
+     RunToUtf8},
+    {"from-utf8",
+     {1, 0, "TO"},
+     "from UTF-8",
+     StepWork::LineByLine,
+     Holds<FromUtf8Step>,
+     MakeFromUtf8,
+     NoProblem,
+     nullptr,
+     FromUtf8Lines,
+     RunFromUtf8},
 }};
 
 }  // namespace

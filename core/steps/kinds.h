@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,7 +72,8 @@ struct StepKind {
   StepWork work;
   /// Whether the step is of this kind.
   bool (*holds)(const Step& step);
-  /// The step its words give (their count already checked).
+  /// The step its words give (their count already checked); throws
+  /// StepWordsError for a word the kind does not take.
   Step (*make)(std::vector<std::string> words);
   /// Why the step cannot run as given, or "" when it can.
   std::string (*problem)(const Step& step);
@@ -84,6 +86,12 @@ struct StepKind {
   /// Runs the step on the document; gives what it counted (the empty pairs
   /// removed), 0 for a kind that counts nothing.
   std::size_t (*run)(StepRun& run, const Step& step);
+};
+
+/// A word a step kind does not take: "--to-utf8: unknown code page 'x' (...)".
+class StepWordsError : public std::invalid_argument {
+ public:
+  using std::invalid_argument::invalid_argument;
 };
 
 /// Every step kind, in the order the help and the messages name them.

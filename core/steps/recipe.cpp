@@ -77,7 +77,13 @@ void ParseLine(std::vector<std::string> words, Recipe& recipe) {
   const StepArguments& arguments = kind->arguments;
   if (args.size() < arguments.required || args.size() > arguments.required + arguments.optional)
     throw RecipeError(CountProblem(name, arguments, args.size()));
-  Step step = kind->make(std::move(args));
+  Step step = [&] {
+    try {
+      return kind->make(std::move(args));
+    } catch (const StepWordsError& e) {
+      throw RecipeError(e.what());
+    }
+  }();
   if (std::string problem = StepProblem(step); !problem.empty()) throw RecipeError(problem);
   AppendStep(recipe.steps, std::move(step));
 }

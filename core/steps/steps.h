@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/page/document.h"
+#include "core/steps/convert.h"
 #include "core/text/tags.h"
 
 namespace tarmelin {
@@ -53,10 +54,11 @@ struct FullTagStep {
   bool operator==(const FullTagStep&) const = default;
 };
 
-using Step = std::variant<DeleteStep, DeleteEntriesStep, EmptyPairsStep, ReplaceStep, FullTagStep>;
+using Step = std::variant<DeleteStep, DeleteEntriesStep, EmptyPairsStep, ReplaceStep, FullTagStep,
+                          ToUtf8Step, FromUtf8Step>;
 
 /// The step's name as the progress display shows it: "delete" (both kinds),
-/// "empty pairs", "replace", "full tag".
+/// "empty pairs", "replace", "full tag", "to UTF-8", "from UTF-8".
 std::string_view StepLabel(const Step& step) noexcept;
 
 /// Why the step cannot run as given, or "" when it can: a text the step looks

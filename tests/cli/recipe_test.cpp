@@ -104,6 +104,13 @@ TEST(ParseRecipe, GivesTheStepsOfTheSameOptions) {
       {R"(--delete '<B\*>')", {"--delete", R"(<B\*>)"}},
       {"--full-tag '<span class=x>' </span> '' ''",
        {"--full-tag", "<span class=x>", "</span>", "", ""}},
+      // the conversions' words, left out, in either order, --declare after the
+      // step (the page named after them stays a page)
+      {"--to-utf8\n--from-utf8 KOI8-R\n", {"--to-utf8", "--from-utf8", "koi8-r"}},
+      {"--to-utf8 auto --declare", {"--to-utf8", "--declare"}},
+      {"to-utf8 declare CP1251", {"--to-utf8", "windows-1251", "declare"}},
+      {"--to-utf8 windows-1251 declare\n--to-utf8",
+       {"--to-utf8", "cp1251", "--declare", "--to-utf8=auto"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseRecipe(c.text, "r.recipe"), FromCommandLine(c.options)) << c.text;
@@ -114,13 +121,13 @@ TEST(ParseRecipe, NamesTheFileAndTheLineOfAFault) {
   const std::pair<std::string, std::string> cases[] = {
       {"--delete <B>\n--frob\n",
        "r.recipe:2: unknown step '--frob' (a recipe holds --delete, --empty-pairs, --replace, "
-       "--full-tag and --br)"},
+       "--full-tag, --to-utf8, --from-utf8 and --br)"},
       {"# steps\n\n--save\n",
        "r.recipe:3: unknown step '--save' (a recipe holds --delete, "
-       "--empty-pairs, --replace, --full-tag and --br)"},
+       "--empty-pairs, --replace, --full-tag, --to-utf8, --from-utf8 and --br)"},
       {"-o x\n",
        "r.recipe:1: unknown step '-o' (a recipe holds --delete, --empty-pairs, "
-       "--replace, --full-tag and --br)"},
+       "--replace, --full-tag, --to-utf8, --from-utf8 and --br)"},
       {"--empty-pairs\r\n--replace \" \t\" x\r\n",
        "r.recipe:2: --replace: the text to find is blank"},
       {"--full-tag '' </B> a b", "r.recipe:1: --full-tag: the start tag is blank"},
@@ -133,6 +140,17 @@ TEST(ParseRecipe, NamesTheFileAndTheLineOfAFault) {
       {"--empty-pairs now", "r.recipe:1: --empty-pairs takes no argument, 1 given"},
       {"--br=yes", "r.recipe:1: --br takes no argument, 1 given"},
       {"--delete <B>\n--delete '<I>\n--delete <U>'\n", "r.recipe:2: unclosed ' quote"},
+      {"--to-utf8 latin2",
+       "r.recipe:1: --to-utf8: unknown code page 'latin2' (known: auto, utf-8, windows-1251 "
+       "(cp1251), koi8-r, cp866 (ibm866), iso-8859-5, windows-1252 (cp1252, latin1))"},
+      {"--to-utf8 cp1251 koi8-r",
+       "r.recipe:1: --to-utf8: one code page and 'declare' at most, 'koi8-r' is one too many"},
+      {"--to-utf8 auto declare declare",
+       "r.recipe:1: --to-utf8 takes at most 2 arguments ([FROM] [declare]), 3 given"},
+      {"--from-utf8", "r.recipe:1: --from-utf8 needs 1 argument (TO), 0 given"},
+      {"--from-utf8 auto",
+       "r.recipe:1: --from-utf8: unknown code page 'auto' (known: utf-8, windows-1251 (cp1251), "
+       "koi8-r, cp866 (ibm866), iso-8859-5, windows-1252 (cp1252, latin1))"},
   };
   for (const auto& [text, message] : cases) {
     try {

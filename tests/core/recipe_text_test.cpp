@@ -19,6 +19,10 @@ TEST(RecipeText, ReadsBackToTheSameSteps) {
       ReplaceStep{"it's \"x\" \\ $HOME `a`", "# not a comment"},
       FullTagStep{"<B>", "</B>", "", "<x y='1'>"},
       ReplaceStep{std::string("nul\0byte", 8), " spaced  "},
+      ToUtf8Step{},
+      ToUtf8Step{CodePage::Koi8R, true},
+      ToUtf8Step{std::nullopt, true},
+      FromUtf8Step{CodePage::Cp866},
   };
   EXPECT_EQ(ParseRecipe(RecipeText(recipe), "r"), recipe);
 }
