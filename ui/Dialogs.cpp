@@ -42,8 +42,10 @@ std::optional<Replaced> ReplaceInDialog(
 }
 
 void ShowChanges(QWidget* parent, const tarmelin::Document& before, const tarmelin::Document& after,
-                 const QString& oldName, const QString& newName, Encoding encoding) {
-  QString text = DiffToText(before, after, oldName, newName, encoding);
+                 const QString& oldName, const QString& newName, Encoding encoding,
+                 std::optional<Encoding> beforeEncoding) {
+  QString text =
+      DiffToText(before, after, oldName, newName, beforeEncoding.value_or(encoding), encoding);
   if (text.isEmpty())
     text = QCoreApplication::translate("tarmelin::ui::MainWindow", "Изменений нет");
   DiffView view(parent, text);

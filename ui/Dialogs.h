@@ -36,10 +36,12 @@ std::optional<Replaced> ReplaceInDialog(
     QWidget* parent, const tarmelin::Document& doc, const tarmelin::TagInventory& mainTags,
     Encoding encoding, std::function<void(QWidget*, const tarmelin::Document&)> preview);
 
-/// Shows what a save would change: `before` (the page on disk) against
-/// `after` (the document), or a sentence saying there is no change.
+/// Shows what a save would change: `before` (the page on disk, decoded in
+/// `beforeEncoding`) against `after` (the document, in `encoding`), or a
+/// sentence saying there is no change.
 void ShowChanges(QWidget* parent, const tarmelin::Document& before, const tarmelin::Document& after,
-                 const QString& oldName, const QString& newName, Encoding encoding);
+                 const QString& oldName, const QString& newName, Encoding encoding,
+                 std::optional<Encoding> beforeEncoding = std::nullopt);
 
 /// "Применить рецепт к папке…": asks for the recipe file (starting in
 /// `startFolder`), the folder (starting there too) and the name pattern of

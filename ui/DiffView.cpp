@@ -19,6 +19,12 @@ namespace tarmelin::ui {
 QString DiffToText(const tarmelin::Document& before, const tarmelin::Document& after,
                    const QString& oldName, const QString& newName, Encoding enc,
                    std::size_t context, std::size_t maxLines) {
+  return DiffToText(before, after, oldName, newName, enc, enc, context, maxLines);
+}
+
+QString DiffToText(const tarmelin::Document& before, const tarmelin::Document& after,
+                   const QString& oldName, const QString& newName, Encoding beforeEnc,
+                   Encoding afterEnc, std::size_t context, std::size_t maxLines) {
   const std::vector<tarmelin::Hunk> hunks = tarmelin::DiffLines(before, after);
   if (hunks.empty()) return {};
   QString out =
@@ -32,7 +38,8 @@ QString DiffToText(const tarmelin::Document& before, const tarmelin::Document& a
     }
     ++lines;
     out += mark;
-    AppendDecoded(out, bytes, enc);
+    // A line the two sides share has the same bytes in both.
+    AppendDecoded(out, bytes, mark == QLatin1Char('-') ? beforeEnc : afterEnc);
     out += QLatin1Char('\n');
   };
   tarmelin::WalkUnifiedDiff(

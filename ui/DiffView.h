@@ -28,6 +28,14 @@ QString DiffToText(const tarmelin::Document& before, const tarmelin::Document& a
                    const QString& oldName, const QString& newName, Encoding enc,
                    std::size_t context = 3, std::size_t maxLines = kDiffShownLines);
 
+/// The same, the removed lines decoded in `beforeEnc` and the others in
+/// `afterEnc`: a page converted to another code page shows its letters on
+/// both sides.
+QString DiffToText(const tarmelin::Document& before, const tarmelin::Document& after,
+                   const QString& oldName, const QString& newName, Encoding beforeEnc,
+                   Encoding afterEnc, std::size_t context = 3,
+                   std::size_t maxLines = kDiffShownLines);
+
 /// Colours a diff by the first character of each line: removed lines red,
 /// added lines green, hunk headers blue; the two file headers bold.
 class DiffHighlighter : public QSyntaxHighlighter {

@@ -33,6 +33,7 @@
 
 #include "core/files/files.h"
 #include "core/page/reading.h"
+#include "core/steps/convert.h"
 #include "core/steps/recipe.h"
 #include "core/text/errors.h"
 #include "core/text/text.h"
@@ -228,10 +229,11 @@ void MainWindow::buildControls() {
       Named(new QPushButton(tr("Сохранить шаги как рецепт…"), this), "saveRecipeButton");
   cleanFolderButton_ =
       Named(new QPushButton(tr("Применить рецепт к папке…"), this), "cleanFolderButton");
+  toUtf8Button_ = Named(new QPushButton(tr("Перекодировать в UTF-8"), this), "toUtf8Button");
 
   for (QPushButton* button :
        {analyseButton_, deleteButton_, saveButton_, viewTextButton_, replaceButton_,
-        emptyPairsButton_, previewButton_, diffButton_, saveRecipeButton_}) {
+        emptyPairsButton_, previewButton_, diffButton_, saveRecipeButton_, toUtf8Button_}) {
     button->setEnabled(false);
     button->setAutoDefault(false);
   }
@@ -286,6 +288,7 @@ void MainWindow::buildControls() {
   commands->addWidget(diffButton_, 3, 1);
   commands->addWidget(saveRecipeButton_, 3, 0);
   commands->addWidget(cleanFolderButton_, 4, 0);
+  commands->addWidget(toUtf8Button_, 4, 1);
 
   auto* notes = new QVBoxLayout(notesFrame_);
   notes->addWidget(suggestionsLabel_);
@@ -319,7 +322,7 @@ void MainWindow::buildControls() {
                       undoButton_,    redoButton_,        replaceButton_,
                       previewButton_, emptyPairsButton_,  viewTextButton_,
                       deleteButton_,  saveButton_,        saveRecipeButton_,
-                      diffButton_,    cleanFolderButton_};
+                      diffButton_,    cleanFolderButton_, toUtf8Button_};
   for (std::size_t k = 0; k + 1 < std::size(order); ++k)
     QWidget::setTabOrder(order[k], order[k + 1]);
 
@@ -345,6 +348,7 @@ void MainWindow::connectHandlers() {
   connect(viewTextButton_, &QPushButton::clicked, this, Guarded([this] { viewText(); }));
   connect(replaceButton_, &QPushButton::clicked, this, Guarded([this] { replaceTags(); }));
   connect(emptyPairsButton_, &QPushButton::clicked, this, Guarded([this] { removeEmptyPairs(); }));
+  connect(toUtf8Button_, &QPushButton::clicked, this, Guarded([this] { convertToUtf8(); }));
   connect(previewButton_, &QPushButton::clicked, this, Guarded([this] { preview(); }));
   connect(browseButton_, &QToolButton::clicked, this, Guarded([this] { browse(); }));
   connect(fileNameEdit_, &QLineEdit::textChanged, this, Guarded([this] { fileNameChanged(); }));
@@ -400,6 +404,11 @@ void MainWindow::bindShortcuts() {
   bind(this, emptyPairsButton_, QKeySequence(Qt::Key_F6));
   bind(this, previewButton_, QKeySequence(Qt::Key_F9));
   bind(this, diffButton_, QKeySequence(Qt::Key_F7));
+  bind(this, toUtf8Button_, QKeySequence(Qt::Key_F8));
+  toUtf8Button_->setToolTip(
+      WithKeys(tr("Перевести байты страницы в UTF-8; объявление кодировки страницы станет "
+                  "utf-8. Что изменится — F7, отменить — Ctrl+Z"),
+               QKeySequence(Qt::Key_F8)));
   bind(this, browseButton_, QKeySequence(Qt::CTRL | Qt::Key_O), Qt::WindowShortcut,
        tr("Выбрать файл"));
   bind(this, saveRecipeButton_, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -643,6 +652,9 @@ void MainWindow::analyse() {
                          QMessageBox::Cancel);
     return;
   }
+  diskEncoding_.reset();
+  // A page without tags has bytes to convert all the same.
+  toUtf8Button_->setEnabled(session_.HasPage());
   if (!session_.Inventory().Empty()) {
     replaceButton_->setEnabled(true);
     emptyPairsButton_->setEnabled(true);
@@ -714,6 +726,108 @@ void MainWindow::removeEmptyPairs() {
   MessageService::Show(this, MessageService::Kind::Information,
                        tr("Удаление пустых тегов завершено.\nУдалено - ") + Number(removed),
                        QMessageBox::Cancel);
+}
+
+namespace {
+
+// Why a page cannot be converted, for the error box.
+QString ConversionProblem(const tarmelin::ConvertError& e) {
+  using Kind = tarmelin::ConvertError::Kind;
+  const QString page = EncodingName(e.page());
+  switch (e.kind()) {
+    case Kind::UndefinedByte:
+      return MainWindow::tr("байт 0x%1 не обозначает никакого знака в %2")
+          .arg(QString::number(static_cast<uint>(e.value()), 16).toUpper(), page);
+    case Kind::MalformedUtf8:
+      return MainWindow::tr("байт 0x%1 не входит в знак UTF-8")
+          .arg(QString::number(static_cast<uint>(e.value()), 16).toUpper());
+    case Kind::Unencodable:
+      return MainWindow::tr("знак U+%1 не записать в %2")
+          .arg(QString::number(static_cast<uint>(e.value()), 16).toUpper(), page);
+    case Kind::UnknownDeclared:
+      return MainWindow::tr("страница объявляет кодировку, которой здесь нет");
+    case Kind::AlreadyUtf8:
+      return MainWindow::tr("страница объявляет %1, но её байты уже в UTF-8").arg(page);
+    case Kind::UnknownSource:
+      break;
+  }
+  return MainWindow::tr("страница не объявляет кодировку и записана не в UTF-8");
+}
+
+}  // namespace
+
+std::optional<tarmelin::ToUtf8Step> MainWindow::conversionFrom(QString& how) {
+  tarmelin::ToUtf8Step step;
+  try {
+    const tarmelin::ToUtf8Plan plan = tarmelin::PlanToUtf8(session_.Doc(), step);
+    how = tr("из %1").arg(EncodingName(plan.from));
+    return step;
+  } catch (const tarmelin::ConvertError& e) {
+    // The user's own choice in the box is the code page the page is read in.
+    if (chosen_) {
+      step.from = *chosen_;
+      how = tr("из %1, выбранной в списке «Кодировка»").arg(EncodingName(*chosen_));
+      return step;
+    }
+    if (e.kind() != tarmelin::ConvertError::Kind::UnknownSource) {
+      MessageService::Show(this, MessageService::Kind::Error,
+                           tr("Страница не перекодирована: %1.\nВыберите её кодировку в "
+                              "списке «Кодировка» и повторите.")
+                               .arg(ConversionProblem(e)),
+                           QMessageBox::Ok);
+      return std::nullopt;
+    }
+  }
+  // Nothing says: the code page the page is shown in now is the best guess,
+  // and the user sees whether its letters read right.
+  const QString guess = EncodingName(encoding_);
+  if (MessageService::Show(this, MessageService::Kind::Confirm,
+                           tr("Страница не объявляет кодировку и записана не в UTF-8.\n"
+                              "Перекодировать её из %1, как она сейчас показана?\n"
+                              "(Другую кодировку можно выбрать в списке «Кодировка».)")
+                               .arg(guess),
+                           QMessageBox::Yes | QMessageBox::No,
+                           QMessageBox::Yes) != QMessageBox::Yes) {
+    showStatus(tr("Не перекодировано: выберите кодировку страницы в списке «Кодировка»"));
+    return std::nullopt;
+  }
+  step.from = encoding_;
+  how = tr("из %1, как страница была показана").arg(guess);
+  return step;
+}
+
+void MainWindow::convertToUtf8() {
+  if (!session_.HasPage()) return;
+  QString how;
+  const std::optional<tarmelin::ToUtf8Step> step = conversionFrom(how);
+  if (!step) return;
+  const tarmelin::CodePage from =
+      step->from ? *step->from : tarmelin::PlanToUtf8(session_.Doc(), *step).from;
+  const bool wasModified = session_.IsModified();
+  const std::size_t logged = session_.Log().size();
+  try {
+    runStep(*step, tr("перекодирование в UTF-8"));
+  } catch (const tarmelin::ConvertError& e) {
+    // The document is as it was: a page is converted whole or not at all.
+    MessageService::Show(this, MessageService::Kind::Error,
+                         tr("Страница не перекодирована: строка %1, столбец %2: %3.")
+                             .arg(Number(e.line()), Number(e.column()), ConversionProblem(e)),
+                         QMessageBox::Ok);
+    showStatus(
+        tr("Не перекодировано: строка %1, столбец %2").arg(Number(e.line()), Number(e.column())));
+    return;
+  }
+  if (session_.Log().size() == logged) {
+    showStatus(tr("Страница уже в UTF-8: менять нечего"));
+    return;
+  }
+  if (!wasModified || !diskEncoding_) diskEncoding_ = from;
+  // The box follows the page: "Авто (UTF-8)" now, and again the page's own
+  // code page when the step is undone.
+  chooseEncoding(std::nullopt);
+  showCounters();
+  saveButton_->setEnabled(true);
+  showStatus(tr("Перекодировано в UTF-8 %1; что изменится — F7").arg(how));
 }
 
 void MainWindow::viewText() {
@@ -893,7 +1007,8 @@ void MainWindow::showChanges() {
   tarmelin::Document saved = session_.Doc();
   for (std::string& line : tarmelin::TailLines(session_.Tail())) saved.push_back(std::move(line));
   const QString name = fileNameEdit_->text();
-  ShowChanges(this, onDisk, saved, name, name + tr(" (после сохранения)"), encoding_);
+  ShowChanges(this, onDisk, saved, name, name + tr(" (после сохранения)"), encoding_,
+              session_.IsModified() ? diskEncoding_ : std::nullopt);
 }
 
 // ---------------------------------------------------------------------------
@@ -993,6 +1108,7 @@ QString MainWindow::whyDisabled(const QAbstractButton* button) const {
   if (button == saveButton_) return tr("Изменений нет: сохранять нечего");
   if (button == replaceButton_ || button == emptyPairsButton_)
     return tr("Сначала проанализируйте страницу, в которой есть теги");
+  if (button == toUtf8Button_) return tr("Сначала проанализируйте страницу");
   if (button == saveRecipeButton_) return tr("С начала анализа не сделано ни одного шага");
   if (button == undoButton_) return tr("Нечего отменять");
   if (button == redoButton_) return tr("Нечего повторять");

@@ -73,6 +73,7 @@ class MainWindow : public QWidget {
   void viewText();            ///< "Просмотр исходного текста"
   void replaceTags();         ///< "Замена тегов"
   void removeEmptyPairs();    ///< "Удалить пустые теги"
+  void convertToUtf8();       ///< "Перекодировать в UTF-8"
   void preview();             ///< "Просмотр результата"
   void showChanges();  ///< "Что изменится": the page on disk against the document
   void saveRecipe();  ///< "Сохранить шаги как рецепт…": the steps done since the analysis
@@ -141,6 +142,11 @@ class MainWindow : public QWidget {
   /// after the questions that keep other files and other programs' changes
   /// safe; true when it was written.
   bool saveDocument(bool leaving);
+  /// The code page "Перекодировать в UTF-8" reads the page in: the page's
+  /// own when it settles one, else the encoding box's choice, else the one
+  /// the page is shown in once the user agrees; none when the user declines
+  /// or the page cannot be converted (said in a box).
+  std::optional<tarmelin::ToUtf8Step> conversionFrom(QString& how);
   /// Tells the user when a save could not keep a backup, and why.
   void reportBackup(const tarmelin::SaveResult& result);
 
@@ -177,6 +183,7 @@ class MainWindow : public QWidget {
   QPushButton* diffButton_ = nullptr;        ///< "Что изменится"
   QPushButton* saveRecipeButton_ = nullptr;  ///< "Сохранить шаги как рецепт…"
   QPushButton* cleanFolderButton_ = nullptr;  ///< "Применить рецепт к папке…"
+  QPushButton* toUtf8Button_ = nullptr;       ///< "Перекодировать в UTF-8"
   QFrame* notesFrame_ = nullptr;
   QLabel* suggestionsLabel_ = nullptr;
   QLabel* contactsLabel_ = nullptr;
@@ -190,7 +197,10 @@ class MainWindow : public QWidget {
   TagListModel* model_ = nullptr;
   Encoding encoding_ = Encoding::Utf8;
   std::optional<Encoding> chosen_;  // none: detected from the page
-  bool refilling_ = false;          // the program, not the user, changes the list
+  // The code page of the page on disk while the document is converted from
+  // it (none: the document's own), so "Что изменится" shows both sides.
+  std::optional<Encoding> diskEncoding_;
+  bool refilling_ = false;  // the program, not the user, changes the list
 };
 
 }  // namespace tarmelin::ui

@@ -474,11 +474,97 @@ Save the other steps?</translation>
     </message>
     <message>
         <source>Где кончаются строки страницы: CR — классическое правило (LF после CR входит в конец строки), LF — по LF, Авто — LF для страницы без единого CR</source>
-        <translation>Where the page's lines end: CR is the classic rule (an LF after a CR belongs to the line end), LF ends lines at LF, Auto is LF for a page without a single CR</translation>
+        <translation>Where the page&apos;s lines end: CR is the classic rule (an LF after a CR belongs to the line end), LF ends lines at LF, Auto is LF for a page without a single CR</translation>
     </message>
     <message>
         <source>Читать по LF</source>
         <translation>Read by LF</translation>
+    </message>
+    <message>
+        <source>Перекодировать в UTF-8</source>
+        <translation>Convert to UTF-8</translation>
+    </message>
+    <message>
+        <source>байт 0x%1 не обозначает никакого знака в %2</source>
+        <translation>the byte 0x%1 stands for no character in %2</translation>
+    </message>
+    <message>
+        <source>байт 0x%1 не входит в знак UTF-8</source>
+        <translation>the byte 0x%1 is not part of a UTF-8 character</translation>
+    </message>
+    <message>
+        <source>знак U+%1 не записать в %2</source>
+        <translation>the character U+%1 cannot be written in %2</translation>
+    </message>
+    <message>
+        <source>страница объявляет кодировку, которой здесь нет</source>
+        <translation>the page declares an encoding this program does not know</translation>
+    </message>
+    <message>
+        <source>страница объявляет %1, но её байты уже в UTF-8</source>
+        <translation>the page declares %1, but its bytes are UTF-8 already</translation>
+    </message>
+    <message>
+        <source>страница не объявляет кодировку и записана не в UTF-8</source>
+        <translation>the page declares no encoding and is not written in UTF-8</translation>
+    </message>
+    <message>
+        <source>из %1</source>
+        <translation>from %1</translation>
+    </message>
+    <message>
+        <source>из %1, выбранной в списке «Кодировка»</source>
+        <translation>from %1, chosen in the “Encoding” box</translation>
+    </message>
+    <message>
+        <source>Страница не перекодирована: %1.
+Выберите её кодировку в списке «Кодировка» и повторите.</source>
+        <translation>The page was not converted: %1.
+Choose its encoding in the “Encoding” box and try again.</translation>
+    </message>
+    <message>
+        <source>Страница не объявляет кодировку и записана не в UTF-8.
+Перекодировать её из %1, как она сейчас показана?
+(Другую кодировку можно выбрать в списке «Кодировка».)</source>
+        <translation>The page declares no encoding and is not written in UTF-8.
+Convert it from %1, as it is shown now?
+(Another encoding can be chosen in the “Encoding” box.)</translation>
+    </message>
+    <message>
+        <source>Не перекодировано: выберите кодировку страницы в списке «Кодировка»</source>
+        <translation>Not converted: choose the page&apos;s encoding in the “Encoding” box</translation>
+    </message>
+    <message>
+        <source>из %1, как страница была показана</source>
+        <translation>from %1, as the page was shown</translation>
+    </message>
+    <message>
+        <source>перекодирование в UTF-8</source>
+        <translation>conversion to UTF-8</translation>
+    </message>
+    <message>
+        <source>Страница не перекодирована: строка %1, столбец %2: %3.</source>
+        <translation>The page was not converted: line %1, column %2: %3.</translation>
+    </message>
+    <message>
+        <source>Не перекодировано: строка %1, столбец %2</source>
+        <translation>Not converted: line %1, column %2</translation>
+    </message>
+    <message>
+        <source>Страница уже в UTF-8: менять нечего</source>
+        <translation>The page is in UTF-8 already: nothing to change</translation>
+    </message>
+    <message>
+        <source>Перекодировано в UTF-8 %1; что изменится — F7</source>
+        <translation>Converted to UTF-8 %1; what will change: F7</translation>
+    </message>
+    <message>
+        <source>Сначала проанализируйте страницу</source>
+        <translation>Analyse a page first</translation>
+    </message>
+    <message>
+        <source>Перевести байты страницы в UTF-8; объявление кодировки страницы станет utf-8. Что изменится — F7, отменить — Ctrl+Z</source>
+        <translation>Convert the page&apos;s bytes to UTF-8; the page&apos;s encoding declaration becomes utf-8. What will change: F7, undo: Ctrl+Z</translation>
     </message>
 </context>
 <context>
