@@ -638,5 +638,151 @@ TEST(TarmelinCli, TheOfficeRecipeCleansTheOfficePage) {
     EXPECT_NE(FindFolded(run.out, kept), std::string::npos) << kept;
 }
 
+// "Привет" in windows-1251 and in UTF-8.
+const std::string kCyr = "\xCF\xF0\xE8\xE2\xE5\xF2";
+const std::string kUtf = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+
+// --to-utf8 into every target, and --write-eol both ways: the same bytes
+// wherever they go, the page itself changed only by --save (with its backup).
+TEST(TarmelinCli, ConvertsToUtf8IntoEveryTarget) {
+  const std::string page = "<html><head><meta charset=windows-1251></head>\r\n\r\n<p>" + kCyr +
+                           " &#1040;</p>\r\n\x1A\xC0";
+  const std::string lines[] = {"<html><head><meta charset=utf-8></head>",
+                               "<p>" + kUtf + " &#1040;</p>"};
+  const auto converted = [&](const std::string& eol) {
+    return lines[0] + eol + lines[1] + eol + "\x1A\xC0";
+  };
+  struct Row {
+    Args args;
+    std::string eol;     // each line's end in the result
+    std::string result;  // the file the result is in ("" for standard output)
+  };
+  const Row rows[] = {
+      {{}, "\r\n", ""},
+      {{"-o", "out.htm"}, "\r\n", "out.htm"},
+      {{"-o", "out.htm", "--write-eol", "lf"}, "\n", "out.htm"},
+      {{"--output-dir", "tree"}, "\r\n", "tree/page.htm"},
+      {{"--output-dir", "tree", "--write-eol", "LF"}, "\n", "tree/page.htm"},
+      {{"--write-eol", "lf"}, "\n", ""},
+      {{"--save"}, "\r\n", "page.htm"},
+      {{"--save", "--write-eol", "lf"}, "\n", "page.htm"},
+  };
+  for (const Row& row : rows) {
+    for (const Args& step : {Args{"--to-utf8"}, Args{"--to-utf8", "cp1251"}}) {
+      TempDir dir;
+      WriteBytes(dir / "page.htm", page);
+      Args args = {"clean"};
+      args.insert(args.end(), step.begin(), step.end());
+      args.insert(args.end(), row.args.begin(), row.args.end());
+      args.push_back("page.htm");
+      const Outcome run = RunCli(dir, args);
+      SCOPED_TRACE(testing::Escape(args.back() + " " + std::to_string(args.size())));
+      ASSERT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(row.result.empty() ? run.out : ReadBytes(dir / row.result), converted(row.eol));
+      const bool saved = row.result == "page.htm";
+      EXPECT_EQ(ReadBytes(dir / (saved ? "page.htm_bak" : "page.htm")), page);
+    }
+  }
+  // A converted page saved again, with the line ends it has, is not touched;
+  // with the other line ends it is.
+  TempDir dir;
+  WriteBytes(dir / "page.htm", converted("\n"));
+  const Outcome run =
+      RunShell(dir,
+               "before=$(stat -c %i:%Y.%y page.htm)\n"
+               "\"$CLI\" clean --save --eol lf --to-utf8 --write-eol lf page.htm || exit 1\n"
+               "[ \"$before\" = \"$(stat -c %i:%Y.%y page.htm)\" ] || exit 1\n"
+               "\"$CLI\" clean --save --eol lf --to-utf8 --write-eol crlf page.htm");
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ReadBytes(dir / "page.htm"), converted("\r\n"));
+  EXPECT_EQ(dir.Names(), (Args{"page.htm", "page.htm_bak"}));
+}
+
+// --diff shows the conversion; a recipe holds the step, its code page and
+// the declaration it asks for; --from-utf8 goes back to the page's bytes.
+TEST(TarmelinCli, ConvertsByDiffRecipeAndBack) {
+  TempDir dir;
+  const std::string page = "<p>" + kCyr + "\r\n";
+  WriteBytes(dir / "page.htm", page);
+  Outcome run = RunCli(dir, {"clean", "--diff", "--exit-code", "--to-utf8", "cp1251", "page.htm"});
+  EXPECT_EQ(run.code, 1) << run.err;
+  EXPECT_NE(run.out.find("-<p>" + kCyr + "\r\n+<p>" + kUtf + "\r\n"), std::string::npos)
+      << testing::Escape(run.out);
+
+  WriteBytes(dir / "site.recipe", "# the old pages\n--to-utf8 windows-1251 --declare\n");
+  run = RunCli(dir, {"clean", "--recipe", "site.recipe", "-o", "utf8.htm", "page.htm"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::string converted = "<meta charset=\"utf-8\"><p>" + kUtf + "\r\n";
+  EXPECT_EQ(ReadBytes(dir / "utf8.htm"), converted);
+
+  run = RunCli(dir, {"clean", "--from-utf8", "windows-1251", "utf8.htm"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "<meta charset=\"windows-1251\"><p>" + kCyr + "\r\n");
+}
+
+// A page that cannot be converted: PAGE:LINE:COL and why on stderr, exit 1,
+// nothing written for it wherever it was to go, and the other pages done.
+TEST(TarmelinCli, AConversionErrorNamesThePlaceAndWritesNothingForThePage) {
+  struct Row {
+    Args step;
+    std::string page;
+    std::string message;
+  };
+  const Row rows[] = {
+      {{"--to-utf8", "windows-1251"},
+       "<p>a\r\n\r\n<p>" + kCyr + "\x98\r\n",
+       "bad.htm:2:10: the byte 0x98 stands for no character in windows-1251"},
+      {{"--to-utf8"},
+       "<p>" + kCyr + "\r\n",
+       "bad.htm: the page declares no code page and is not UTF-8: name the code page it is "
+       "written in (utf-8, windows-1251 (cp1251), koi8-r, cp866 (ibm866), iso-8859-5, "
+       "windows-1252 (cp1252, latin1))"},
+      {{"--from-utf8", "koi8-r"},
+       "<p>" + kUtf + "\xE2\x9C\x93\r\n",
+       "bad.htm:1:10: the character '\xE2\x9C\x93' (U+2713) cannot be written in KOI8-R"},
+  };
+  const Args targets[] = {
+      {},
+      {"--save"},
+      {"--output-dir", "tree"},
+      {"--diff"},
+  };
+  for (const Row& row : rows) {
+    for (const Args& target : targets) {
+      TempDir dir;
+      WriteBytes(dir / "bad.htm", row.page);
+      WriteBytes(dir / "good.htm", "<p>ok\r\n");
+      Args args = {"clean"};
+      args.insert(args.end(), row.step.begin(), row.step.end());
+      args.insert(args.end(), target.begin(), target.end());
+      args.insert(args.end(), {"bad.htm", "good.htm"});
+      const Outcome run = RunCli(dir, args);
+      SCOPED_TRACE(row.message + (target.empty() ? "" : " " + target.front()));
+      EXPECT_EQ(run.code, 1);
+      EXPECT_EQ(run.err, "tarmelin-cli: " + row.message + "\n");
+      EXPECT_EQ(ReadBytes(dir / "bad.htm"), row.page);
+      EXPECT_FALSE(Exists(dir / "bad.htm_bak"));
+      EXPECT_FALSE(Exists(dir / "tree/bad.htm"));
+      // standard output gets only the good page's bytes
+      if (target.empty()) {
+        EXPECT_EQ(run.out, "<p>ok\r\n");
+      }
+    }
+    // -o, streamed: OUT stays as it was.
+    TempDir dir;
+    WriteBytes(dir / "bad.htm", row.page);
+    WriteBytes(dir / "out.htm", "old");
+    Args args = {"clean"};
+    args.insert(args.end(), row.step.begin(), row.step.end());
+    args.insert(args.end(), {"-o", "out.htm", "bad.htm"});
+    const Outcome run = RunCli(dir, args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err, "tarmelin-cli: " + row.message + "\n");
+    EXPECT_EQ(ReadBytes(dir / "out.htm"), "old");
+    EXPECT_EQ(dir.Names(), (Args{"bad.htm", "out.htm"}));
+  }
+}
+
 }  // namespace
 }  // namespace tarmelin::cli

@@ -154,8 +154,87 @@ TEST(StreamingTest, TakesOnlyStepsThatGoLineByLine) {
       {EmptyPairsStep{}},
       {ReplaceStep{"a", "b"}},
       {FullTagStep{"<B>", "</B>", "<I>", "</I>"}},
+      {ToUtf8Step{}, DeleteStep{{"<B>"}}},
   };
+  EXPECT_TRUE(StreamableSteps(std::vector<Step>{ToUtf8Step{CodePage::Koi8R, true}}));
+  EXPECT_TRUE(StreamableSteps(std::vector<Step>{FromUtf8Step{}}));
   for (const std::vector<Step>& steps : no) EXPECT_FALSE(StreamableSteps(steps));
+}
+
+// A conversion as it is read gives the document's bytes, declaration added
+// or renamed, whatever line each stretch starts with; a page that cannot be
+// converted fails with the document's error, its line counted across every
+// stretch before it. Written with other line ends, only the bytes after
+// each line change.
+TEST(StreamingTest, ConvertsAsTheDocumentDoes) {
+  const std::string cyr = "\xCF\xF0\xE8\xE2\xE5\xF2";  // "Привет" in windows-1251
+  const std::string utf = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+  const std::vector<std::string> pages = {
+      "",
+      "\r\n \r\n",
+      "<html><head><meta charset=windows-1251></head>\r\n<p>" + cyr + " &#1040;\r\n",
+      "<HEAD>\r\n<title>" + cyr + "</title>\r\n<head x>" + cyr + "\r\n",
+      "\r\n\r\n<p>" + cyr + "\r\n\r\n<p>" + cyr + "\x1A\xC0\xC1\r\n",
+      "<meta http-equiv=Content-Type content='text/html; charset=koi8-r'>\n<p>\xF0\xD2\n",
+      "<p>" + utf + "\r\n<meta charset=\"UTF-8\">\r\n",
+      "<p>" + Repeated(cyr, 20) + "<meta charset=cp1251>" + Repeated(cyr, 20) + "\r\n<p>x",
+      "<p>a\r\n<p>b\r\n<p>c\x98" + cyr + "\r\n<p>d\x98\r\n",  // 0x98 is no letter in cp1251
+      "<p>" + utf + "\r\n<p>\xE2\x9C\x93\r\n",                // a check mark: no cp1251 byte
+      "<p>" + utf + "\r\n<p>\xD0\r\n",                        // a sequence cut short
+      "<meta charset=latin2>\r\n",
+  };
+  const std::vector<Step> steps = {
+      ToUtf8Step{},
+      ToUtf8Step{std::nullopt, true},
+      ToUtf8Step{CodePage::Windows1251, true},
+      ToUtf8Step{CodePage::Koi8R, false},
+      FromUtf8Step{CodePage::Windows1251},
+  };
+  TempDir dir;
+  const std::string file = dir / "p.htm";
+  for (const std::string& bytes : pages) {
+    WriteBytes(file, bytes);
+    for (std::size_t s = 0; s < steps.size(); ++s) {
+      const std::vector<Step> one = {steps[s]};
+      for (const LineEnds ends : {LineEnds::Cr, LineEnds::Lf}) {
+        std::string want;
+        std::string wantError;
+        LineEnds used{};
+        try {
+          want = ThroughTheDocument(file, one, false, ends, used);
+        } catch (const ConvertError& e) {
+          wantError = e.what();
+        }
+        for (const std::size_t size : {1, 2, 5, 64, 1 << 20}) {
+          for (const unsigned workers : {1u, 3u}) {
+            SCOPED_TRACE("page " + Escape(bytes) + ", step " + std::to_string(s) + ", buffer " +
+                         std::to_string(size) + ", workers " + std::to_string(workers));
+            std::string got;
+            std::string gotError;
+            try {
+              got = Streamed(file, one, false, ends, {size, workers}, used);
+            } catch (const ConvertError& e) {
+              gotError = e.what();
+            }
+            ASSERT_EQ(gotError, wantError);
+            ASSERT_EQ(Escape(got), Escape(want));
+          }
+        }
+        if (!wantError.empty()) continue;
+        // Written with the other mode's line ends.
+        const LineEnds other = used == LineEnds::Cr ? LineEnds::Lf : LineEnds::Cr;
+        Document doc;
+        TagInventory inventory(InventoryOrder::Sorted);
+        std::string tail;
+        AnalysePage(file, doc, inventory, {}, ends, &tail);
+        RunSteps(doc, one, false, {}, &inventory);
+        std::string got;
+        StreamedPage(file, one, false, ends, {3, 2})
+            .WriteTo([&got](std::string_view b) { got += b; }, other);
+        EXPECT_EQ(Escape(got), Escape(SerializeDocument(doc, other) + tail));
+      }
+    }
+  }
 }
 
 // A page that changes between the passes or while it is read is refused, and

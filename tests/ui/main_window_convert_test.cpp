@@ -52,8 +52,8 @@ class Convert : public MainWindowTest {
 };
 
 TEST_F(Convert, ConvertsUndoesAndShowsTheChangeBeforeItIsSaved) {
-  const std::string page = "<html><head><meta charset=\"windows-1251\"></head>\r\n<p>" + kCp1251 +
-                           " &#1040;</p>\r\n";
+  const std::string page =
+      "<html><head><meta charset=\"windows-1251\"></head>\r\n<p>" + kCp1251 + " &#1040;</p>\r\n";
   const std::string path = Page(page);
   Analyse(path);
   ASSERT_TRUE(ToUtf8()->isEnabled());
