@@ -204,12 +204,16 @@ class CleanSink final : public LineSink {
 
   void Whole(std::string_view line) override {
     if (IsBlank(line)) return;
+    // A conversion is the run's only step: there is nothing to delete.
+    if (conversion_ != nullptr) {
+      Convert(line);
+      Emit(lineEnd_);
+      ++lines_;
+      return;
+    }
     const std::string_view cleaned = deletion_.Apply(line, w_.work);
     if (IsBlank(cleaned)) return;
-    if (conversion_ != nullptr)
-      Convert(cleaned);
-    else
-      Emit(cleaned);
+    Emit(cleaned);
     Emit(lineEnd_);
     ++lines_;
   }
@@ -248,6 +252,10 @@ class CleanSink final : public LineSink {
 
  private:
   void Convert(std::string_view line) {
+    // A line's conversion takes up to three bytes a byte: what is gathered
+    // goes out first where it would outgrow a buffer, so a worker holds no
+    // more than a delete's.
+    if (!w_.out.empty() && w_.out.size() + 3 * line.size() + 4 > bytes_) Flush();
     const bool first = k_ == conversion_->firstLineStretch && lines_ == 0;
     try {
       conversion_->Append(w_.out, line, first);
@@ -273,7 +281,11 @@ class CleanSink final : public LineSink {
   // soon as the stretch's turn comes, so a worker holds no more than that.
   void Emit(std::string_view bytes) {
     w_.out.append(bytes);
-    if (w_.out.size() < bytes_) return;
+    if (w_.out.size() >= bytes_) Flush();
+  }
+
+  // The gathered bytes out, as soon as the stretch's turn comes.
+  void Flush() {
     if (!hasTurn_) {
       if (!turns_.Wait(k_)) throw Stopped{};
       hasTurn_ = true;
