@@ -87,4 +87,7 @@ expect "" tarmelin-cli clean --replace ""
 expect "" tarmelin-cli clean --replace a ""
 expect "" tarmelin-cli clean --full-tag a b c ""
 expect "page.htm page.txt " tarmelin-cli clean --replace a b page
+expect "crlf lf " tarmelin-cli clean --write-eol ""
+expect "koi8-r " tarmelin-cli clean --from-utf8 k
+expect "page.htm page.txt " tarmelin-cli clean --to-utf8 page
 echo "packaging: all checks passed"
