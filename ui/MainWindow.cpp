@@ -974,6 +974,7 @@ void MainWindow::save() {
   previewButton_->setEnabled(false);
   analyseButton_->setEnabled(false);
   viewTextButton_->setEnabled(false);
+  toUtf8Button_->setEnabled(false);
   tagCountLabel_->setText(QStringLiteral("0"));
   lineCountLabel_->setText(QStringLiteral("0"));
   fileNameEdit_->setText(QString());

@@ -97,6 +97,13 @@ TEST_F(Convert, ConvertsUndoesAndShowsTheChangeBeforeItIsSaved) {
   EXPECT_EQ(Doc(), converted);
   EXPECT_EQ(Status(), QStringLiteral("Страница уже в UTF-8: менять нечего"));
   EXPECT_TRUE(undo->toolTip().startsWith(QStringLiteral("Отменить: перекодирование в UTF-8")));
+
+  // Saved, the page is UTF-8 on disk, the old bytes in the backup.
+  Button("saveButton")->click();
+  EXPECT_EQ(ReadBytes(path),
+            "<html><head><meta charset=\"utf-8\"></head>\r\n<p>" + kUtf8 + " &#1040;</p>\r\n");
+  EXPECT_EQ(ReadBytes(path + "_bak"), page);
+  EXPECT_FALSE(ToUtf8()->isEnabled());
 }
 
 // A page that declares nothing and is not UTF-8: the box's own choice is
