@@ -25,7 +25,9 @@ bool IsRegularFile(const std::string& path) {
 std::string Normalized(std::string_view path) {
   std::string out;
   std::size_t at = 0;
-  if (!path.empty() && path.front() == '/') out = "/";
+  // One byte pushed, not "/" assigned: GCC 12 takes that assignment, inlined
+  // at -O2 with the sanitizers, for an overlapping copy and fails the build.
+  if (!path.empty() && path.front() == '/') out.push_back('/');
   while (at < path.size()) {
     std::size_t slash = path.find('/', at);
     if (slash == std::string_view::npos) slash = path.size();
