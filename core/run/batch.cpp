@@ -14,6 +14,7 @@
 #include "core/page/document.h"
 #include "core/page/reading.h"
 #include "core/run/clean.h"
+#include "core/steps/convert.h"
 #include "core/steps/steps.h"
 #include "core/text/glob.h"
 #include "core/text/text.h"
@@ -144,6 +145,10 @@ PageResult CleanPage(const std::string& page, const Recipe& recipe, LineEnds end
   } catch (const IoError& e) {
     result.outcome = PageOutcome::Failed;
     result.reason = e.file() == page ? e.reason() : e.what();
+  } catch (const ConvertError& e) {
+    // One page that cannot be converted must not end the folder's run.
+    result.outcome = PageOutcome::Failed;
+    result.reason = e.what();
   }
   return result;
 }

@@ -7,8 +7,8 @@
 // leaves a page half cleaned.
 //
 // Errors: ListPages throws IoError when the folder itself cannot be listed;
-// a subfolder that cannot be listed and a page that cannot be read or saved
-// are reported, never thrown.
+// a subfolder that cannot be listed and a page that cannot be read,
+// converted or saved are reported, never thrown.
 #pragma once
 
 #include <span>

@@ -20,7 +20,8 @@ namespace tarmelin {
 /// How much of the page a step needs.
 enum class StepWork {
   /// Each line on its own, by what the page's first reading gives (its
-  /// inventory): a page can be cleaned by it as it is read.
+  /// inventory, or a conversion's code page and declaration): a page can be
+  /// cleaned by it as it is read.
   LineByLine,
   /// The document: several lines at once, or the page as it is once the
   /// document is read.

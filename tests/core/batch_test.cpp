@@ -197,6 +197,18 @@ TEST(CleanPageTest, AFailureLeavesThePageAsItWasAndSaysWhy) {
   EXPECT_EQ(refused.reason, "Permission denied");
   EXPECT_EQ(ReadBytes(locked), "<b>x</b>\r\n");
   EXPECT_FALSE(Exists(BackupName(locked)));
+
+  // A page the recipe cannot convert fails alone, with the place.
+  const std::string old = dir / "old.htm";
+  WriteBytes(old, "<p>a\r\n<p>\x98\r\n");
+  Recipe convert;
+  convert.steps = {ToUtf8Step{CodePage::Windows1251, false}};
+  const PageResult unconverted = CleanPage(old, convert, LineEnds::Cr);
+  EXPECT_EQ(unconverted.outcome, PageOutcome::Failed);
+  EXPECT_EQ(unconverted.reason,
+            "line 2, column 4: the byte 0x98 stands for no character in windows-1251");
+  EXPECT_EQ(ReadBytes(old), "<p>a\r\n<p>\x98\r\n");
+  EXPECT_FALSE(Exists(BackupName(old)));
 }
 
 }  // namespace
