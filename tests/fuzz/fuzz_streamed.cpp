@@ -3,15 +3,18 @@
 // of the page read into a document, cleaned by the same step and written
 // with its tail; in the default mode also those of the reference. The step
 // is a selection of the page's entries, --delete patterns of the fuzzer's
-// own, or none at all.
+// own, a conversion to or from UTF-8 (which must fail, if it does, with the
+// document's error), or none at all.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/page/document.h"
 #include "core/page/reading.h"
 #include "core/run/streaming.h"
+#include "core/steps/convert.h"
 #include "core/steps/steps.h"
 #include "core/text/glob.h"
 #include "core/text/tags.h"
@@ -29,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ScanBuffers buffers{static_cast<std::size_t>(reader.Number(63)) + 1,
                             static_cast<unsigned>(reader.Byte() % 4) + 1};
   const std::uint64_t bits = reader.Number(UINT64_MAX);
-  const std::uint8_t kind = reader.Byte() % 3;
+  const std::uint8_t kind = reader.Byte() % 4;
   std::vector<std::string> patterns;
   if (kind == 1) {
     patterns.push_back(reader.Text(16));
@@ -58,6 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       for (const std::string& pattern : patterns)
         selected[i] = selected[i] || GlobMatch(pattern, entries[i]);
     steps.push_back(DeleteStep{patterns});
+  } else if (kind == 3) {
+    static const std::optional<CodePage> kFrom[] = {std::nullopt, CodePage::Windows1251,
+                                                    CodePage::Koi8R, CodePage::Utf8};
+    if ((bits & 1) != 0)
+      steps.push_back(FromUtf8Step{CodePage::Windows1251});
+    else
+      steps.push_back(ToUtf8Step{kFrom[(bits >> 1) % 4], ((bits >> 3) & 1) != 0});
   }
   const bool toBreak = paragraphToBreak || (kind == 0 && stepBreak);
 
@@ -70,18 +80,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TagInventory inventory(InventoryOrder::Sorted);
   std::string docTail;
   const LineEnds docEnds = AnalysePage(file.path(), doc, inventory, {}, ends, &docTail);
-  RunSteps(doc, steps, paragraphToBreak, {}, &inventory);
+  std::string docError;
+  try {
+    RunSteps(doc, steps, paragraphToBreak, {}, &inventory);
+  } catch (const ConvertError& e) {
+    docError = e.what();
+  }
   const std::string viaDocument = SerializeDocument(doc, docEnds) + docTail;
 
   std::string streamed;
-  const LineEnds used = CleanPageStreamed(
-      file.path(), steps, paragraphToBreak,
-      [&streamed](std::string_view bytes) { streamed += bytes; }, ends, buffers);
+  std::string streamedError;
+  LineEnds used = docEnds;
+  try {
+    used = CleanPageStreamed(
+        file.path(), steps, paragraphToBreak,
+        [&streamed](std::string_view bytes) { streamed += bytes; }, ends, buffers);
+  } catch (const ConvertError& e) {
+    streamedError = e.what();
+  }
+  in.Same("the streamed conversion's error against the document's", streamedError, docError);
+  if (!docError.empty()) return 0;
   in.Same("the mode of the streamed clean", static_cast<std::size_t>(used),
           static_cast<std::size_t>(docEnds));
   in.Same("the streamed clean against the document's", streamed, viaDocument);
 
-  if (ends == LineEnds::Cr) {
+  if (ends == LineEnds::Cr && kind != 3) {
     ref::DeleteSelectedTags(want, entries, selected, toBreak);
     ref::RemoveBlankLines(want);
     in.Same("the streamed clean against the reference", streamed, ref::Serialize(want) + tail);
