@@ -220,10 +220,10 @@ class CleanSink final : public LineSink {
 
   // A converted line may need bytes from either side of a piece's end (a
   // UTF-8 sequence, a declaration): it is taken whole.
-  bool Whole() const noexcept { return conversion_ != nullptr || !deletion_.piecewise(); }
+  bool TakesLinesWhole() const noexcept { return conversion_ != nullptr || !deletion_.piecewise(); }
 
   void Part(std::string_view piece, std::uint64_t) override {
-    if (Whole()) {
+    if (TakesLinesWhole()) {
       w_.line.append(piece);
       return;
     }
@@ -231,7 +231,7 @@ class CleanSink final : public LineSink {
   }
 
   void EndOfParts() override {
-    if (Whole()) {
+    if (TakesLinesWhole()) {
       Whole(w_.line);
       w_.line.clear();
       if (w_.line.capacity() > 4 * bytes_) std::string().swap(w_.line);
