@@ -277,6 +277,13 @@ Fd OpenFolder(int start, std::string_view path, std::string shown, const std::st
       names.push_back(name);  // open what stands there now
       continue;
     }
+    if (err == ENOENT && S_ISDIR(lst.st_mode)) {
+      // Made by another writer between the open and the look (two pages of
+      // one run going under the same new folder): open it now.
+      if (++links > kMaxLinks) throw IoError::FromErrno(here, ELOOP);
+      names.push_back(name);
+      continue;
+    }
     if (!S_ISLNK(lst.st_mode)) throw IoError::FromErrno(make ? here : fileName, err);
     CheckLinkOwner(folder.get(), lst, here, fileName);
     if (++links > kMaxLinks) throw IoError::FromErrno(fileName, ELOOP);
