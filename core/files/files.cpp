@@ -277,6 +277,12 @@ Fd OpenFolder(int start, std::string_view path, std::string shown, const std::st
       names.push_back(name);  // open what stands there now
       continue;
     }
+    if (S_ISDIR(lst.st_mode) && err == ENOENT) {
+      // Made meanwhile (another worker of the run making the same folder).
+      if (++links > kMaxLinks) throw IoError::FromErrno(here, ELOOP);
+      names.push_back(name);
+      continue;
+    }
     if (!S_ISLNK(lst.st_mode)) throw IoError::FromErrno(make ? here : fileName, err);
     CheckLinkOwner(folder.get(), lst, here, fileName);
     if (++links > kMaxLinks) throw IoError::FromErrno(fileName, ELOOP);

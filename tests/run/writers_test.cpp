@@ -307,6 +307,22 @@ TEST(RunOutputs, TwoPagesForOneOutputFileMakeTheSecondAnError) {
   }
 }
 
+// Workers making the same folders of an output tree at once all find them.
+TEST(RunOutputs, WorkersMakingTheSameFoldersAllWriteTheirPages) {
+  TempDir dir;
+  fs::create_directories(dir / "site/a/b");
+  Args args{"clean", "--delete", "<B>", "--empty-pairs", "-j", "8", "--output-dir", "out"};
+  for (int i = 0; i < 64; ++i) {
+    const std::string name = "site/a/b/p" + std::to_string(i) + ".htm";
+    WriteBytes(dir / name, "<B>p</B>\r\n");
+    args.push_back(name);
+  }
+  const CliResult run = CliIn(dir, args);
+  EXPECT_EQ(run.code, 0) << run.err;
+  for (int i = 0; i < 64; ++i)
+    EXPECT_EQ(ReadBytes(dir / ("out/site/a/b/p" + std::to_string(i) + ".htm")), "p</B>\r\n");
+}
+
 // --- a page changed while it was cleaned ------------------------------------------------
 
 // Another program rewrites the page in place once it has been read, and
