@@ -290,6 +290,16 @@ TEST(RunOutputs, AnOutputThatIsOneOfTheRunsPagesIsNotWritten) {
             "cleaned; not written\n");
   EXPECT_EQ(ReadBytes(dir / "news/a.htm"), "<B>news</B>\r\n");
   EXPECT_EQ(ReadBytes(dir / "news/news/a.htm"), "news</B>\r\n");
+
+  // A page the run would make first is one of its pages all the same.
+  const CliResult ahead = CliIn(
+      dir, {"clean", "--delete", "<B>", "-j", "1", "--output-dir", "out", "a.htm", "out/a.htm"});
+  EXPECT_EQ(ahead.code, 1);
+  EXPECT_EQ(ahead.err,
+            "tarmelin-cli: a.htm: its output out/a.htm is one of the pages being cleaned; not "
+            "written\n"
+            "tarmelin-cli: out/a.htm: No such file or directory\n");
+  EXPECT_FALSE(Exists(dir / "out/a.htm"));
 }
 
 TEST(RunOutputs, TwoPagesForOneOutputFileMakeTheSecondAnError) {
