@@ -172,7 +172,9 @@ starts with #. The recipe's steps run where --recipe stands, e.g.
 
 A page file cleaned by no step or by one --delete step (a run of --delete
 options is one), written to -o or --output-dir, is read twice and never held
-whole: a page that changes meanwhile fails, and OUT stays as it was.
+whole: a page that changes meanwhile fails, and OUT stays as it was. With
+--save, a page changed since it was read is not replaced. An output that is
+one of the run's pages, or another page's output, is not written.
 
 On a terminal a progress line on stderr shows how a long run gets on. Ctrl-C
 or kill during --save or --output-dir leaves no temporary file behind and

@@ -256,6 +256,7 @@ Fd OpenFolder(int start, std::string_view path, std::string shown, const std::st
   if (absolute) shown = "/";
   std::vector<std::string> names = NamesOf(path);
   std::reverse(names.begin(), names.end());  // the next name at the back
+  int tries = 0;  // at one name: a folder made or removed meanwhile, again and again
   while (!names.empty()) {
     const std::string name = std::move(names.back());
     names.pop_back();
@@ -265,6 +266,7 @@ Fd OpenFolder(int start, std::string_view path, std::string shown, const std::st
     if (next.get() >= 0) {
       folder = std::move(next);
       shown = here;
+      tries = 0;
       continue;
     }
     const int err = errno;
@@ -273,8 +275,14 @@ Fd OpenFolder(int start, std::string_view path, std::string shown, const std::st
       if (errno != ENOENT || !make) throw IoError::FromErrno(fileName, errno);
       if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
         throw IoError::FromErrno(here, errno);
-      if (++links > kMaxLinks) throw IoError::FromErrno(here, ELOOP);
+      if (++tries > kMaxLinks) throw IoError::FromErrno(here, ELOOP);
       names.push_back(name);  // open what stands there now
+      continue;
+    }
+    if (S_ISDIR(lst.st_mode) && err == ENOENT) {
+      // Made meanwhile (another worker of the run making the same folder).
+      if (++tries > kMaxLinks) throw IoError::FromErrno(here, ELOOP);
+      names.push_back(name);
       continue;
     }
     if (!S_ISLNK(lst.st_mode)) throw IoError::FromErrno(make ? here : fileName, err);

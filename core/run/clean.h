@@ -71,6 +71,7 @@ class RunFiles {
   using FileKey = std::pair<std::uint64_t, std::uint64_t>;
   std::mutex mutex_;
   std::set<FileKey> pages_;
+  std::set<std::string> pageNames_;
   std::set<FileKey> written_;
   std::set<std::string> claimed_;
 };

@@ -74,6 +74,10 @@ TEST(OutputTreeFoldersTest, MakesTheMissingFoldersOnly) {
   EXPECT_EQ(ReadBytes(dir / "a/b/c/page.htm"), "a\r\n");
   CommitDocument({"b"}, "", LineEnds::Cr, dir / "a/b/c/other.htm", options);  // all there
   EXPECT_EQ(ReadBytes(dir / "a/b/c/other.htm"), "b\r\n");
+  std::string deep = dir.path();
+  for (int i = 0; i < 60; ++i) deep += "/d";
+  CommitDocument({"deep"}, "", LineEnds::Cr, deep + "/page.htm", options);
+  EXPECT_EQ(ReadBytes(deep + "/page.htm"), "deep\r\n");
 
   WriteBytes(dir / "file", "x");
   try {
