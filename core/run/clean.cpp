@@ -25,7 +25,7 @@ bool IsRegularFile(const std::string& path) {
 std::string Normalized(std::string_view path) {
   std::string out;
   std::size_t at = 0;
-  if (!path.empty() && path.front() == '/') out = "/";
+  if (!path.empty() && path.front() == '/') out.push_back('/');
   while (at < path.size()) {
     std::size_t slash = path.find('/', at);
     if (slash == std::string_view::npos) slash = path.size();
