@@ -237,7 +237,7 @@ void FolderCleanDialog::cleanNext() {
                             .arg(QFile::decodeName(QByteArray::fromStdString(page))));
   tarmelin::PageResult result;
   try {
-    result = tarmelin::CleanPage(page, recipe_);
+    result = tarmelin::CleanPage(page, recipe_, tarmelin::LineEnds::Auto);
   } catch (const std::exception& e) {
     // Not even this page's error may stop the report; the page was not
     // saved, since a save either ends whole or leaves the page as it was.

@@ -206,6 +206,9 @@ void MainWindow::buildControls() {
   lineEndsBox_->addItem(tr("CR (CR LF)"), static_cast<int>(tarmelin::LineEnds::Cr));
   lineEndsBox_->addItem(tr("LF"), static_cast<int>(tarmelin::LineEnds::Lf));
   lineEndsBox_->addItem(tr("Авто"), static_cast<int>(tarmelin::LineEnds::Auto));
+  // "Авто" reads a page with any CR exactly as the classic rule does, and a
+  // Unix page by its LFs, so it never gives a page CR LF it did not have.
+  lineEndsBox_->setCurrentIndex(lineEndsBox_->findData(static_cast<int>(tarmelin::LineEnds::Auto)));
   lineEndsBox_->setToolTip(
       tr("Где кончаются строки страницы: CR — классическое правило (LF после CR входит в конец "
          "строки), LF — по LF, Авто — LF для страницы без единого CR"));

@@ -131,22 +131,23 @@ FolderPages ListPages(const std::string& folder, std::span<const std::string> pa
   return result;
 }
 
-PageResult CleanPage(const std::string& page, const Recipe& recipe) {
+PageResult CleanPage(const std::string& page, const Recipe& recipe, LineEnds ends) {
   PageResult result;
   try {
-    const Document read = ReadPage(page);
+    LineEnds used = LineEnds::Cr;
+    const Document read = ReadPage(page, ends, &used);
     Document doc = read;
     RunSteps(doc, recipe.steps, recipe.paragraphToBreak);
     // A page the recipe leaves alone is not written at all: no backup, no
     // new file in its place, its time kept, and its blank lines and line
     // ends as they were. (A result that differs from the lines read always
     // gives other bytes than the page's: the save writes every line read,
-    // blank lines left out, with CR LF.)
+    // blank lines left out, with the line end they were read by.)
     if (doc == read) {
       result.outcome = PageOutcome::Unchanged;
       return result;
     }
-    SaveWithBackup(doc, page);
+    SaveWithBackup(doc, page, {}, used);
     result.outcome = PageOutcome::Changed;
   } catch (const IoError& e) {
     result.outcome = PageOutcome::Failed;

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/page/document.h"
 #include "core/steps/recipe.h"
 #include "core/text/errors.h"
 
@@ -58,9 +59,10 @@ struct PageResult {
   std::string reason;
 };
 
-/// Reads the page, runs the recipe's steps on it, and saves the result with
-/// SaveWithBackup (as `tarmelin-cli clean --save` does) only when it differs
-/// from the page as read; a page the steps leave as read is not written.
-PageResult CleanPage(const std::string& page, const Recipe& recipe);
+/// Reads the page by `ends`, runs the recipe's steps on it, and saves the
+/// result with SaveWithBackup (as `tarmelin-cli clean --save` does), its
+/// lines ended as they were read, only when it differs from the page as
+/// read; a page the steps leave as read is not written.
+PageResult CleanPage(const std::string& page, const Recipe& recipe, LineEnds ends = LineEnds::Auto);
 
 }  // namespace tarmelin
