@@ -141,6 +141,12 @@ class MainWindow : public QWidget {
   /// after the questions that keep other files and other programs' changes
   /// safe; true when it was written.
   bool saveDocument(bool leaving);
+  /// True when a page is open; otherwise says in the status bar that the
+  /// command needs one.
+  bool pageIsOpen();
+  /// Turns Save on or off; never on without an open page, which is the only
+  /// thing Save may write.
+  void offerSave(bool on);
   /// Tells the user when a save could not keep a backup, and why.
   void reportBackup(const tarmelin::SaveResult& result);
 

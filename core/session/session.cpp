@@ -182,10 +182,9 @@ void Session::AfterSave(const std::string& fileName) {
   hasPage_ = true;
   fileName_ = fileName;
   identity_ = IdentityOf(fileName);
-  // The page on disk is this document now; undo starts afresh from it.
-  history_.Clear();
+  // The page on disk is this document now. Undo goes on past the save: a
+  // step taken back leaves the page modified against what was written.
   history_.MarkSaved();
-  redo_.clear();
 }
 
 }  // namespace tarmelin

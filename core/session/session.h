@@ -113,13 +113,6 @@ class Session {
   /// lines are the document's own (nothing recorded).
   bool Replace(Document lines, const std::string& label, std::vector<LoggedStep> steps);
 
-  /// Empties the inventory, so the list starts afresh after a save; the next
-  /// rebuild fills it again.
-  void ForgetInventory() noexcept {
-    inventory_.Clear();
-    counts_.clear();
-  }
-
   /// Takes the last change back, or does the last undone one again; false
   /// when there is none. The inventory is rebuilt.
   bool Undo();
@@ -129,8 +122,9 @@ class Session {
   PageState CheckPage() const;
 
   /// Writes the document (and the tail) over the page (SaveWithBackup); the
-  /// page on disk is then this document: unmodified, and the history starts
-  /// afresh. The result tells whether a backup was made, or why not.
+  /// page on disk is then this document: unmodified, the history and the log
+  /// kept, so undo goes on past the save. The result tells whether a backup
+  /// was made, or why not.
   SaveResult Save();
 
   /// The same, under another name, which becomes the page's name.

@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -297,11 +298,10 @@ TEST_F(MainWindowControls, AnalysisFailureShowsOneIoErrorBoxAndClosesThePage) {
     EXPECT_TRUE(Shown().empty());
     EXPECT_EQ(Tags(), "0");
     EXPECT_EQ(Lines(), "0");
-    // No page is open any more; the buttons the earlier page enabled stay,
-    // saving is off.
+    // No page is open any more: the commands that change a page are off.
     EXPECT_FALSE(window_->session().HasPage());
     EXPECT_FALSE(window_->session().IsModified());
-    EXPECT_EQ(Enabled(), "A--VREP");
+    EXPECT_EQ(Enabled(), "A--V--P");
   }
 }
 
@@ -507,34 +507,44 @@ TEST_F(MainWindowControls, EmptyPairsAreRemovedAndReported) {
 // ---------------------------------------------------------------------------
 // Saving and preview
 
-TEST_F(MainWindowControls, SaveKeepsTheFirstBackupAndResetsTheWindow) {
+TEST_F(MainWindowControls, SaveKeepsTheFirstBackupAndThePageOpen) {
   const std::string original = "<B>x</B>\r\n\r\n<I>y</I>";
   const std::string path = Page(original);
   Analyse(path);
   Delete({"<B>", "</B>"});
   ASSERT_EQ(Enabled(), "ADSVREP");
+  const std::vector<std::string> listed = Shown();
   MessageService::clear();
   Button("saveButton")->click();
 
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(ReadBytes(path), "x\r\n<I>y</I>\r\n");
   EXPECT_EQ(ReadBytes(path + "_bak"), original);
-  EXPECT_EQ(Enabled(), "----RE-");
-  EXPECT_EQ(Tags(), "0");
-  EXPECT_EQ(Lines(), "0");
-  EXPECT_TRUE(FileName()->text().isEmpty());
-  EXPECT_TRUE(Shown().empty());
+  // The saved page stays open: its name, its list and its selection, its
+  // counts; only saving is off, there being nothing left to save.
+  EXPECT_EQ(Enabled(), "AD-VREP");
+  EXPECT_EQ(FileName()->text(), QString::fromStdString(path));
+  EXPECT_EQ(Shown(), listed);
+  EXPECT_EQ(Tags(), QString::number(listed.size()));
+  EXPECT_EQ(Lines(), "2");
   EXPECT_EQ(Doc(), (std::vector<std::string>{"x", "<I>y</I>"}));
-  // The page on disk is the document now.
   EXPECT_FALSE(window_->session().IsModified());
   EXPECT_EQ(window_->session().FileName(), path);
+  EXPECT_EQ(Get<QStatusBar>("statusBar")->currentMessage(),
+            QStringLiteral("Сохранено: %1 (строк: 2)").arg(QString::fromStdString(path)));
 
-  // The second save overwrites the page and leaves the backup alone.
-  Analyse(path);
+  // The next step needs no new analysis; the second save overwrites the
+  // page and leaves the backup alone.
   Delete({"<I>"});
   Button("saveButton")->click();
   EXPECT_EQ(ReadBytes(path), "x\r\ny</I>\r\n");
   EXPECT_EQ(ReadBytes(path + "_bak"), original);
+
+  // Undo goes back past the saves: the page is modified against the disk.
+  window_->undo();
+  EXPECT_EQ(Doc(), (std::vector<std::string>{"x", "<I>y</I>"}));
+  EXPECT_TRUE(window_->session().IsModified());
+  EXPECT_TRUE(Button("saveButton")->isEnabled());
 }
 
 ssize_t DiskFull(int, const void*, std::size_t) {

@@ -323,14 +323,6 @@ Deleted: </translation>
 The open page is “%2”.</translation>
     </message>
     <message>
-        <source>Записать документ в файл «%1»?</source>
-        <translation>Write the document to the file “%1”?</translation>
-    </message>
-    <message>
-        <source>Не указано имя файла</source>
-        <translation>No file name given</translation>
-    </message>
-    <message>
         <source>Страница «%1» изменена другой программой после анализа.
 Записать документ поверх этих изменений?</source>
         <translation>The page “%1” was changed by another program after the analysis.
@@ -391,10 +383,6 @@ Save the changes?</translation>
     <message>
         <source>Страница сохранена без резервной копии: %1</source>
         <translation>The page was saved without a backup: %1</translation>
-    </message>
-    <message>
-        <source>Сохранено: %1</source>
-        <translation>Saved: %1</translation>
     </message>
     <message>
         <source>Ни одна программа не открыла копию для просмотра:
@@ -470,11 +458,23 @@ Save the other steps?</translation>
     </message>
     <message>
         <source>Где кончаются строки страницы: CR — классическое правило (LF после CR входит в конец строки), LF — по LF, Авто — LF для страницы без единого CR</source>
-        <translation>Where the page's lines end: CR is the classic rule (an LF after a CR belongs to the line end), LF ends lines at LF, Auto is LF for a page without a single CR</translation>
+        <translation>Where the page&apos;s lines end: CR is the classic rule (an LF after a CR belongs to the line end), LF ends lines at LF, Auto is LF for a page without a single CR</translation>
     </message>
     <message>
         <source>Читать по LF</source>
         <translation>Read by LF</translation>
+    </message>
+    <message>
+        <source>Нет открытой страницы: сначала проанализируйте её (F5)</source>
+        <translation>No page is open: analyse one first (F5)</translation>
+    </message>
+    <message>
+        <source>Сохранено: %1 (строк: %2)</source>
+        <translation>Saved: %1 (%2 lines)</translation>
+    </message>
+    <message>
+        <source>Нет открытой страницы: сохранять нечего</source>
+        <translation>No page is open: nothing to save</translation>
     </message>
 </context>
 <context>
