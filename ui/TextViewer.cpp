@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -98,6 +99,14 @@ void TextViewer::buildControls() {
   wrapCheck_ = Named(new QCheckBox(tr("Включить обрыв текста"), buttonFrame_), "wrapCheck");
   statusLabel_ = Named(new QLabel(buttonFrame_), "statusLabel");
   statusLabel_->setTextFormat(Qt::PlainText);
+  findEdit_ = Named(new QLineEdit(buttonFrame_), "findEdit");
+  findEdit_->setPlaceholderText(tr("Найти в тексте (Ctrl+F)"));
+  findEdit_->setClearButtonEnabled(true);
+  findEdit_->setToolTip(
+      tr("Поиск в тексте, как он показан, без учёта регистра: Enter или F3 — следующее, "
+         "Shift+F3 — предыдущее; после последнего поиск идёт с начала. Если окно открыто "
+         "на теге из списка, F3 ищет этот тег, пока здесь не введён другой текст"));
+  findEdit_->setMinimumWidth(160);
 
   textEdit_->setLineWrapMode(QPlainTextEdit::NoWrap);
   // A page's lines can be megabytes long: text that needs no shaping (most
@@ -117,6 +126,7 @@ void TextViewer::buildControls() {
   auto* buttonRow = new QHBoxLayout(buttonFrame_);
   buttonRow->setContentsMargins(6, 6, 6, 6);
   buttonRow->addWidget(wrapCheck_);
+  buttonRow->addWidget(findEdit_);
   buttonRow->addWidget(statusLabel_, 1);
   buttonRow->addWidget(acceptButton_);
   buttonRow->addWidget(closeButton_);
@@ -130,6 +140,7 @@ void TextViewer::buildControls() {
   setTabOrder(closeButton_, textEdit_);
   setTabOrder(textEdit_, acceptButton_);
   setTabOrder(acceptButton_, wrapCheck_);
+  setTabOrder(wrapCheck_, findEdit_);
   textEdit_->setFocus();
 
   loader_ = new QTimer(this);
@@ -140,6 +151,16 @@ void TextViewer::buildControls() {
   connect(acceptButton_, &QPushButton::clicked, this, Guarded([this] { accept(); }));
   auto* next = new QShortcut(QKeySequence(Qt::Key_F3), this);
   connect(next, &QShortcut::activated, this, Guarded([this] { findNext(); }));
+  auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
+  connect(previous, &QShortcut::activated, this, Guarded([this] { findPrevious(); }));
+  auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+  connect(find, &QShortcut::activated, this, [this] {
+    findEdit_->setFocus(Qt::ShortcutFocusReason);
+    findEdit_->selectAll();
+  });
+  // Text typed into the find box is what F3 looks for from then on.
+  connect(findEdit_, &QLineEdit::textEdited, this, [this] { findingTag_ = false; });
+  connect(findEdit_, &QLineEdit::returnPressed, this, Guarded([this] { findNext(); }));
   // Wrapping is for reading only: the lines taken back are always the
   // logical ones.
   connect(wrapCheck_, &QCheckBox::toggled, this, [this](bool on) {
@@ -292,6 +313,8 @@ void TextViewer::select(Place at) {
 
 bool TextViewer::findTag(std::string upperTag) {
   tag_ = std::move(upperTag);
+  findingTag_ = true;
+  findEdit_->setText(DecodeBytes(tag_, encoding_));
   const std::optional<Place> first = search({});
   if (!first) {
     statusLabel_->setText(tr("«%1» в тексте не найден").arg(DecodeBytes(tag_, encoding_)));
@@ -304,6 +327,7 @@ bool TextViewer::findTag(std::string upperTag) {
 }
 
 bool TextViewer::findNext() {
+  if (!findingTag_) return findText(false);
   if (tag_.empty()) return false;
   const QTextCursor cursor = textEdit_->textCursor();
   const Place current = placeOf(cursor.selectionStart());
@@ -328,6 +352,53 @@ bool TextViewer::findNext() {
   return true;
 }
 
+bool TextViewer::findPrevious() { return findText(true); }
+
+bool TextViewer::findText(bool backward) {
+  const QString text = findEdit_->text();
+  if (text.isEmpty()) {
+    statusLabel_->setText(tr("Введите текст для поиска (Ctrl+F)"));
+    return false;
+  }
+  // The whole text is searched, also the part a large page has not shown
+  // yet.
+  finishLoading();
+  QTextDocument* doc = textEdit_->document();
+  const QTextDocument::FindFlags flags =
+      backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+  QTextCursor found = doc->find(text, textEdit_->textCursor(), flags);
+  bool wrapped = false;
+  if (found.isNull()) {
+    // Past the last one (or before the first): from the other end again.
+    QTextCursor from(doc);
+    from.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
+    found = doc->find(text, from, flags);
+    wrapped = true;
+  }
+  if (found.isNull()) {
+    statusLabel_->setText(tr("«%1» в тексте не найдено").arg(text));
+    return false;
+  }
+  const bool same = found.selectionStart() == textEdit_->textCursor().selectionStart() &&
+                    found.selectionEnd() == textEdit_->textCursor().selectionEnd();
+  textEdit_->setTextCursor(found);
+  textEdit_->ensureCursorVisible();
+  const std::size_t line =
+      textEdit_->lineNumber(LineMemo::LineStartOf(doc->findBlock(found.selectionStart()))) + 1;
+  if (same)
+    statusLabel_->setText(
+        tr("«%1»: строка %2, других в тексте нет").arg(text, QString::number(line)));
+  else if (wrapped)
+    statusLabel_->setText(
+        backward
+            ? tr("«%1»: строка %2, поиск продолжен с конца текста").arg(text, QString::number(line))
+            : tr("«%1»: строка %2, поиск продолжен с начала текста")
+                  .arg(text, QString::number(line)));
+  else
+    statusLabel_->setText(tr("«%1»: строка %2").arg(text, QString::number(line)));
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Accepting and closing
 
@@ -337,6 +408,8 @@ void TextViewer::accept() {
   // Text the page cannot hold is never taken, nor silently replaced.
   if (!checkEncodable()) return;
   accepted_ = true;
+  // The text goes to the document when the viewer closes; say so now.
+  statusLabel_->setText(tr("Изменения приняты: они перейдут в документ, когда окно закроется"));
 }
 
 bool TextViewer::hasEditsNotTaken() const {

@@ -639,5 +639,37 @@ Pass the changes on to the document?</translation>
         <source>«%1»: строка %2</source>
         <translation>“%1”: line %2</translation>
     </message>
+    <message>
+        <source>Найти в тексте (Ctrl+F)</source>
+        <translation>Find in the text (Ctrl+F)</translation>
+    </message>
+    <message>
+        <source>Поиск в тексте, как он показан, без учёта регистра: Enter или F3 — следующее, Shift+F3 — предыдущее; после последнего поиск идёт с начала. Если окно открыто на теге из списка, F3 ищет этот тег, пока здесь не введён другой текст</source>
+        <translation>Finds text as it is shown, in either letter case: Enter or F3 for the next, Shift+F3 for the previous; past the last one the search starts over. When the viewer was opened on a tag of the list, F3 looks for that tag until other text is typed here</translation>
+    </message>
+    <message>
+        <source>Введите текст для поиска (Ctrl+F)</source>
+        <translation>Type the text to find (Ctrl+F)</translation>
+    </message>
+    <message>
+        <source>«%1» в тексте не найдено</source>
+        <translation>“%1” is not in the text</translation>
+    </message>
+    <message>
+        <source>«%1»: строка %2, других в тексте нет</source>
+        <translation>“%1”: line %2, no other in the text</translation>
+    </message>
+    <message>
+        <source>«%1»: строка %2, поиск продолжен с конца текста</source>
+        <translation>“%1”: line %2, the search went on from the end of the text</translation>
+    </message>
+    <message>
+        <source>«%1»: строка %2, поиск продолжен с начала текста</source>
+        <translation>“%1”: line %2, the search went on from the start of the text</translation>
+    </message>
+    <message>
+        <source>Изменения приняты: они перейдут в документ, когда окно закроется</source>
+        <translation>Changes taken: they go into the document when the viewer closes</translation>
+    </message>
 </context>
 </TS>
