@@ -1,5 +1,7 @@
 #include "ui/MainWindow.h"
 
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -40,6 +42,7 @@
 #include "ui/Dialogs.h"
 #include "ui/FileDialogService.h"
 #include "ui/MessageService.h"
+#include "ui/PreviewCopy.h"
 #include "ui/ProgressGauge.h"
 #include "ui/ShellService.h"
 #include "ui/Shortcuts.h"
@@ -82,6 +85,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 }
 
 MainWindow::~MainWindow() {
+  removePreviews();
   // The list reads the session's inventory, which goes before the child
   // widgets do.
   QListView* list = tagList_;
@@ -881,12 +885,32 @@ void MainWindow::preview() {
 }
 
 void MainWindow::previewLines(QWidget* parent, const tarmelin::Document& lines) {
-  const std::string path = tarmelin::WritePreview(lines, workDir_, fileNameBytes());
-  if (!ShellService::Open(parent, path))
-    MessageService::Show(
-        parent, MessageService::Kind::Error,
-        tr("Ни одна программа не открыла копию для просмотра:\n%1").arg(ShownName(path)),
-        QMessageBox::Ok);
+  // The copy stands in the preview folder: its base points the browser at
+  // the page's own folder for relative images and styles.
+  const QString folder = QFileInfo(ShownName(session_.FileName())).absolutePath();
+  const std::string path =
+      tarmelin::WritePreview(WithBase(lines, FolderUrl(folder)), workDir_, session_.FileName());
+  if (std::find(previews_.begin(), previews_.end(), path) == previews_.end())
+    previews_.push_back(path);
+  if (ShellService::OpenInBrowser(parent, path)) {
+    showStatus(tr("Копия для просмотра открыта в браузере: %1").arg(ShownName(path)));
+    return;
+  }
+  showStatus(tr("Не найден веб-браузер: копия для просмотра не показана"));
+  MessageService::Show(
+      parent, MessageService::Kind::Error,
+      tr("Не найден веб-браузер, чтобы показать копию для просмотра:\n%1\n\n"
+         "Установите браузер или назначьте браузер по умолчанию, например командой\n"
+         "xdg-settings set default-web-browser firefox-esr.desktop\n"
+         "или переменной окружения BROWSER.")
+          .arg(ShownName(path)),
+      QMessageBox::Ok);
+}
+
+void MainWindow::removePreviews() noexcept {
+  // The copies were this window's to show; the browser has read them.
+  for (const std::string& path : previews_) ::unlink(path.c_str());
+  previews_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -939,10 +963,12 @@ bool MainWindow::mayLeavePage() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (mayLeavePage())
+  if (mayLeavePage()) {
+    removePreviews();
     event->accept();
-  else
+  } else {
     event->ignore();
+  }
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -143,13 +143,25 @@ TEST_F(MainWindowTest, StepsARecipeCannotHoldAreNamedFirst) {
   EXPECT_TRUE(tarmelin::ui::FileDialogService::requests().empty()) << "No writes nothing";
 }
 
-TEST_F(MainWindowTest, APreviewNoProgramOpensIsReported) {
+// Without a browser the window says so, names the copy and tells how to set
+// a browser, in the box and the status line.
+TEST_F(MainWindowTest, APreviewWithoutABrowserSaysHowToSetOne) {
   Analyse(Page(kPage));
   tarmelin::ui::ShellService::setOpens(false);
+  MessageService::clear();
   Button("previewButton")->click();
-  ASSERT_FALSE(Boxes().empty());
+  ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes().back().kind, MessageService::Kind::Error);
+  EXPECT_TRUE(Boxes().back().text.startsWith(
+      QStringLiteral("Не найден веб-браузер, чтобы показать копию для просмотра:")));
   EXPECT_TRUE(Boxes().back().text.contains(QStringLiteral("~page.htm")));
+  EXPECT_TRUE(Boxes().back().text.contains(QStringLiteral("xdg-settings set default-web-browser")));
+  EXPECT_EQ(Status(*window_),
+            QStringLiteral("Не найден веб-браузер: копия для просмотра не показана"));
+  tarmelin::ui::ShellService::setOpens(true);
+  Button("previewButton")->click();
+  EXPECT_TRUE(
+      Status(*window_).startsWith(QStringLiteral("Копия для просмотра открыта в браузере: ")));
 }
 
 // "Авто" follows what the page says of itself, and each page starts there.

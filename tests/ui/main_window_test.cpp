@@ -29,6 +29,7 @@
 #include "ui/Application.h"
 #include "ui/FileDialogService.h"
 #include "ui/MessageService.h"
+#include "ui/PreviewCopy.h"
 #include "ui/ShellService.h"
 #include "ui/TagListModel.h"
 #include "ui/TextCodec.h"
@@ -608,7 +609,7 @@ TEST_F(MainWindowControls, FailedSaveNamesTheFileAndChangesNothing) {
   EXPECT_EQ(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // page.htm only
 }
 
-TEST_F(MainWindowControls, PreviewWritesTheCopyAndAsksTheShell) {
+TEST_F(MainWindowControls, PreviewWritesTheCopyAndAsksTheBrowser) {
   const std::string path = Page("<B>a</B>\r\nb");
   Analyse(path);
   const std::string before = Enabled();
@@ -616,14 +617,29 @@ TEST_F(MainWindowControls, PreviewWritesTheCopyAndAsksTheShell) {
   Button("previewButton")->click();
   const std::string copy = window_->workDir() + "/temp/~page.htm";
   ASSERT_EQ(ShellService::requests(), std::vector<std::string>{copy});
-  EXPECT_EQ(ReadBytes(copy), "<B>a</B>\r\nb\r\n");
+  // The copy's base is the page's folder, for its relative images and styles.
+  const std::string base = "<base href=\"" + tarmelin::ui::FolderUrl(dir_->path()) + "\">";
+  EXPECT_EQ(ReadBytes(copy), base + "<B>a</B>\r\nb\r\n");
   EXPECT_EQ(Enabled(), before);
   EXPECT_EQ(Shown().size(), 2u);
-  // The page itself is not touched.
+  // The page itself is not touched, and a save gives it no base.
   EXPECT_EQ(ReadBytes(path), "<B>a</B>\r\nb");
+  FileName()->setText(QString::fromStdString(path));
+  Delete({"<B>"});
+  Button("saveButton")->click();
+  EXPECT_EQ(ReadBytes(path), "a</B>\r\nb\r\n");
+  // The copies go when the window closes, or is gone.
+  EXPECT_TRUE(window_->close());
+  EXPECT_FALSE(Exists(copy));
+  Button("previewButton")->click();
+  ASSERT_TRUE(Exists(copy));
+  window_.reset();
+  EXPECT_FALSE(Exists(copy));
 
   // Without its temp folder the preview fails through the error box and the
-  // shell is not asked.
+  // browser is not asked.
+  Fresh();
+  Analyse(Page("<B>a</B>\r\n"));
   ASSERT_TRUE(QDir(QString::fromStdString(window_->workDir() + "/temp")).removeRecursively());
   ShellService::clear();
   MessageService::clear();

@@ -18,6 +18,7 @@
 
 #include "core/page/document.h"
 #include "dialog_support.h"
+#include "ui/PreviewCopy.h"
 #include "ui/TextViewer.h"
 
 using namespace dialogtest;
@@ -602,7 +603,10 @@ TEST_F(Dialog, PreviewOfTheWorkingCopy) {
   });
   const std::string path = main->workDir() + "/temp/~page.htm";
   ASSERT_EQ(tarmelin::ui::ShellService::requests(), std::vector<std::string>{path});
-  EXPECT_EQ(tarmelin::testing::ReadBytes(path), tarmelin::SerializeDocument(previewed));
+  // With the base that points at the page's folder.
+  EXPECT_EQ(tarmelin::testing::ReadBytes(path),
+            tarmelin::SerializeDocument(tarmelin::ui::WithBase(
+                previewed, tarmelin::ui::FolderUrl(QString::fromStdString(main.folder())))));
   EXPECT_EQ(main.doc(), kPage);
   // The page on disk is not touched.
   EXPECT_EQ(tarmelin::testing::ReadBytes(main.path()), tarmelin::SerializeDocument(kPage));

@@ -385,12 +385,6 @@ Save the changes?</translation>
         <translation>The page was saved without a backup: %1</translation>
     </message>
     <message>
-        <source>Ни одна программа не открыла копию для просмотра:
-%1</source>
-        <translation>No program opened the preview copy:
-%1</translation>
-    </message>
-    <message>
         <source>Сначала введите имя файла страницы</source>
         <translation>Type the page&apos;s file name first</translation>
     </message>
@@ -475,6 +469,28 @@ Save the other steps?</translation>
     <message>
         <source>Нет открытой страницы: сохранять нечего</source>
         <translation>No page is open: nothing to save</translation>
+    </message>
+    <message>
+        <source>Копия для просмотра открыта в браузере: %1</source>
+        <translation>The preview copy is open in the browser: %1</translation>
+    </message>
+    <message>
+        <source>Не найден веб-браузер: копия для просмотра не показана</source>
+        <translation>No web browser found: the preview copy is not shown</translation>
+    </message>
+    <message>
+        <source>Не найден веб-браузер, чтобы показать копию для просмотра:
+%1
+
+Установите браузер или назначьте браузер по умолчанию, например командой
+xdg-settings set default-web-browser firefox-esr.desktop
+или переменной окружения BROWSER.</source>
+        <translation>No web browser was found to show the preview copy:
+%1
+
+Install a browser or choose the default one, for example with
+xdg-settings set default-web-browser firefox-esr.desktop
+or with the BROWSER environment variable.</translation>
     </message>
 </context>
 <context>
