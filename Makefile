@@ -22,7 +22,8 @@ build: configure
 	@cmake --build --preset $(PRESET)
 
 # The window opens a copy of the example page, made afresh under the build
-# folder each time: a save in the window never changes a file of the checkout.
+# folder each time, and works in that folder (its previews go there too): a
+# save in the window never changes a file of the checkout.
 TRY_DIR    := $(BUILD_DIR)/try
 TRY_PAGE   := $(TRY_DIR)/$(notdir $(EXAMPLE))
 
@@ -31,11 +32,11 @@ run: build
 	@echo "The window:    $(BUILD_DIR)/app/tarmelin"
 	@echo "The companion: $(BUILD_DIR)/cli/tarmelin-cli"
 	@echo "Opening a copy of $(EXAMPLE): $(TRY_PAGE)"
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  $(BUILD_DIR)/app/tarmelin $(TRY_PAGE); \
+	@cd $(TRY_DIR) && if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  $(abspath $(BUILD_DIR))/app/tarmelin $(notdir $(EXAMPLE)); \
 	else \
 	  echo "No display found; starting the window under xvfb-run."; \
-	  xvfb-run -a $(BUILD_DIR)/app/tarmelin $(TRY_PAGE); \
+	  xvfb-run -a $(abspath $(BUILD_DIR))/app/tarmelin $(notdir $(EXAMPLE)); \
 	fi
 
 test: build

@@ -892,8 +892,9 @@ void MainWindow::previewLines(QWidget* parent, const tarmelin::Document& lines) 
       tarmelin::WritePreview(WithBase(lines, FolderUrl(folder)), workDir_, session_.FileName());
   if (std::find(previews_.begin(), previews_.end(), path) == previews_.end())
     previews_.push_back(path);
-  if (ShellService::OpenInBrowser(parent, path)) {
-    showStatus(tr("Копия для просмотра открыта в браузере: %1").arg(ShownName(path)));
+  if (const std::optional<QString> browser = ShellService::OpenInBrowser(parent, path)) {
+    // Whether the browser shows it is the browser's to say: name it.
+    showStatus(tr("Копия для просмотра передана браузеру %1: %2").arg(*browser, ShownName(path)));
     return;
   }
   showStatus(tr("Не найден веб-браузер: копия для просмотра не показана"));

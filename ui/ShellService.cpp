@@ -225,21 +225,23 @@ QStringList ShellService::BrowserCommand(const QString& url, const QProcessEnvir
   return {};
 }
 
-bool ShellService::OpenInBrowser(QWidget* /*owner*/, const std::string& path) {
+std::optional<QString> ShellService::OpenInBrowser(QWidget* /*owner*/, const std::string& path) {
   State& s = state();
   if (s.testMode) {
     s.requests.push_back(path);
-    return s.opens;
+    if (!s.opens) return std::nullopt;
+    return QStringLiteral("browser");
   }
   const QString url =
       QUrl::fromLocalFile(QFileInfo(QFile::decodeName(path.c_str())).absoluteFilePath())
           .toString(QUrl::FullyEncoded);
   QStringList command = BrowserCommand(url, QProcessEnvironment::systemEnvironment(),
                                        QCoreApplication::applicationFilePath());
-  if (command.isEmpty()) return false;
+  if (command.isEmpty()) return std::nullopt;
   const QString program = command.takeFirst();
   // The browser goes on by itself; it is not this program's child to wait for.
-  return QProcess::startDetached(program, command);
+  if (!QProcess::startDetached(program, command)) return std::nullopt;
+  return program;
 }
 
 void ShellService::setTestMode(bool on) { state().testMode = on; }

@@ -8,6 +8,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,9 @@ namespace tarmelin::ui {
 class ShellService {
  public:
   /// Has the user's web browser open the file at `path` (local 8-bit name);
-  /// does not wait for it. False when no browser was found or it did not
-  /// start.
-  static bool OpenInBrowser(QWidget* owner, const std::string& path);
+  /// does not wait for it. Gives the program started, or none when no
+  /// browser was found or it did not start.
+  static std::optional<QString> OpenInBrowser(QWidget* owner, const std::string& path);
 
   /// The command (program first) that opens `url` in the user's browser, as
   /// `env` finds it: $BROWSER, then the desktop's default for web links

@@ -160,8 +160,8 @@ TEST_F(MainWindowTest, APreviewWithoutABrowserSaysHowToSetOne) {
             QStringLiteral("Не найден веб-браузер: копия для просмотра не показана"));
   tarmelin::ui::ShellService::setOpens(true);
   Button("previewButton")->click();
-  EXPECT_TRUE(
-      Status(*window_).startsWith(QStringLiteral("Копия для просмотра открыта в браузере: ")));
+  EXPECT_TRUE(Status(*window_).startsWith(
+      QStringLiteral("Копия для просмотра передана браузеру browser: ")));
 }
 
 // "Авто" follows what the page says of itself, and each page starts there.

@@ -46,7 +46,8 @@ TEST(PreviewCopy, TheBaseGoesRightAfterTheHeadOrAtTheTop) {
       // a head tag that goes on past its line
       {{"<head", "lang=ru>"}, {base + "<head", "lang=ru>"}},
       // the page's own base stands
-      {{"<head><BASE HREF=\"http://example.org/\">"}, {"<head><BASE HREF=\"http://example.org/\">"}},
+      {{"<head><BASE HREF=\"http://example.org/\">"},
+       {"<head><BASE HREF=\"http://example.org/\">"}},
   };
   for (const Row& row : rows) {
     const Document copy = WithBase(row.page, "file:///s/");
@@ -109,7 +110,8 @@ TEST_F(Browser, TheDesktopsDefaultForWebLinksNeverThisProgram) {
   Entry("tarmelin.desktop", "tarmelin %f");
   Entry("webview.desktop", "webview --new-tab %u");
   // This program first, as an HTML handler may be: it is passed over.
-  Defaults("text/html=tarmelin.desktop;\nx-scheme-handler/http=tarmelin.desktop;webview.desktop;\n");
+  Defaults(
+      "text/html=tarmelin.desktop;\nx-scheme-handler/http=tarmelin.desktop;webview.desktop;\n");
   EXPECT_EQ(Command(), Q({web, "--new-tab", "file:///t/~p.htm"}));
   // A file field code takes the path; with none the address goes last.
   Entry("webview.desktop", "\"webview\" --file %F %i");

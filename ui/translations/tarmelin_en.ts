@@ -471,10 +471,6 @@ Save the other steps?</translation>
         <translation>No page is open: nothing to save</translation>
     </message>
     <message>
-        <source>Копия для просмотра открыта в браузере: %1</source>
-        <translation>The preview copy is open in the browser: %1</translation>
-    </message>
-    <message>
         <source>Не найден веб-браузер: копия для просмотра не показана</source>
         <translation>No web browser found: the preview copy is not shown</translation>
     </message>
@@ -491,6 +487,10 @@ xdg-settings set default-web-browser firefox-esr.desktop
 Install a browser or choose the default one, for example with
 xdg-settings set default-web-browser firefox-esr.desktop
 or with the BROWSER environment variable.</translation>
+    </message>
+    <message>
+        <source>Копия для просмотра передана браузеру %1: %2</source>
+        <translation>The preview copy was handed to the browser %1: %2</translation>
     </message>
 </context>
 <context>
