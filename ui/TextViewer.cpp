@@ -99,6 +99,10 @@ void TextViewer::buildControls() {
   wrapCheck_ = Named(new QCheckBox(tr("Включить обрыв текста"), buttonFrame_), "wrapCheck");
   statusLabel_ = Named(new QLabel(buttonFrame_), "statusLabel");
   statusLabel_->setTextFormat(Qt::PlainText);
+  // What a search found must not make the viewer wider: the line takes the
+  // room there is.
+  statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  statusLabel_->setMinimumWidth(200);
   findEdit_ = Named(new QLineEdit(buttonFrame_), "findEdit");
   findEdit_->setPlaceholderText(tr("Найти в тексте (Ctrl+F)"));
   findEdit_->setClearButtonEnabled(true);
@@ -166,6 +170,12 @@ void TextViewer::buildControls() {
   connect(wrapCheck_, &QCheckBox::toggled, this, [this](bool on) {
     textEdit_->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
   });
+}
+
+void TextViewer::say(const QString& text) {
+  statusLabel_->setText(text);
+  // The line may be cut short in a narrow viewer.
+  statusLabel_->setToolTip(text);
 }
 
 // The next lines to show, up to a long one.
@@ -317,12 +327,11 @@ bool TextViewer::findTag(std::string upperTag) {
   findEdit_->setText(DecodeBytes(tag_, encoding_));
   const std::optional<Place> first = search({});
   if (!first) {
-    statusLabel_->setText(tr("«%1» в тексте не найден").arg(DecodeBytes(tag_, encoding_)));
+    say(tr("«%1» в тексте не найден").arg(DecodeBytes(tag_, encoding_)));
     return false;
   }
   select(*first);
-  statusLabel_->setText(
-      tr("«%1»: строка %2").arg(DecodeBytes(tag_, encoding_)).arg(first->line + 1));
+  say(tr("«%1»: строка %2").arg(DecodeBytes(tag_, encoding_)).arg(first->line + 1));
   return true;
 }
 
@@ -335,20 +344,20 @@ bool TextViewer::findNext() {
   std::optional<Place> next = search(placeOf(cursor.selectionEnd()));
   if (next) {
     select(*next);
-    statusLabel_->setText(tr("«%1»: строка %2").arg(shown).arg(next->line + 1));
+    say(tr("«%1»: строка %2").arg(shown).arg(next->line + 1));
     return true;
   }
   // Past the last one: from the top again.
   next = search({});
   if (!next) {
-    statusLabel_->setText(tr("«%1» в тексте не найден").arg(shown));
+    say(tr("«%1» в тексте не найден").arg(shown));
     return false;
   }
   select(*next);
   if (next->line == current.line && next->byte == current.byte)
-    statusLabel_->setText(tr("Других вхождений «%1» нет").arg(shown));
+    say(tr("Других вхождений «%1» нет").arg(shown));
   else
-    statusLabel_->setText(tr("Дальше «%1» нет, поиск продолжен с начала текста").arg(shown));
+    say(tr("Дальше «%1» нет, поиск продолжен с начала текста").arg(shown));
   return true;
 }
 
@@ -357,7 +366,7 @@ bool TextViewer::findPrevious() { return findText(true); }
 bool TextViewer::findText(bool backward) {
   const QString text = findEdit_->text();
   if (text.isEmpty()) {
-    statusLabel_->setText(tr("Введите текст для поиска (Ctrl+F)"));
+    say(tr("Введите текст для поиска (Ctrl+F)"));
     return false;
   }
   // The whole text is searched, also the part a large page has not shown
@@ -376,7 +385,7 @@ bool TextViewer::findText(bool backward) {
     wrapped = true;
   }
   if (found.isNull()) {
-    statusLabel_->setText(tr("«%1» в тексте не найдено").arg(text));
+    say(tr("«%1» в тексте не найдено").arg(text));
     return false;
   }
   const bool same = found.selectionStart() == textEdit_->textCursor().selectionStart() &&
@@ -386,16 +395,14 @@ bool TextViewer::findText(bool backward) {
   const std::size_t line =
       textEdit_->lineNumber(LineMemo::LineStartOf(doc->findBlock(found.selectionStart()))) + 1;
   if (same)
-    statusLabel_->setText(
-        tr("«%1»: строка %2, других в тексте нет").arg(text, QString::number(line)));
+    say(tr("«%1»: строка %2, других в тексте нет").arg(text, QString::number(line)));
   else if (wrapped)
-    statusLabel_->setText(
-        backward
+    say(backward
             ? tr("«%1»: строка %2, поиск продолжен с конца текста").arg(text, QString::number(line))
             : tr("«%1»: строка %2, поиск продолжен с начала текста")
                   .arg(text, QString::number(line)));
   else
-    statusLabel_->setText(tr("«%1»: строка %2").arg(text, QString::number(line)));
+    say(tr("«%1»: строка %2").arg(text, QString::number(line)));
   return true;
 }
 
@@ -409,7 +416,7 @@ void TextViewer::accept() {
   if (!checkEncodable()) return;
   accepted_ = true;
   // The text goes to the document when the viewer closes; say so now.
-  statusLabel_->setText(tr("Изменения приняты: они перейдут в документ, когда окно закроется"));
+  say(tr("Изменения приняты: они перейдут в документ, когда окно закроется"));
 }
 
 bool TextViewer::hasEditsNotTaken() const {

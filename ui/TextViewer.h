@@ -77,6 +77,8 @@ class TextViewer : public QDialog {
 
  private:
   void buildControls();
+  /// Shows a line in the status line.
+  void say(const QString& text);
   /// "Сохранить изменения": the text is taken when the viewer closes; the
   /// viewer stays open.
   void accept();

@@ -873,10 +873,15 @@ TEST_F(Viewer, SaysWhenItsEditWasTaken) {
   View({"<P>one</P>"}, [](TextViewer& w) {
     auto* status = Child<QLabel>(w, "statusLabel");
     EXPECT_TRUE(status->text().isEmpty());
+    // What the line says does not change the viewer's size.
+    QApplication::processEvents();
+    const QSize size = w.size();
     Type(w, QStringLiteral("<P>two</P>\n"));
     Accept(w);
     EXPECT_EQ(status->text(),
               QStringLiteral("Изменения приняты: они перейдут в документ, когда окно закроется"));
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), size);
     EXPECT_TRUE(w.isVisible());
     Close(w);
   });
