@@ -172,10 +172,10 @@ void TextViewer::buildControls() {
   });
 }
 
-void TextViewer::say(const QString& text) {
+void TextViewer::say(const QString& text, const QString& more) {
   statusLabel_->setText(text);
   // The line may be cut short in a narrow viewer.
-  statusLabel_->setToolTip(text);
+  statusLabel_->setToolTip(more.isEmpty() ? text : more);
 }
 
 // The next lines to show, up to a long one.
@@ -395,12 +395,10 @@ bool TextViewer::findText(bool backward) {
   const std::size_t line =
       textEdit_->lineNumber(LineMemo::LineStartOf(doc->findBlock(found.selectionStart()))) + 1;
   if (same)
-    say(tr("«%1»: строка %2, других в тексте нет").arg(text, QString::number(line)));
+    say(tr("«%1»: строка %2 (единственное)").arg(text, QString::number(line)));
   else if (wrapped)
-    say(backward
-            ? tr("«%1»: строка %2, поиск продолжен с конца текста").arg(text, QString::number(line))
-            : tr("«%1»: строка %2, поиск продолжен с начала текста")
-                  .arg(text, QString::number(line)));
+    say(backward ? tr("«%1»: строка %2 (снова с конца)").arg(text, QString::number(line))
+                 : tr("«%1»: строка %2 (снова с начала)").arg(text, QString::number(line)));
   else
     say(tr("«%1»: строка %2").arg(text, QString::number(line)));
   return true;
@@ -416,7 +414,8 @@ void TextViewer::accept() {
   if (!checkEncodable()) return;
   accepted_ = true;
   // The text goes to the document when the viewer closes; say so now.
-  say(tr("Изменения приняты: они перейдут в документ, когда окно закроется"));
+  say(tr("Изменения приняты"),
+      tr("Изменения приняты: они перейдут в документ, когда окно закроется"));
 }
 
 bool TextViewer::hasEditsNotTaken() const {

@@ -77,8 +77,9 @@ class TextViewer : public QDialog {
 
  private:
   void buildControls();
-  /// Shows a line in the status line.
-  void say(const QString& text);
+  /// Shows a line in the status line, with `more` (or the line) as its
+  /// tooltip.
+  void say(const QString& text, const QString& more = {});
   /// "Сохранить изменения": the text is taken when the viewer closes; the
   /// viewer stays open.
   void accept();

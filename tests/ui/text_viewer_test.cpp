@@ -817,8 +817,8 @@ TEST_F(Viewer, FindsTextBothWaysAndGoesRound) {
         {Qt::Key_Return, Qt::NoModifier, "Beta", "«beta»: строка 1"},
         {Qt::Key_F3, Qt::NoModifier, "beta", "«beta»: строка 2"},
         {Qt::Key_F3, Qt::NoModifier, "BETA", "«beta»: строка 3"},
-        {Qt::Key_F3, Qt::NoModifier, "Beta", "«beta»: строка 1, поиск продолжен с начала текста"},
-        {Qt::Key_F3, Qt::ShiftModifier, "BETA", "«beta»: строка 3, поиск продолжен с конца текста"},
+        {Qt::Key_F3, Qt::NoModifier, "Beta", "«beta»: строка 1 (снова с начала)"},
+        {Qt::Key_F3, Qt::ShiftModifier, "BETA", "«beta»: строка 3 (снова с конца)"},
         {Qt::Key_F3, Qt::ShiftModifier, "beta", "«beta»: строка 2"},
     };
     for (const Row& row : rows) {
@@ -832,10 +832,10 @@ TEST_F(Viewer, FindsTextBothWaysAndGoesRound) {
     QTest::keyClicks(find, QStringLiteral("<p>"));
     QTest::keyClick(find, Qt::Key_Return);
     EXPECT_EQ(Child<QLabel>(w, "statusLabel")->text(),
-              QStringLiteral("«<p>»: строка 1, поиск продолжен с начала текста"));
+              QStringLiteral("«<p>»: строка 1 (снова с начала)"));
     QTest::keyClick(find, Qt::Key_F3);
     EXPECT_EQ(Child<QLabel>(w, "statusLabel")->text(),
-              QStringLiteral("«<p>»: строка 1, других в тексте нет"));
+              QStringLiteral("«<p>»: строка 1 (единственное)"));
     find->selectAll();
     QTest::keyClicks(find, QStringLiteral("gamma"));
     QTest::keyClick(find, Qt::Key_F3);
@@ -878,7 +878,8 @@ TEST_F(Viewer, SaysWhenItsEditWasTaken) {
     const QSize size = w.size();
     Type(w, QStringLiteral("<P>two</P>\n"));
     Accept(w);
-    EXPECT_EQ(status->text(),
+    EXPECT_EQ(status->text(), QStringLiteral("Изменения приняты"));
+    EXPECT_EQ(status->toolTip(),
               QStringLiteral("Изменения приняты: они перейдут в документ, когда окно закроется"));
     QApplication::processEvents();
     EXPECT_EQ(w.size(), size);

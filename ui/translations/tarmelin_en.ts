@@ -672,20 +672,24 @@ Pass the changes on to the document?</translation>
         <translation>“%1” is not in the text</translation>
     </message>
     <message>
-        <source>«%1»: строка %2, других в тексте нет</source>
-        <translation>“%1”: line %2, no other in the text</translation>
-    </message>
-    <message>
-        <source>«%1»: строка %2, поиск продолжен с конца текста</source>
-        <translation>“%1”: line %2, the search went on from the end of the text</translation>
-    </message>
-    <message>
-        <source>«%1»: строка %2, поиск продолжен с начала текста</source>
-        <translation>“%1”: line %2, the search went on from the start of the text</translation>
-    </message>
-    <message>
         <source>Изменения приняты: они перейдут в документ, когда окно закроется</source>
         <translation>Changes taken: they go into the document when the viewer closes</translation>
+    </message>
+    <message>
+        <source>«%1»: строка %2 (единственное)</source>
+        <translation>“%1”: line %2 (the only one)</translation>
+    </message>
+    <message>
+        <source>«%1»: строка %2 (снова с конца)</source>
+        <translation>“%1”: line %2 (again from the end)</translation>
+    </message>
+    <message>
+        <source>«%1»: строка %2 (снова с начала)</source>
+        <translation>“%1”: line %2 (again from the top)</translation>
+    </message>
+    <message>
+        <source>Изменения приняты</source>
+        <translation>Changes taken</translation>
     </message>
 </context>
 </TS>
