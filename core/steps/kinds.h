@@ -19,7 +19,10 @@ namespace tarmelin {
 /// How much of the page a step needs.
 enum class StepWork {
   /// Each line on its own, by what the page's first reading gives (its
-  /// inventory): a page can be cleaned by it as it is read.
+  /// inventory): a page can be cleaned by it as it is read. The streamed
+  /// clean runs such a step as the deletion of the entries it chooses
+  /// (DeleteSelection); a kind that changes lines otherwise needs its own
+  /// line cleaner there before its row may say so.
   LineByLine,
   /// The document: several lines at once, or the page as it is once the
   /// document is read.
