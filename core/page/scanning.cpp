@@ -266,7 +266,8 @@ StretchWalk ScanChunks(const PageFile& file, const ScanPlan& plan, TagInventory&
         Chunk& c = chunks[k];
         try {
           ScanSink sink(scanned, &reread);
-          c.walk = WalkStretch(file, plan.stretches, plan.ends, k, buffer.get(), sink, plan.note);
+          c.walk = WalkStretch(file, plan.stretches, plan.ends, k, buffer.get(), sink,
+                               {reading != nullptr, plan.note});
           c.inventory.Merge(scanned);  // takes over the items, no copy
         } catch (...) {
           c.error = std::current_exception();

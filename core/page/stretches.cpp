@@ -124,14 +124,14 @@ namespace {
 class Walker {
  public:
   Walker(const PageFile& file, const StretchPlan& plan, LineEnds ends, char* buffer, LineSink& sink,
-         bool note)
+         WalkNotes notes)
       : file_(file),
         plan_(plan),
         cr_(ends != LineEnds::Lf),
         terminator_(LineEndByte(ends)),
         buffer_(buffer),
         sink_(sink),
-        note_(note) {}
+        notes_(notes) {}
 
   StretchWalk Walk(std::uint64_t k) {
     const bool last = k + 1 == plan_.chunks;
@@ -254,8 +254,8 @@ class Walker {
     if (end <= summed_) return;
     const char* from = buffer_ + (summed_ - at_);
     const auto size = static_cast<std::size_t>(end - summed_);
-    sum_.Add(std::string_view(from, size));
-    if (note_) {
+    if (notes_.checksum) sum_.Add(std::string_view(from, size));
+    if (notes_.lineEnds) {
       sawCR_ = sawCR_ || Holds(from, size, kCR);
       sawLF_ = sawLF_ || Holds(from, size, kLF);
     }
@@ -276,7 +276,7 @@ class Walker {
   char terminator_;
   char* buffer_;
   LineSink& sink_;
-  bool note_;
+  WalkNotes notes_;
   std::uint64_t at_ = 0;      // the buffer's place in the file
   std::size_t got_ = 0;       // bytes in the buffer
   std::uint64_t summed_ = 0;  // the checksum has the bytes up to here
@@ -287,8 +287,8 @@ class Walker {
 }  // namespace
 
 StretchWalk WalkStretch(const PageFile& file, const StretchPlan& plan, LineEnds ends,
-                        std::uint64_t k, char* buffer, LineSink& sink, bool note) {
-  Walker walker(file, plan, ends, buffer, sink, note);
+                        std::uint64_t k, char* buffer, LineSink& sink, WalkNotes notes) {
+  Walker walker(file, plan, ends, buffer, sink, notes);
   return walker.Walk(k);
 }
 

@@ -116,9 +116,15 @@ struct StretchWalk {
   bool sawCR = false, sawLF = false;  ///< in the text the walk read
 };
 
+/// What a walk takes note of besides the lines.
+struct WalkNotes {
+  bool checksum = true;   ///< StretchWalk::checksum
+  bool lineEnds = false;  ///< StretchWalk::sawCR and sawLF
+};
+
 /// Hands the lines of stretch `k` of `plan` to `sink`, reading through
-/// `buffer` (plan.Capacity() bytes). `note` asks for sawCR and sawLF.
+/// `buffer` (plan.Capacity() bytes).
 StretchWalk WalkStretch(const PageFile& file, const StretchPlan& plan, LineEnds ends,
-                        std::uint64_t k, char* buffer, LineSink& sink, bool note = false);
+                        std::uint64_t k, char* buffer, LineSink& sink, WalkNotes notes = {});
 
 }  // namespace tarmelin
