@@ -181,10 +181,10 @@ class ScanSink final : public LineSink {
   ScanSink(TagInventory& inventory, const Reread* reread)
       : inventory_(inventory), pieces_(reread) {}
   void Whole(std::string_view line) override { ScanLine(line, inventory_); }
-  void Part(std::string_view piece, std::uint64_t at) override {
+  void Piece(std::string_view piece, std::uint64_t at) override {
     pieces_.Feed(piece, at, inventory_);
   }
-  void EndOfParts() override { pieces_.EndLine(); }
+  void EndOfPieces() override { pieces_.EndLine(); }
 
  private:
   TagInventory& inventory_;

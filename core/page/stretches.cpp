@@ -158,7 +158,7 @@ class Walker {
         Next();
       }
     }
-    bool inLine = false;  // part of the current line has gone to the sink
+    bool inLine = false;  // some of the current line has gone to the sink
     bool heldCR = false;  // Lf mode: a CR that ended the last piece, kept back
     std::uint64_t heldAt = 0;
     for (;;) {
@@ -175,7 +175,7 @@ class Walker {
         if (buffer_[pos] == kLF) ++pos;
       }
       if (heldCR && pos < textEnd && buffer_[pos] != kLF) {
-        sink_.Part("\r", heldAt);  // no LF after it: a byte of the line
+        sink_.Piece("\r", heldAt);  // no LF after it: a byte of the line
         heldCR = false;
       }
       while (pos < textEnd) {
@@ -186,8 +186,8 @@ class Walker {
         // In Lf mode a CR right before the LF belongs to the terminator.
         if (!cr_ && !line.empty() && line.back() == kCR) line.remove_suffix(1);
         if (inLine) {
-          if (!line.empty()) sink_.Part(line, at_ + pos);
-          sink_.EndOfParts();
+          if (!line.empty()) sink_.Piece(line, at_ + pos);
+          sink_.EndOfPieces();
         } else {
           sink_.Whole(line);
         }
@@ -208,9 +208,9 @@ class Walker {
         // which needs no terminator.
         const std::string_view rest(buffer_ + pos, textEnd - pos);
         if (inLine || heldCR) {
-          if (heldCR) sink_.Part("\r", heldAt);
-          if (!rest.empty()) sink_.Part(rest, at_ + pos);
-          sink_.EndOfParts();
+          if (heldCR) sink_.Piece("\r", heldAt);
+          if (!rest.empty()) sink_.Piece(rest, at_ + pos);
+          sink_.EndOfPieces();
         } else if (!rest.empty()) {
           sink_.Whole(rest);
         }
@@ -230,7 +230,7 @@ class Walker {
           heldAt = at_ + got_ - 1;
           piece.remove_suffix(1);
         }
-        if (!piece.empty()) sink_.Part(piece, at_ + pos);
+        if (!piece.empty()) sink_.Piece(piece, at_ + pos);
         inLine = true;
       }
       Next();

@@ -100,9 +100,9 @@ class LineSink {
   virtual void Whole(std::string_view line) = 0;
   /// The next piece of a line that runs on past the buffer; `at` is its
   /// place in the file.
-  virtual void Part(std::string_view piece, std::uint64_t at) = 0;
+  virtual void Piece(std::string_view piece, std::uint64_t at) = 0;
   /// The line given in pieces has ended.
-  virtual void EndOfParts() = 0;
+  virtual void EndOfPieces() = 0;
 
  protected:
   ~LineSink() = default;

@@ -118,7 +118,7 @@ class CleanSink final : public LineSink {
     Emit(lineEnd_);
   }
 
-  void Part(std::string_view piece, std::uint64_t) override {
+  void Piece(std::string_view piece, std::uint64_t) override {
     if (!deletion_.piecewise()) {
       w_.line.append(piece);
       return;
@@ -126,7 +126,7 @@ class CleanSink final : public LineSink {
     w_.pieces.Feed(piece, cleaned_);
   }
 
-  void EndOfParts() override {
+  void EndOfPieces() override {
     if (!deletion_.piecewise()) {
       Whole(w_.line);
       w_.line.clear();

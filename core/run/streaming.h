@@ -57,7 +57,7 @@ class StreamedPage {
   /// its tail would give to `sink`, in order and in pieces. Throws IoError
   /// naming the page when it cannot be read, or "changed while it was read"
   /// when it reads other bytes than the first reading did or is no longer
-  /// the file opened (part of the bytes may have gone to the sink by then,
+  /// the file opened (some of the bytes may have gone to the sink by then,
   /// which a caller writing a temporary file throws away); what `sink`
   /// throws goes on to the caller.
   void WriteTo(const BytesSink& sink) const;

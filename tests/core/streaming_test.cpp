@@ -151,9 +151,9 @@ TEST(StreamingTest, LinesLongerThanTheBufferGiveTheBytesOfTheDocument) {
   TempDir dir;
   const std::string file = dir / "long.htm";
   // Joined piece by piece: GCC 12 warns falsely on "<" + a long string.
-  auto join = [](std::initializer_list<std::string_view> parts) {
+  auto join = [](std::initializer_list<std::string_view> pieces) {
     std::string s;
-    for (const std::string_view part : parts) s += part;
+    for (const std::string_view piece : pieces) s += piece;
     return s;
   };
   const std::string pages[] = {
