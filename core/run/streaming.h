@@ -8,10 +8,10 @@
 // its first step, the mode the lines are cut by (Auto settled), and a
 // checksum of each stretch. The second reading walks the same stretches,
 // several workers at once: each drops the blank lines of its stretch,
-// deletes the entries from each other line with the deletion
-// DeleteSelectedTags makes, drops a line that became blank, and gathers the
-// lines with the mode's terminator. A line longer than a buffer goes through
-// the deletion in pieces and out as they are cleaned, so what is held is the
+// cleans each other line with the step's LineCleaner (kinds.h; for a delete,
+// the deletion DeleteSelectedTags makes), drops a line that became blank,
+// and gathers the lines with the mode's terminator. A line longer than a
+// buffer goes through the cleaner in pieces and out as they are cleaned, so what is held is the
 // buffers and, of a line, the text a deletion may still reach (its longest
 // tag, on an ordinary page). The stretches go out in their order, then the
 // page's tail: the very bytes the document, cleaned and written, would give.
