@@ -100,9 +100,9 @@ class LineSink {
   virtual void Whole(std::string_view line) = 0;
   /// The next piece of a line that runs on past the buffer; `at` is its
   /// place in the file.
-  virtual void Part(std::string_view piece, std::uint64_t at) = 0;
+  virtual void Piece(std::string_view piece, std::uint64_t at) = 0;
   /// The line given in pieces has ended.
-  virtual void EndOfParts() = 0;
+  virtual void EndOfPieces() = 0;
 
  protected:
   ~LineSink() = default;
@@ -116,9 +116,15 @@ struct StretchWalk {
   bool sawCR = false, sawLF = false;  ///< in the text the walk read
 };
 
+/// What a walk takes note of besides the lines.
+struct WalkNotes {
+  bool checksum = true;   ///< StretchWalk::checksum
+  bool lineEnds = false;  ///< StretchWalk::sawCR and sawLF
+};
+
 /// Hands the lines of stretch `k` of `plan` to `sink`, reading through
-/// `buffer` (plan.Capacity() bytes). `note` asks for sawCR and sawLF.
+/// `buffer` (plan.Capacity() bytes).
 StretchWalk WalkStretch(const PageFile& file, const StretchPlan& plan, LineEnds ends,
-                        std::uint64_t k, char* buffer, LineSink& sink, bool note = false);
+                        std::uint64_t k, char* buffer, LineSink& sink, WalkNotes notes = {});
 
 }  // namespace tarmelin

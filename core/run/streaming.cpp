@@ -13,7 +13,6 @@
 #include "core/page/reading.h"
 #include "core/page/stretches.h"
 #include "core/steps/kinds.h"
-#include "core/steps/rewrite.h"
 #include "core/text/errors.h"
 #include "core/text/parallel.h"
 #include "core/text/text.h"
@@ -22,16 +21,14 @@ namespace tarmelin {
 
 namespace {
 
-// The deletion the steps make, entries chosen from the page's inventory as
-// RunSteps chooses them; one that deletes nothing when there is no step.
-std::unique_ptr<LineDeletion> DeletionFor(std::span<const Step> steps, bool paragraphToBreak,
-                                          const TagInventory& inventory) {
-  const std::vector<std::string> entries = inventory.Items();
-  bool toBreak = paragraphToBreak;
-  const std::vector<bool> selected = steps.empty()
-                                         ? std::vector<bool>(entries.size(), false)
-                                         : DeleteSelection(steps.front(), inventory, toBreak);
-  return std::make_unique<LineDeletion>(entries, selected, toBreak);
+// The cleaner of each line the steps make, chosen from the page's inventory
+// as RunSteps chooses for its first step; with no step, a delete that
+// chooses nothing: each line as it is, blank lines dropped.
+std::unique_ptr<LineCleaner> CleanerFor(std::span<const Step> steps, bool paragraphToBreak,
+                                        const TagInventory& inventory) {
+  const Step none = DeleteStep{};
+  const Step& step = steps.empty() ? none : steps.front();
+  return KindOf(step).lineCleaner(step, inventory, paragraphToBreak);
 }
 
 IoError Changed(const PageFile& file) { return IoError(file.name(), "changed while it was read"); }
@@ -89,51 +86,39 @@ struct Stopped {};
 
 // One worker's buffers, used again for every stretch it cleans.
 struct Worker {
-  Worker(std::size_t capacity, const LineDeletion& deletion)
-      : buffer(new char[capacity]), work(deletion), pieces(deletion) {}
+  Worker(std::size_t capacity, const LineCleaner& cleaner)
+      : buffer(new char[capacity]), work(cleaner.MakeWork()) {}
   std::unique_ptr<char[]> buffer;
-  LineDeletion::Work work;
-  LineDeletion::Pieces pieces;
+  std::unique_ptr<LineCleaner::Work> work;
   std::string out;    // the stretch's cleaned bytes not yet out
-  std::string line;   // a long line, where the deletion cannot take pieces
   std::string blank;  // the start of a long line, blank so far
 };
 
-// The lines of one stretch, as the analysis keeps them and the delete step
-// leaves them: blank lines go, before and after the deletion, and each
-// other line goes out with the mode's terminator.
+// The lines of one stretch, as the analysis keeps them and the step leaves
+// them: blank lines go, before and after the cleaning, and each other line
+// goes out with the mode's terminator.
 class CleanSink final : public LineSink {
  public:
-  CleanSink(const LineDeletion& deletion, Worker& w, Turns& turns, std::uint64_t k,
+  CleanSink(const LineCleaner& cleaner, Worker& w, Turns& turns, std::uint64_t k,
             std::string_view lineEnd, std::size_t bytes)
-      : deletion_(deletion), w_(w), turns_(turns), k_(k), lineEnd_(lineEnd), bytes_(bytes) {
+      : cleaner_(cleaner), w_(w), turns_(turns), k_(k), lineEnd_(lineEnd), bytes_(bytes) {
     w_.out.clear();
   }
 
   void Whole(std::string_view line) override {
     if (IsBlank(line)) return;
-    const std::string_view cleaned = deletion_.Apply(line, w_.work);
+    const std::string_view cleaned = cleaner_.Apply(line, *w_.work);
     if (IsBlank(cleaned)) return;
     Emit(cleaned);
     Emit(lineEnd_);
   }
 
-  void Part(std::string_view piece, std::uint64_t) override {
-    if (!deletion_.piecewise()) {
-      w_.line.append(piece);
-      return;
-    }
-    w_.pieces.Feed(piece, cleaned_);
+  void Piece(std::string_view piece, std::uint64_t) override {
+    cleaner_.Feed(piece, *w_.work, cleaned_);
   }
 
-  void EndOfParts() override {
-    if (!deletion_.piecewise()) {
-      Whole(w_.line);
-      w_.line.clear();
-      if (w_.line.capacity() > 4 * bytes_) std::string().swap(w_.line);
-      return;
-    }
-    w_.pieces.End(cleaned_);
+  void EndOfPieces() override {
+    cleaner_.End(*w_.work, cleaned_);
     if (nonBlank_) Emit(lineEnd_);
     nonBlank_ = false;
     w_.blank.clear();
@@ -172,7 +157,7 @@ class CleanSink final : public LineSink {
     Finish();
   }
 
-  const LineDeletion& deletion_;
+  const LineCleaner& cleaner_;
   Worker& w_;
   Turns& turns_;
   std::uint64_t k_;
@@ -180,28 +165,28 @@ class CleanSink final : public LineSink {
   std::size_t bytes_;
   bool hasTurn_ = false;
   bool nonBlank_ = false;  // the long line has a byte that is not blank
-  const LineDeletion::Pieces::Out cleaned_ = [this](std::string_view b) { Cleaned(b); };
+  const LineCleaner::Out cleaned_ = [this](std::string_view b) { Cleaned(b); };
 };
 
 // Cleans every stretch and hands them to the sink in their order; gives
 // what the stretch the text ended in found. Each stretch must read what
 // the first reading read (`checksums`), or the page fails.
 StretchWalk CleanStretches(const PageFile& file, const StretchPlan& plan, LineEnds ends,
-                           const LineDeletion& deletion,
-                           const std::vector<std::uint64_t>& checksums, const BytesSink& sink) {
+                           const LineCleaner& cleaner, const std::vector<std::uint64_t>& checksums,
+                           const BytesSink& sink) {
   Turns turns(sink);
   std::atomic<std::uint64_t> next{0};
   const std::string_view lineEnd = LineTerminator(ends);
   StretchWalk ending;  // set by the worker whose stretch ended the text
   detail::RunJobs(plan.workers, [&](unsigned) {
     try {
-      Worker w(plan.Capacity(), deletion);
+      Worker w(plan.Capacity(), cleaner);
       for (;;) {
         const std::uint64_t k = next.fetch_add(1);
         if (k >= plan.chunks || turns.stopped()) break;
         StretchWalk mine;
         std::exception_ptr failed;
-        CleanSink lines(deletion, w, turns, k, lineEnd, plan.bytes);
+        CleanSink lines(cleaner, w, turns, k, lineEnd, plan.bytes);
         try {
           mine = WalkStretch(file, plan, ends, k, w.buffer.get(), lines);
           if (k >= checksums.size() || mine.checksum != checksums[k]) throw Changed(file);
@@ -254,7 +239,9 @@ std::uint64_t TailChecksum(const PageFile& file, std::uint64_t at, std::size_t c
 bool StreamableSteps(std::span<const Step> steps) noexcept {
   // A second step would choose from the tags the first left, which only the
   // document knows.
-  return steps.empty() || (steps.size() == 1 && KindOf(steps.front()).work == StepWork::LineByLine);
+  if (steps.empty()) return true;
+  const StepKind& kind = KindOf(steps.front());
+  return steps.size() == 1 && kind.work == StepWork::LineByLine && kind.lineCleaner != nullptr;
 }
 
 struct StreamedPage::Impl {
@@ -263,7 +250,7 @@ struct StreamedPage::Impl {
   ScanReading reading;
   StretchPlan plan;
   LineEnds ends = LineEnds::Cr;
-  std::unique_ptr<LineDeletion> deletion;
+  std::unique_ptr<LineCleaner> cleaner;
   std::uint64_t tailChecksum = 0;
 };
 
@@ -273,7 +260,7 @@ StreamedPage::StreamedPage(const std::string& fileName, std::span<const Step> st
   Impl& page = *impl_;
   TagInventory inventory(InventoryOrder::Sorted);
   page.ends = ScanPageStretches(page.file, inventory, ends, buffers, &page.reading);
-  page.deletion = DeletionFor(steps, paragraphToBreak, inventory);
+  page.cleaner = CleanerFor(steps, paragraphToBreak, inventory);
   // The stretches of the scan; they go out one after the other, so a few
   // workers keep the writing busy, and each more would only hold buffers of
   // its own.
@@ -294,7 +281,7 @@ void StreamedPage::WriteTo(const BytesSink& sink) const {
   const Impl& page = *impl_;
   page.file.ReadAhead();
   const StretchWalk ending =
-      CleanStretches(page.file, page.plan, page.ends, *page.deletion, page.reading.checksums, sink);
+      CleanStretches(page.file, page.plan, page.ends, *page.cleaner, page.reading.checksums, sink);
   if (ending.endOfText != page.reading.endOfText ||
       (ending.endOfText && ending.textEnd != page.reading.textEnd))
     throw Changed(page.file);

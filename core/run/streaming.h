@@ -1,19 +1,22 @@
 // Cleaning a page without holding it.
 //
 // Steps that work line by line, on entries chosen once from the page's own
-// inventory, need no document: a page file is read twice through a few
-// buffers that are used again and again, as the scan of scanning.h reads it.
-// The first pass is that scan: it gives the inventory, so the entries are
-// chosen exactly as RunSteps chooses them for its first step, and the mode
-// the lines are cut by (Auto settled). The second pass cuts the file into
-// stretches of one buffer each, which several workers clean at the same time:
-// each cuts the lines that start in its stretch by the reading rules of
-// reading.h (reading on past the stretch's end to finish its last one),
-// drops the blank lines, deletes the entries from each other line with the
-// deletion DeleteSelectedTags makes, drops a line that became blank, and
-// gathers the lines with the mode's terminator. The stretches go out in
-// their order, then the page's tail: the very bytes the document, cleaned
-// and written, would give.
+// inventory, need no document: a page file is read twice by the stretch
+// engine of stretches.h, through a few buffers that are used again and
+// again. The first reading is the scan of scanning.h: it gives the
+// inventory, so the entries are chosen exactly as RunSteps chooses them for
+// its first step, the mode the lines are cut by (Auto settled), and a
+// checksum of each stretch. The second reading walks the same stretches,
+// several workers at once: each drops the blank lines of its stretch,
+// cleans each other line with the step's LineCleaner (kinds.h; for a delete,
+// the deletion DeleteSelectedTags makes), drops a line that became blank,
+// and gathers the lines with the mode's terminator. A line longer than a
+// buffer goes through the cleaner in pieces and out as they are cleaned, so what is held is the
+// buffers and, of a line, the text a deletion may still reach (its longest
+// tag, on an ordinary page). The stretches go out in their order, then the
+// page's tail: the very bytes the document, cleaned and written, would give.
+// A stretch (or the tail) whose checksum differs from the first reading's
+// fails the page: it changed in between.
 #pragma once
 
 #include <memory>
@@ -28,14 +31,14 @@
 namespace tarmelin {
 
 /// True when the steps can run on a page streamed line by line: no step at
-/// all, or one delete step of either kind (a run of --delete options is one
-/// step).
+/// all, or one step of a kind that works line by line (StepKinds: a delete
+/// of either kind; a run of --delete options is one step).
 bool StreamableSteps(std::span<const Step> steps) noexcept;
 
 /// A page file to be cleaned as it is read, by steps for which
 /// StreamableSteps holds, the way RunSteps cleans the document AnalysePage
 /// reads with `ends`. Only the buffers (`buffers` as for ScanPageFile), the
-/// inventory and the longest line are held.
+/// inventory and what a deletion may still reach of a long line are held.
 class StreamedPage {
  public:
   /// Opens the page and makes the first pass: the inventory, the entries the
@@ -52,8 +55,10 @@ class StreamedPage {
 
   /// The second pass: hands the bytes that writing the cleaned document and
   /// its tail would give to `sink`, in order and in pieces. Throws IoError
-  /// naming the page when it cannot be read or changed since it was opened
-  /// (part of the bytes may have gone to the sink by then); what `sink`
+  /// naming the page when it cannot be read, or "changed while it was read"
+  /// when it reads other bytes than the first reading did or is no longer
+  /// the file opened (some of the bytes may have gone to the sink by then,
+  /// which a caller writing a temporary file throws away); what `sink`
   /// throws goes on to the caller.
   void WriteTo(const BytesSink& sink) const;
 

@@ -70,7 +70,7 @@ bool JoinDelete(Step& last, Step& next) {
   return true;
 }
 
-std::vector<RecipeLine> DeleteLines(const Step& step) {
+std::vector<RecipeLine> DeleteRecipeLines(const Step& step) {
   std::vector<std::string> patterns;
   if (const auto* s = std::get_if<DeleteStep>(&step)) patterns = s->patterns;
   if (const auto* s = std::get_if<DeleteEntriesStep>(&step))
@@ -91,6 +91,56 @@ std::size_t RunDelete(StepRun& run, const Step& step) {
   DeleteSelectedTags(run.doc, entries, selected, toBreak, run.Items(entries.size()));
   RemoveBlankLines(run.doc);
   return 0;
+}
+
+// The deletion of the entries a delete step chooses, line by line; a line
+// that runs on past a buffer is cleaned piece by piece where the deletion
+// allows, and otherwise gathered and cleaned whole.
+class DeleteLines final : public LineCleaner {
+ public:
+  DeleteLines(std::span<const std::string> entries, const std::vector<bool>& selected, bool toBreak)
+      : deletion_(entries, selected, toBreak) {}
+
+  std::unique_ptr<Work> MakeWork() const override { return std::make_unique<Buffers>(deletion_); }
+
+  std::string_view Apply(std::string_view line, Work& work) const override {
+    return deletion_.Apply(line, static_cast<Buffers&>(work).line);
+  }
+
+  void Feed(std::string_view piece, Work& work, const Out& out) const override {
+    auto& w = static_cast<Buffers&>(work);
+    if (deletion_.piecewise()) {
+      w.pieces.Feed(piece, out);
+    } else {
+      w.whole.append(piece);
+    }
+  }
+
+  void End(Work& work, const Out& out) const override {
+    auto& w = static_cast<Buffers&>(work);
+    if (deletion_.piecewise()) {
+      w.pieces.End(out);
+      return;
+    }
+    out(deletion_.Apply(w.whole, w.line));
+    w.whole.clear();
+  }
+
+ private:
+  struct Buffers final : Work {
+    explicit Buffers(const LineDeletion& deletion) : line(deletion), pieces(deletion) {}
+    LineDeletion::Work line;
+    LineDeletion::Pieces pieces;
+    std::string whole;
+  };
+  LineDeletion deletion_;
+};
+
+std::unique_ptr<LineCleaner> DeleteCleaner(const Step& step, const TagInventory& inventory,
+                                           bool paragraphToBreak) {
+  bool toBreak = paragraphToBreak;
+  const std::vector<bool> selected = DeleteSelection(step, inventory, toBreak);
+  return std::make_unique<DeleteLines>(inventory.Items(), selected, toBreak);
 }
 
 // --- empty-pairs ------------------------------------------------------------
@@ -167,8 +217,9 @@ constexpr std::array<StepKind, 4> kKinds = {{
      MakeDelete,
      DeleteProblem,
      JoinDelete,
-     DeleteLines,
-     RunDelete},
+     DeleteRecipeLines,
+     RunDelete,
+     DeleteCleaner},
     {"empty-pairs",
      {0, 0, ""},
      "empty pairs",
@@ -178,7 +229,8 @@ constexpr std::array<StepKind, 4> kKinds = {{
      NoProblem,
      nullptr,
      EmptyPairsLines,
-     RunEmptyPairs},
+     RunEmptyPairs,
+     nullptr},
     {"replace",
      {2, 0, "FIND REPL"},
      "replace",
@@ -188,7 +240,8 @@ constexpr std::array<StepKind, 4> kKinds = {{
      ReplaceProblem,
      nullptr,
      ReplaceLines,
-     RunReplace},
+     RunReplace,
+     nullptr},
     {"full-tag",
      {4, 0, "START END NEW_START NEW_END"},
      "full tag",
@@ -198,7 +251,8 @@ constexpr std::array<StepKind, 4> kKinds = {{
      FullTagProblem,
      nullptr,
      FullTagLines,
-     RunFullTag},
+     RunFullTag,
+     nullptr},
 }};
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -137,6 +138,48 @@ TEST(StreamingTest, GivesTheBytesOfTheDocumentForEveryPageAndBoundary) {
                 << static_cast<int>(ends) << ", buffer " << size << ", workers " << workers;
             ASSERT_EQ(used, wantEnds);
           }
+        }
+      }
+    }
+  }
+}
+
+// Lines far longer than the buffer go through the deletion in pieces; what
+// a deletion may still reach is held back (a "<" far behind, a chain of
+// "<" that each deletion exposes), and a line left blank still goes.
+TEST(StreamingTest, LinesLongerThanTheBufferGiveTheBytesOfTheDocument) {
+  TempDir dir;
+  const std::string file = dir / "long.htm";
+  // Joined piece by piece: GCC 12 warns falsely on "<" + a long string.
+  auto join = [](std::initializer_list<std::string_view> pieces) {
+    std::string s;
+    for (const std::string_view piece : pieces) s += piece;
+    return s;
+  };
+  const std::string pages[] = {
+      join({"<", Repeated("a", 300000), "<B>x</B>\r\nnext"}),
+      join({Repeated("<", 100000), Repeated("B>", 100000), "end\r\n<B>"}),
+      join({Repeated("<<B>", 50000), Repeated("</p>", 50000), "\r\n", Repeated("<I X>", 40000)}),
+      join({Repeated("<FONT SIZE=2>word</FONT> ", 20000), "\n", Repeated("<font>", 30000), "\r"}),
+      join({Repeated(" ", 200000), "<B>", Repeated("\t", 100000), "\r\n", Repeated(" ", 90000),
+            "<B>.\r\n"}),
+  };
+  for (const std::string& bytes : pages) {
+    WriteBytes(file, bytes);
+    for (std::size_t c = 0; c < Cleanings().size(); ++c) {
+      const Cleaning& cleaning = Cleanings()[c];
+      for (const LineEnds ends : {LineEnds::Cr, LineEnds::Lf}) {
+        LineEnds wantEnds{};
+        const std::string want =
+            ThroughTheDocument(file, cleaning.steps, cleaning.paragraphToBreak, ends, wantEnds);
+        for (const std::size_t size : {4096, 100000}) {
+          LineEnds used{};
+          const std::string got =
+              Streamed(file, cleaning.steps, cleaning.paragraphToBreak, ends, {size, 2}, used);
+          ASSERT_TRUE(got == want)
+              << "page of " << bytes.size() << " bytes starting " << Escape(bytes.substr(0, 20))
+              << ", cleaning " << c << ", buffer " << size << ": " << got.size() << " bytes, not "
+              << want.size();
         }
       }
     }
