@@ -21,11 +21,13 @@ struct Slot {
   std::atomic<bool> taken{false};
   std::atomic<bool> live{false};
   std::atomic<unsigned> sequence{0};
-  char path[PATH_MAX];
+  char path[PATH_MAX] = {};
 };
 
 constexpr int kSlots = 1024;
-std::array<Slot, kSlots> slots;
+// Constant-initialised: the slots lie in zeroed memory that no page of the
+// program touches before a temporary file is written.
+constinit std::array<Slot, kSlots> slots{};
 std::atomic<bool> dying{false};
 std::atomic<bool> installed{false};
 
