@@ -466,11 +466,15 @@ Ranges CutInParallel(std::string_view text, LineEnds ends, unsigned parts, Inven
   std::vector<std::exception_ptr> errors(count);
   detail::RunJobs(static_cast<unsigned>(count), [&](unsigned i) {
     try {
+      // Counted aside and stored once: the workers' counts share a cache
+      // line, which every increment would take from the others.
+      std::size_t lines = 0;
       CutLines(text.substr(cuts[i], cuts[i + 1] - cuts[i]), ends, [&](std::string_view line) {
         if (IsBlank(line)) return;
-        ++kept[i + 1];
+        ++lines;
         if (scan) ScanLine(line, inventories[i]);
       });
+      kept[i + 1] = lines;
     } catch (...) {
       errors[i] = std::current_exception();
     }
