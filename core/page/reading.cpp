@@ -343,8 +343,10 @@ bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, LineEnds& ends,
 // Reads the whole file into one buffer: a big page by several workers at
 // once, each its own stretch, then whatever the file grew by since its size
 // was taken. A stretch that comes back short (the file became shorter while
-// it was read) ends the bytes there.
-SharedBytes ReadWhole(const std::string& fileName, int fd) {
+// it was read) ends the bytes there. With `endOfText`, it receives the place
+// of the first 0x1A (or the size when there is none), found by each worker in
+// its stretch while the bytes are still in its cache.
+SharedBytes ReadWhole(const std::string& fileName, int fd, std::size_t* endOfText = nullptr) {
   const std::size_t size = FileSize(fd);
   // A little room past the size tells at the first read whether the file
   // has grown.
@@ -353,7 +355,7 @@ SharedBytes ReadWhole(const std::string& fileName, int fd) {
   const unsigned workers = WorkersFor(size);
   if (size >= kParallelFrom && size <= kParallelUpTo && workers > 1) {
     struct Stretch {
-      std::size_t from, to, got = 0;
+      std::size_t from, to, got = 0, endOfText = kNone;
       int error = 0;
     };
     std::vector<Stretch> stretches(workers);
@@ -372,16 +374,29 @@ SharedBytes ReadWhole(const std::string& fileName, int fd) {
         if (n == 0) break;
         st.got += static_cast<std::size_t>(n);
       }
+      if (endOfText == nullptr || st.got == 0) return;
+      if (const void* eot = std::memchr(bytes.data() + st.from, kEndOfText, st.got))
+        st.endOfText = static_cast<std::size_t>(static_cast<const char*>(eot) - bytes.data());
     });
+    std::size_t firstEnd = kNone;
     for (const Stretch& st : stretches) {
       if (st.error != 0) throw IoError::FromErrno(fileName, st.error);
       have = st.from + st.got;
+      if (firstEnd == kNone) firstEnd = st.endOfText;
       if (st.got < st.to - st.from) {
         bytes.Shrink(have);
+        if (endOfText != nullptr) *endOfText = std::min(firstEnd, have);
         return bytes;
       }
     }
+    if (endOfText != nullptr && firstEnd != kNone) {
+      // The text ends inside what the workers read; the rest is read as
+      // usual.
+      *endOfText = firstEnd;
+      endOfText = nullptr;
+    }
   }
+  const std::size_t searched = have;
   for (;;) {
     if (have == bytes.size()) {
       // The file grew while it was read: a bigger buffer, once in a while.
@@ -399,6 +414,14 @@ SharedBytes ReadWhole(const std::string& fileName, int fd) {
     have += static_cast<std::size_t>(got);
   }
   bytes.Shrink(have);
+  if (endOfText != nullptr) {
+    const void* eot = have > searched
+                          ? std::memchr(bytes.data() + searched, kEndOfText, have - searched)
+                          : nullptr;
+    *endOfText = eot != nullptr
+                     ? static_cast<std::size_t>(static_cast<const char*>(eot) - bytes.data())
+                     : have;
+  }
   return bytes;
 }
 
@@ -434,14 +457,25 @@ struct WholePage {
   LineEnds ends = LineEnds::Cr;
 };
 
-WholePage TakeBytes(SharedBytes bytes, LineEnds ends, std::string* tail) {
+// `endOfText`, when known, is where the text ends (the first 0x1A, or the
+// size).
+WholePage TakeBytes(SharedBytes bytes, LineEnds ends, std::string* tail,
+                    std::size_t endOfText = kNone) {
   WholePage page;
   page.bytes = std::move(bytes);
   const std::string_view all = page.bytes.view();
-  const std::size_t end = std::min(all.find(kEndOfText), all.size());
+  const std::size_t end = endOfText != kNone ? std::min(endOfText, all.size())
+                                             : std::min(all.find(kEndOfText), all.size());
   page.text = all.substr(0, end);
   if (tail != nullptr) tail->assign(all.substr(end));
-  page.ends = ResolveLineEnds(ends, page.text);
+  if (ends == LineEnds::Auto) {
+    // ResolveLineEnds' rule on a text already cut at its 0x1A.
+    const bool lf = page.text.find(kLF) != std::string_view::npos;
+    const bool cr = page.text.find(kCR) != std::string_view::npos;
+    page.ends = lf && !cr ? LineEnds::Lf : LineEnds::Cr;
+  } else {
+    page.ends = ends;
+  }
   return page;
 }
 
@@ -666,7 +700,17 @@ LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& i
   inventory.Clear();
   doc.clear();
   if (tail != nullptr) tail->clear();
-  const WholePage page = TakeBytes(ReadPageShared(fileName), ends, tail);
+  std::size_t endOfText = kNone;
+  SharedBytes bytes;
+  {
+    const int fd = OpenPage(fileName);
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    bytes = ReadWhole(fileName, fd, &endOfText);
+  }
+  const WholePage page = TakeBytes(std::move(bytes), ends, tail, endOfText);
   TakeLines(page, doc, &inventory, progress);
   return page.ends;
 }
