@@ -14,6 +14,27 @@
 
 namespace tarmelin {
 
+namespace detail {
+
+/// Blocks for a document's table of lines: a big one is mapped on its own in
+/// huge pages, since a page of a million lines otherwise spends longer
+/// faulting its table in, one small page at a time, than filling it.
+void* AllocateTable(std::size_t bytes);
+void FreeTable(void* block, std::size_t bytes) noexcept;
+
+template <typename T>
+struct TableAllocator {
+  using value_type = T;
+  TableAllocator() noexcept = default;
+  template <typename U>
+  TableAllocator(const TableAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateTable(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { FreeTable(p, n * sizeof(T)); }
+  friend bool operator==(const TableAllocator&, const TableAllocator&) noexcept { return true; }
+};
+
+}  // namespace detail
+
 /// Bytes shared by the documents whose lines point into them: a page read
 /// whole, never resized once lines point into it.
 class SharedBytes {
@@ -178,7 +199,7 @@ class Document {
   const SharedBytes* UniqueHolder(const char* p) const noexcept;
   void ShareStorageOf(const Document& other);
 
-  std::vector<Line> lines_;
+  std::vector<Line, detail::TableAllocator<Line>> lines_;
   std::vector<SharedBytes> shared_;
 
  public:
