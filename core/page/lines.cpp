@@ -249,7 +249,7 @@ Document::const_iterator Document::erase(const_iterator first, const_iterator la
 
 void Document::resize(std::size_t n) {
   for (std::size_t k = n; k < lines_.size(); ++k) lines_[k].Release();
-  lines_.resize(n);
+  lines_.resize(n, Line{nullptr, 0});
 }
 
 void Document::clear() noexcept {

@@ -750,12 +750,15 @@ LineEnds AnalyseWhileReading(const std::string& fileName, int fd, LineEnds ends,
     total += part.lines;
   }
   doc = Document(page.bytes);
-  doc.resize(total);
+  doc.grow_for_views(total);
+  // Each part fills exactly its own places, whatever it finds.
   auto place = [&](const Part& part) {
     std::size_t at = part.first;
+    const std::size_t end = part.first + part.lines;
     CutLines(text.substr(part.from, part.to - part.from), ends, [&](std::string_view line) {
-      if (!IsBlank(line)) doc.place_view(at++, line);
+      if (!IsBlank(line) && at < end) doc.place_view(at++, line);
     });
+    while (at < end) doc.place_view(at++, {});
   };
   // The stretches' own lines on their workers again, the few others here.
   std::vector<const Part*> own;
