@@ -352,6 +352,7 @@ TEST(AnalysePageTest, ABigPageGivesWhatOneScanGives) {
     std::string what;
     std::string bytes;
     LineEnds ends;
+    bool oneOrder = false;  // one item, so the order tells nothing
   };
   std::vector<Case> cases = {
       {"by CR", page, LineEnds::Cr},
@@ -364,8 +365,8 @@ TEST(AnalysePageTest, ABigPageGivesWhatOneScanGives) {
   };
   for (std::size_t shift = 0; shift < 5; ++shift)
     cases.push_back({"five bytes a line, shifted by " + std::to_string(shift),
-                     std::string(shift, 'x') + fives.substr(0, fives.size() - shift),
-                     LineEnds::Cr});
+                     std::string(shift, 'x') + fives.substr(0, fives.size() - shift), LineEnds::Cr,
+                     true});
   TempDir dir;
   for (const Case& c : cases) {
     WriteBytes(dir / "big.htm", c.bytes);
@@ -374,6 +375,7 @@ TEST(AnalysePageTest, ABigPageGivesWhatOneScanGives) {
     for (const std::string& line : SplitLines(c.bytes, mode))
       if (!IsBlank(line)) want.push_back(line);
     for (const InventoryOrder order : {InventoryOrder::Sorted, InventoryOrder::Insertion}) {
+      if (c.oneOrder && order == InventoryOrder::Insertion) continue;
       TagInventory wantItems(order);
       for (const std::string_view line : want) ScanLine(line, wantItems);
       Document doc;
