@@ -732,20 +732,14 @@ LineEnds AnalyseWhileReading(const std::string& fileName, int fd, LineEnds ends,
   }
   between(text.size());
 
-  // The border lines: few, cut here; each part's count gives its lines'
+  // The border lines: few, counted here; each part's count gives its lines'
   // places in the document.
-  std::vector<TagInventory> borders;
-  borders.reserve(parts.size());
   std::size_t total = 0;
   for (Part& part : parts) {
-    if (part.own == nullptr) {
-      borders.emplace_back(inventory.order());
+    if (part.own == nullptr)
       CutLines(text.substr(part.from, part.to - part.from), ends, [&](std::string_view line) {
-        if (IsBlank(line)) return;
-        ++part.lines;
-        ScanLine(line, borders.back());
+        if (!IsBlank(line)) ++part.lines;
       });
-    }
     part.first = total;
     total += part.lines;
   }
@@ -769,13 +763,18 @@ LineEnds AnalyseWhileReading(const std::string& fileName, int fd, LineEnds ends,
       place(part);
   }
   detail::RunJobs(static_cast<unsigned>(own.size()), [&](unsigned k) { place(*own[k]); });
-  std::size_t nextBorder = 0;
+  // In the lines' order: a stretch's items as it gathered them, the border
+  // lines' scanned here, straight into the inventory.
   for (const Part& part : parts) {
-    TagInventory& found = part.own != nullptr ? part.own->inventory() : borders[nextBorder++];
     if (progress.onLine && part.lines > 0) progress.onLine(part.first + part.lines);
     const std::size_t before = inventory.Count();
-    inventory.Merge(found);
-    found.Clear();
+    if (part.own != nullptr) {
+      inventory.Merge(part.own->inventory());
+      part.own->inventory().Clear();
+    } else {
+      for (std::size_t i = part.first; i < part.first + part.lines; ++i)
+        ScanLine(doc[i], inventory);
+    }
     if (progress.onTag && inventory.Count() != before) progress.onTag(inventory.Count());
   }
   return ends;
