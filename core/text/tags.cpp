@@ -289,8 +289,13 @@ void TagInventory::AddCount(Store& s, std::size_t slot, std::uint64_t by) {
 bool TagInventory::Add(std::string_view tag) {
   if (cache_.empty()) cache_.resize(kCacheSize);  // only inventories that scan need it
   CacheEntry& cached = cache_[CacheIndex(tag)];
+  // A longer tag is matched by its first bytes here and by the rest against
+  // its item, which is the upper-cased tag.
   if (cached.slot != kCacheEmpty && cached.size == tag.size() &&
-      SameBytes(cached.raw, tag.data(), tag.size())) {
+      SameBytes(cached.raw, tag.data(), std::min(tag.size(), kCacheBytes)) &&
+      (tag.size() <= kCacheBytes ||
+       EqualsFolded(tag.substr(kCacheBytes),
+                    Data().items[static_cast<std::size_t>(cached.slot)].substr(kCacheBytes)))) {
     if (cached.slot >= 0) {
       Store& s = Own();
       std::uint32_t& c = s.counts[static_cast<std::size_t>(cached.slot)];
@@ -306,11 +311,12 @@ bool TagInventory::Add(std::string_view tag) {
 }
 
 void TagInventory::Remember(CacheEntry& cached, std::string_view tag, std::int32_t slot) noexcept {
-  if (tag.size() > kCacheBytes) {
+  // A long protected tag has no item to hold the rest of its bytes.
+  if (tag.size() > kCacheBytes && slot < 0) {
     cached.slot = kCacheEmpty;
     return;
   }
-  std::memcpy(cached.raw, tag.data(), tag.size());
+  std::memcpy(cached.raw, tag.data(), std::min(tag.size(), kCacheBytes));
   cached.size = static_cast<std::uint32_t>(tag.size());
   cached.slot = slot;
 }

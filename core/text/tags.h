@@ -211,7 +211,7 @@ class TagInventory {
   // Tags mostly repeat in the very same spelling: a small cache from the raw
   // bytes to the item spares the upper-casing and the hashed lookup.
   // The raw bytes stand in the entry itself, so a hit reads one cache line;
-  // a longer tag is not cached.
+  // of a longer tag, its first kCacheBytes.
   static constexpr std::size_t kCacheBytes = 56;
   struct CacheEntry {
     std::int32_t slot = kCacheEmpty;
