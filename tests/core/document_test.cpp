@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/page/document.h"
 #include "core/page/reading.h"
 #include "core/text/errors.h"
+#include "core/text/text.h"
 #include "reference/reference.h"
 #include "support/files.h"
 
@@ -321,6 +324,74 @@ TEST(AnalysePageTest, AgreesWithTheReferenceOnAFixturePage) {
   EXPECT_EQ(doc, want) << EscapeList(doc);
   EXPECT_EQ(inv.Items(), wantInv) << EscapeList(inv.Items());
   EXPECT_EQ(ReadPage(page), want);
+}
+
+// A big page is cut and scanned by several workers while it is read, each
+// its own stretch: wherever a stretch begins (inside a CR LF, at a CR, inside
+// a tag, inside a line longer than a stretch) and wherever the text ends, the
+// lines, the items, their order and their counts are those of one scan from
+// the first line to the last.
+TEST(AnalysePageTest, ABigPageGivesWhatOneScanGives) {
+  std::mt19937 random(17);
+  const std::string pieces[] = {"<B>", "</b>", "\r", "\n",       "\r\n",          "x",
+                                "<",   ">",    " ",  "\r\n\r\n", "<FONT SIZE=2>", "<a href=x>",
+                                "\t"};
+  std::string page;
+  while (page.size() < (12u << 20)) {
+    page += pieces[random() % std::size(pieces)];
+    if (random() % 8 == 0) page += "<T" + std::to_string(random() % 5000) + ">";
+  }
+  std::string longLine;
+  while (longLine.size() < (6u << 20)) longLine += "<I>" + std::string(997, 'y');
+  // Five bytes a line, shifted by one to four bytes at the page's start on
+  // a page of the same size: the stretches' borders fall on every place of a
+  // line, between CR and LF too.
+  std::string fives;
+  while (fives.size() < (9u << 20)) fives += "<b>\r\n";
+  struct Case {
+    std::string what;
+    std::string bytes;
+    LineEnds ends;
+    bool oneOrder = false;  // one item, so the order tells nothing
+  };
+  std::vector<Case> cases = {
+      {"by CR", page, LineEnds::Cr},
+      {"by LF", page, LineEnds::Lf},
+      {"Auto, settled by a CR", page, LineEnds::Auto},
+      {"a 0x1A past the middle", page.substr(0, 10u << 20) + "\x1A" + page.substr(10u << 20),
+       LineEnds::Cr},
+      {"a line longer than a stretch", page.substr(0, 5u << 20) + longLine + page.substr(5u << 20),
+       LineEnds::Cr},
+  };
+  for (std::size_t shift = 0; shift < 5; ++shift)
+    cases.push_back({"five bytes a line, shifted by " + std::to_string(shift),
+                     std::string(shift, 'x') + fives.substr(0, fives.size() - shift), LineEnds::Cr,
+                     true});
+  TempDir dir;
+  for (const Case& c : cases) {
+    WriteBytes(dir / "big.htm", c.bytes);
+    const LineEnds mode = ResolveLineEnds(c.ends, c.bytes);
+    Document want;
+    for (const std::string& line : SplitLines(c.bytes, mode))
+      if (!IsBlank(line)) want.push_back(line);
+    for (const InventoryOrder order : {InventoryOrder::Sorted, InventoryOrder::Insertion}) {
+      if (c.oneOrder && order == InventoryOrder::Insertion) continue;
+      TagInventory wantItems(order);
+      for (const std::string_view line : want) ScanLine(line, wantItems);
+      Document doc;
+      TagInventory items(order);
+      std::string tail;
+      EXPECT_EQ(AnalysePage(dir / "big.htm", doc, items, {}, c.ends, &tail), mode) << c.what;
+      EXPECT_TRUE(doc == want) << c.what;
+      ASSERT_EQ(items.Count(), wantItems.Count()) << c.what;
+      for (std::size_t i = 0; i < items.Count(); ++i) {
+        ASSERT_EQ(items.At(i), wantItems.At(i)) << c.what << ", item " << i;
+        ASSERT_EQ(items.Occurrences(i), wantItems.Occurrences(i)) << c.what << ", " << items.At(i);
+      }
+      const std::size_t end = c.bytes.find('\x1A');
+      EXPECT_TRUE(tail == (end == std::string::npos ? "" : c.bytes.substr(end))) << c.what;
+    }
+  }
 }
 
 TEST(ScanPageTest, GathersSeveralPagesIntoOneInventory) {

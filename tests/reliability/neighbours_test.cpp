@@ -444,8 +444,14 @@ TEST(OutOfMemory, EveryCommandEndsWithExitOneAndAMessage) {
     const CliRun run = RunCli(kCli, dir.path(), args, limited);
     const std::string what = args[0] + " " + args[args.size() - 2];
     EXPECT_TRUE(run.end.exited) << what << ": ended by signal " << run.end.code;
-    EXPECT_EQ(run.code(), 1) << what << ": " << Escape(run.err);
-    EXPECT_NE(run.err.find("out of memory"), std::string::npos) << Escape(run.err);
+    if (args[0] == "tags" && run.code() == 0) {
+      // tags reads the page through small buffers and keeps no line: it may
+      // fit under the limit, and then it must have listed the page whole.
+      EXPECT_EQ(run.out, "</B>\n<B>\n") << Escape(run.err);
+    } else {
+      EXPECT_EQ(run.code(), 1) << what << ": " << Escape(run.err);
+      EXPECT_NE(run.err.find("out of memory"), std::string::npos) << Escape(run.err);
+    }
     EXPECT_TRUE(ReadBytes(page) == before);
     EXPECT_EQ(dir.Names(), Names{"big.htm"}) << "a backup or temporary file was left";
   }
