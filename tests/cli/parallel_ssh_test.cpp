@@ -125,7 +125,11 @@ class Sshd {
                      "X11Forwarding no\n"
                      // the hosts' home and the program found there
                      "SetEnv HOME=" +
-                     dir / host + " PATH=" + binDir + ":/usr/bin:/bin\n");
+                     dir / host + " PATH=" + binDir + ":/usr/bin:/bin\n" +
+                     // sshd starts a login in the account's home, which every
+                     // host and every run of this test would share: each
+                     // command runs in the host's own folder instead
+                     "ForceCommand cd '" + dir / host + "' && eval \"$SSH_ORIGINAL_COMMAND\"\n");
       const std::string log = dir / (host + ".sshd.log");
       pid_ = Spawn({"/usr/sbin/sshd", "-D", "-e", "-f", config}, log);
       if (pid_ < 0) {
