@@ -13,6 +13,7 @@
 
 #include "core/page/scanning.h"
 #include "core/text/errors.h"
+#include "core/text/handle.h"
 #include "core/text/parallel.h"
 #include "core/text/text.h"
 
@@ -322,11 +323,8 @@ bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, LineEnds& ends,
                        InventoryOrder order, bool keepLines, bool scan,
                        std::vector<Gathered>& gathered, std::string* tail = nullptr) {
   if (tail != nullptr) tail->clear();
-  const int fd = OpenPage(fileName);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FileHandle opened(OpenPage(fileName));
+  const int fd = opened.get();
   const std::size_t size = FileSize(fd);
   const unsigned workers = WorkersFor(size);
   if (size >= kParallelFrom && size <= kParallelUpTo && workers > 1) {
@@ -538,30 +536,23 @@ void TakeLines(const WholePage& page, Document& doc, TagInventory* inventory,
 
 int OpenPage(const std::string& fileName) {
   CheckFileName(fileName);
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  FileHandle opened(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const int fd = opened.get();
   if (fd < 0) throw IoError::FromErrno(fileName, errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw IoError::FromErrno(fileName, err);
-  }
+  if (::fstat(fd, &st) != 0) throw IoError::FromErrno(fileName, errno);
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
     if (S_ISDIR(st.st_mode)) throw IoError::FromErrno(fileName, EISDIR);
     throw IoError(fileName, "not a regular file");
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  return opened.release();
 }
 
 SharedBytes ReadPageShared(const std::string& fileName) {
-  const int fd = OpenPage(fileName);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FileHandle opened(OpenPage(fileName));
+  const int fd = opened.get();
   return ReadWhole(fileName, fd);
 }
 
@@ -646,11 +637,8 @@ std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends
                                       std::string* tail) {
   std::vector<std::string> lines;
   if (tail != nullptr) tail->clear();
-  const int fd = OpenPage(fileName);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FileHandle opened(OpenPage(fileName));
+  const int fd = opened.get();
   auto emit = [&](std::string_view line) { lines.emplace_back(line); };
   ends = StreamLines(fileName, fd, emit, ends, tail);
   if (used != nullptr) *used = ends;
@@ -689,11 +677,8 @@ Page PageOfWhole(std::string name, SharedBytes bytes, LineEnds ends, TagInventor
 
 Page ReadPageValue(const std::string& fileName, LineEnds ends, TagInventory* inventory,
                    const AnalyseProgress& progress, bool keepBytes) {
-  const int fd = OpenPage(fileName);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FileHandle opened(OpenPage(fileName));
+  const int fd = opened.get();
   // The identity before the bytes: a change made while the page is read
   // shows as a change when it is written back.
   struct stat st {};
