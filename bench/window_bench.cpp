@@ -51,7 +51,7 @@ int Analyse(const char* page) {
 }
 
 int View(const char* page) {
-  const tarmelin::Document doc = tarmelin::ReadPage(page);
+  const tarmelin::Document doc = tarmelin::ReadPage(page, tarmelin::LineEnds::Cr);
   QElapsedTimer timer;
   timer.start();
   tarmelin::ui::TextViewer viewer(nullptr, tarmelin::ui::Encoding::Windows1251);

@@ -56,13 +56,13 @@ std::string PreviewFolder(const std::string& workDir);
 /// `path` in place, creating it or truncating it. Throws IoError naming the
 /// file. For pages and outputs use SaveWithBackup or WriteReplacing, which
 /// never leave a half-written file.
-void WriteDocument(const Document& doc, const std::string& path, std::string_view tail = {},
-                   LineEnds ends = LineEnds::Cr);
+void WriteDocument(const Document& doc, const std::string& path, std::string_view tail,
+                   LineEnds ends);
 
 /// Writes the document's bytes (each line and its terminator: CR LF, or LF
 /// with LineEnds::Lf) to the open file `fd` in large batches; false with
 /// errno set on failure.
-bool WriteDocumentTo(int fd, const Document& doc, LineEnds ends = LineEnds::Cr);
+bool WriteDocumentTo(int fd, const Document& doc, LineEnds ends);
 
 /// What a save did about the backup.
 struct SaveResult {
@@ -101,8 +101,8 @@ struct SaveResult {
 /// that passes stays a link; the page it leads to is saved. On failure the
 /// page is as it was, an existing backup is untouched, no temporary file is
 /// left, and IoError names the file.
-SaveResult SaveWithBackup(const Document& doc, const std::string& fileName,
-                          std::string_view tail = {}, LineEnds ends = LineEnds::Cr);
+SaveResult SaveWithBackup(const Document& doc, const std::string& fileName, std::string_view tail,
+                          LineEnds ends);
 
 /// Writes the document (then `tail`) over `path` the way SaveWithBackup
 /// does, without any backup: a temporary file beside it, renamed over it, so
@@ -113,8 +113,8 @@ SaveResult SaveWithBackup(const Document& doc, const std::string& fileName,
 /// `sync` the bytes are not forced to disk before the rename (an output tree
 /// made from pages that are still there): readers and signals still see
 /// whole files only.
-void WriteReplacing(const Document& doc, const std::string& path, std::string_view tail = {},
-                    LineEnds ends = LineEnds::Cr, bool sync = true);
+void WriteReplacing(const Document& doc, const std::string& path, std::string_view tail,
+                    LineEnds ends, bool sync = true);
 
 /// Takes the next bytes of a file being written; throws IoError naming the
 /// file when they cannot be written.

@@ -43,9 +43,9 @@ void RemoveBlankLines(Document& doc);
 
 /// The bytes of the document as written to disk: each line followed by CR LF
 /// (LF with LineEnds::Lf), the last one too; "" for an empty document.
-std::string SerializeDocument(const Document& doc, LineEnds ends = LineEnds::Cr);
+std::string SerializeDocument(const Document& doc, LineEnds ends);
 
 /// Number of bytes SerializeDocument would give.
-std::size_t SerializedSize(const Document& doc, LineEnds ends = LineEnds::Cr) noexcept;
+std::size_t SerializedSize(const Document& doc, LineEnds ends) noexcept;
 
 }  // namespace tarmelin

@@ -32,7 +32,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 template <typename Emit>
 class LineSplitter {
  public:
-  explicit LineSplitter(Emit& emit, LineEnds ends = LineEnds::Cr) : emit_(emit), ends_(ends) {}
+  LineSplitter(Emit& emit, LineEnds ends) : emit_(emit), ends_(ends) {}
 
   // Feeds the next bytes; gives false once the text has ended (0x1A).
   bool Feed(std::string_view chunk) {
@@ -646,7 +646,7 @@ std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends
 }
 
 LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
-                     const AnalyseProgress& progress, LineEnds ends, std::string* tail) {
+                     LineEnds ends, const AnalyseProgress& progress, std::string* tail) {
   inventory.Clear();
   doc.clear();
   if (tail != nullptr) tail->clear();

@@ -45,7 +45,7 @@ struct AnalyseProgress {
 /// Splits raw page bytes into lines by the reading rules, blank lines
 /// included: SplitLines("a\r\nb\nc\rd") gives "a", "b\nc", "d"; with
 /// LineEnds::Lf, SplitLines("a\r\nb\nc\rd") gives "a", "b", "c\rd".
-std::vector<std::string> SplitLines(std::string_view bytes, LineEnds ends = LineEnds::Cr);
+std::vector<std::string> SplitLines(std::string_view bytes, LineEnds ends);
 
 /// The tail cut into lines for showing and comparing: split at CR (an LF
 /// right after it belongs to it) and nowhere else, 0x1A bytes kept:
@@ -74,22 +74,22 @@ SharedBytes ReadPageShared(const std::string& fileName);
 /// The non-blank lines of page bytes, as ReadPage reads them from a file of
 /// those bytes; the lines are views into `bytes`, which the document shares.
 /// `used` and `tail` as for ReadPage.
-Document LinesOfBytes(const SharedBytes& bytes, LineEnds ends = LineEnds::Cr,
-                      LineEnds* used = nullptr, std::string* tail = nullptr);
+Document LinesOfBytes(const SharedBytes& bytes, LineEnds ends, LineEnds* used = nullptr,
+                      std::string* tail = nullptr);
 
 /// Reads the page's non-blank lines; throws IoError naming the file when it
 /// cannot be opened or read, or is not a regular file (a folder, a FIFO, a
 /// device). `used`, when given, receives the mode the lines were cut by
 /// (Auto settled to Cr or Lf), `tail` the page's tail.
-Document ReadPage(const std::string& fileName, LineEnds ends = LineEnds::Cr,
-                  LineEnds* used = nullptr, std::string* tail = nullptr);
+Document ReadPage(const std::string& fileName, LineEnds ends, LineEnds* used = nullptr,
+                  std::string* tail = nullptr);
 
 /// Every line of the page as the reading rules cut it, blank ones included
 /// (the page as it stands on disk, to compare a cleaned document with). With
 /// `tail`, it receives the page's tail: a diff against the whole file
 /// appends TailLines(tail) to both sides (to the cleaned side only when the
 /// tail is saved with it).
-std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends = LineEnds::Cr,
+std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends,
                                       LineEnds* used = nullptr, std::string* tail = nullptr);
 
 /// The analysis: empties `doc` and `inventory`, reads the page and keeps each
@@ -99,14 +99,13 @@ std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends
 /// the page's tail, to be handed to SaveWithBackup when this document is
 /// saved.
 LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
-                     const AnalyseProgress& progress = {}, LineEnds ends = LineEnds::Cr,
+                     LineEnds ends, const AnalyseProgress& progress = {},
                      std::string* tail = nullptr);
 
 /// Passes every non-blank line of the page through the scanner without
 /// keeping the lines (several pages may go into one inventory); throws
 /// IoError as ReadPage does. Gives the mode the lines were cut by.
-LineEnds ScanPage(const std::string& fileName, TagInventory& inventory,
-                  LineEnds ends = LineEnds::Cr);
+LineEnds ScanPage(const std::string& fileName, TagInventory& inventory, LineEnds ends);
 
 /// The page file `fileName` as one value: its non-blank lines cut by
 /// `ends`, its tail, the mode used (Auto settled) and its identity, taken

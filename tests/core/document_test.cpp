@@ -54,7 +54,7 @@ TEST(SplitLinesTest, FollowsTheReadingRules) {
       {"  <B>bold</B>  \r\n", {"  <B>bold</B>  "}},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(SplitLines(r.bytes), r.want) << Escape(r.bytes);
+    EXPECT_EQ(SplitLines(r.bytes, LineEnds::Cr), r.want) << Escape(r.bytes);
     EXPECT_EQ(ref::SplitLines(r.bytes), r.want) << "reference: " << Escape(r.bytes);
   }
 }
@@ -63,7 +63,7 @@ TEST(ReadPageTest, KeepsNonBlankLinesExactlyAsRead) {
   TempDir dir;
   const std::string page = dir / "page.htm";
   WriteBytes(page, "<P>one</P>\r\n   \r\n\t\r\n  <B>bold</B>  \r\nthree\r\n\r\n");
-  EXPECT_EQ(ReadPage(page), (Lines{"<P>one</P>", "  <B>bold</B>  ", "three"}));
+  EXPECT_EQ(ReadPage(page, LineEnds::Cr), (Lines{"<P>one</P>", "  <B>bold</B>  ", "three"}));
 }
 
 TEST(ReadPageTest, EmptyAndBlankFilesGiveNoLines) {
@@ -71,7 +71,7 @@ TEST(ReadPageTest, EmptyAndBlankFilesGiveNoLines) {
   for (const std::string& bytes :
        {std::string(), std::string(" \r\n\t\r\n\x01\r\n"), std::string("\x1A<B>")}) {
     WriteBytes(dir / "page.htm", bytes);
-    EXPECT_TRUE(ReadPage(dir / "page.htm").empty()) << Escape(bytes);
+    EXPECT_TRUE(ReadPage(dir / "page.htm", LineEnds::Cr).empty()) << Escape(bytes);
   }
 }
 
@@ -124,7 +124,7 @@ TEST(ReadPageTest, LinesAcrossBlockBoundariesComeOutWhole) {
     Lines want;
     for (const std::string& line : ref::SplitLines(c.bytes))
       if (!ref::IsBlank(line)) want.push_back(line);
-    const Document got = ReadPage(dir / "big.htm");
+    const Document got = ReadPage(dir / "big.htm", LineEnds::Cr);
     ASSERT_EQ(got.size(), want.size()) << c.what;
     for (std::size_t i = 0; i < want.size(); ++i)
       EXPECT_TRUE(got[i] == want[i]) << c.what << ": line " << i << " differs, sizes "
@@ -174,15 +174,15 @@ TEST(ReadPageTest, GivesTheTailFromTheFirstEndOfTextByteOn) {
     std::string tail = "left over from before";
     const Document doc = ReadPage(page, LineEnds::Cr, nullptr, &tail);
     EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
-    EXPECT_EQ(doc, ReadPage(page)) << c.what;
+    EXPECT_EQ(doc, ReadPage(page, LineEnds::Cr)) << c.what;
     tail = "x";
     const Lines all = ReadAllLines(page, LineEnds::Cr, nullptr, &tail);
     EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
-    EXPECT_EQ(all, ReadAllLines(page)) << c.what;
+    EXPECT_EQ(all, ReadAllLines(page, LineEnds::Cr)) << c.what;
     Document analysed;
     TagInventory inventory(InventoryOrder::Sorted);
     tail = "x";
-    AnalysePage(page, analysed, inventory, {}, LineEnds::Cr, &tail);
+    AnalysePage(page, analysed, inventory, LineEnds::Cr, {}, &tail);
     EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
     EXPECT_EQ(analysed, doc) << c.what;
   }
@@ -218,7 +218,7 @@ TEST(ReadPageTest, RefusesWhatCannotBeRead) {
   const std::string names[] = {missing, folder, fifo, "/dev/null", dir / "missing/page.htm", ""};
   for (const std::string& name : names) {
     try {
-      ReadPage(name);
+      ReadPage(name, LineEnds::Cr);
       ADD_FAILURE() << "no IoError for " << Escape(name);
     } catch (const IoError& e) {
       EXPECT_EQ(e.file(), name);
@@ -234,14 +234,14 @@ TEST(ReadPageTest, NoAccessIsAnIoError) {
   const std::string page = dir / "locked.htm";
   WriteBytes(page, "<B>x</B>\r\n");
   ::chmod(page.c_str(), 0);
-  EXPECT_THROW(ReadPage(page), IoError);
+  EXPECT_THROW(ReadPage(page, LineEnds::Cr), IoError);
 }
 
 TEST(ReadPageTest, NameIsUsedWithItsBlanks) {
   TempDir dir;
   WriteBytes(dir / " page.htm ", "<B>\r\n");
-  EXPECT_EQ(ReadPage(dir / " page.htm "), (Lines{"<B>"}));
-  EXPECT_THROW(ReadPage(dir / "page.htm"), IoError);
+  EXPECT_EQ(ReadPage(dir / " page.htm ", LineEnds::Cr), (Lines{"<B>"}));
+  EXPECT_THROW(ReadPage(dir / "page.htm", LineEnds::Cr), IoError);
 }
 
 // ---------------------------------------------------------------------------
@@ -260,7 +260,7 @@ TEST(AnalysePageTest, FillsDocumentAndSortedInventory) {
   Document doc = {"stale"};
   TagInventory inv;
   inv.Add("<OLD>");
-  AnalysePage(page, doc, inv);
+  AnalysePage(page, doc, inv, LineEnds::Cr);
   EXPECT_EQ(doc, (Lines{"<HTML><BODY>", "  <U>bold</u>  ", "<i>a</i>\n<B>b</B>", "x <b> y > z <EM>",
                         "<a href=x>"}));
   EXPECT_EQ(inv.Items(), (Lines{"</B>", "</I>", "</U>", "<B>", "<I>", "<U>"}));
@@ -277,7 +277,7 @@ TEST(AnalysePageTest, ReportsLinesAndAdditions) {
   AnalyseProgress progress;
   progress.onLine = [&](std::size_t n) { lines.push_back(n); };
   progress.onTag = [&](std::size_t n) { tags.push_back(n); };
-  AnalysePage(page, doc, inv, progress);
+  AnalysePage(page, doc, inv, LineEnds::Cr, progress);
   EXPECT_EQ(lines, (std::vector<std::size_t>{1, 2, 3, 4}));
   EXPECT_EQ(tags, (std::vector<std::size_t>{1, 2, 3}));
   EXPECT_EQ(inv.Count(), 3u);
@@ -287,7 +287,7 @@ TEST(AnalysePageTest, ReportsLinesAndAdditions) {
   lines.clear();
   AnalyseProgress onlyLines;
   onlyLines.onLine = [&](std::size_t n) { lines.push_back(n); };
-  AnalysePage(page, doc, inv, onlyLines);
+  AnalysePage(page, doc, inv, LineEnds::Cr, onlyLines);
   EXPECT_EQ(lines.size(), 4u);
   EXPECT_EQ(inv.Count(), 3u);
 }
@@ -298,14 +298,14 @@ TEST(AnalysePageTest, FailureLeavesBothEmptied) {
   TagInventory inv;
   inv.Add("<B>");
   try {
-    AnalysePage(dir / "missing.htm", doc, inv);
+    AnalysePage(dir / "missing.htm", doc, inv, LineEnds::Cr);
     ADD_FAILURE() << "no IoError";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), dir / "missing.htm");
   }
   EXPECT_TRUE(doc.empty());
   EXPECT_TRUE(inv.Empty());
-  EXPECT_THROW(AnalysePage(dir.path(), doc, inv), IoError);
+  EXPECT_THROW(AnalysePage(dir.path(), doc, inv, LineEnds::Cr), IoError);
 }
 
 TEST(AnalysePageTest, AgreesWithTheReferenceOnAFixturePage) {
@@ -316,11 +316,11 @@ TEST(AnalysePageTest, AgreesWithTheReferenceOnAFixturePage) {
   ref::Document want;
   TagInventory inv;
   std::vector<std::string> wantInv;
-  AnalysePage(page, doc, inv);
+  AnalysePage(page, doc, inv, LineEnds::Cr);
   ref::AnalyseBytes(bytes, want, wantInv);
   EXPECT_EQ(doc, want) << EscapeList(doc);
   EXPECT_EQ(inv.Items(), wantInv) << EscapeList(inv.Items());
-  EXPECT_EQ(ReadPage(page), want);
+  EXPECT_EQ(ReadPage(page, LineEnds::Cr), want);
 }
 
 TEST(ScanPageTest, GathersSeveralPagesIntoOneInventory) {
@@ -328,11 +328,11 @@ TEST(ScanPageTest, GathersSeveralPagesIntoOneInventory) {
   WriteBytes(dir / "one.htm", "<B>x</B>\r\n");
   WriteBytes(dir / "two.htm", "<b><I>\r\n");
   TagInventory inv;
-  ScanPage(dir / "one.htm", inv);
-  ScanPage(dir / "two.htm", inv);
+  ScanPage(dir / "one.htm", inv, LineEnds::Cr);
+  ScanPage(dir / "two.htm", inv, LineEnds::Cr);
   EXPECT_EQ(inv.Items(), (Lines{"</B>", "<B>", "<I>"}));
   EXPECT_EQ(inv.Occurrences(inv.IndexOf("<B>")), 2u);
-  EXPECT_THROW(ScanPage(dir / "three.htm", inv), IoError);
+  EXPECT_THROW(ScanPage(dir / "three.htm", inv, LineEnds::Cr), IoError);
   EXPECT_EQ(inv.Count(), 3u);  // a failed page takes nothing away
 }
 
@@ -381,8 +381,8 @@ TEST(SerializeDocumentTest, EveryLineEndsWithCrLf) {
       {{"x\ny", "\xD0\xB0"}, "x\ny\r\n\xD0\xB0\r\n"},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(SerializeDocument(r.doc), r.bytes);
-    EXPECT_EQ(SerializedSize(r.doc), r.bytes.size());
+    EXPECT_EQ(SerializeDocument(r.doc, LineEnds::Cr), r.bytes);
+    EXPECT_EQ(SerializedSize(r.doc, LineEnds::Cr), r.bytes.size());
     EXPECT_EQ(ref::Serialize(r.doc), r.bytes);
   }
 }

@@ -99,7 +99,7 @@ TEST(LineEndsTest, SplitsByEachModesRule) {
         << testing::Escape(r.bytes);
   }
   // the default is the CR rule
-  EXPECT_EQ(SplitLines("a\nb"), Lines{"a\nb"});
+  EXPECT_EQ(SplitLines("a\nb", LineEnds::Cr), Lines{"a\nb"});
 }
 
 TEST(LineEndsTest, AgreesWithTheRulesOnRandomBytes) {
@@ -144,7 +144,7 @@ TEST(LineEndsTest, ReadingAFileCutsItAsTheBytesAre) {
 
       Document doc;
       TagInventory inventory(InventoryOrder::Sorted);
-      EXPECT_EQ(AnalysePage(dir / "p.htm", doc, inventory, {}, ends), settled);
+      EXPECT_EQ(AnalysePage(dir / "p.htm", doc, inventory, ends), settled);
       EXPECT_TRUE(doc == want);
       TagInventory want_tags(InventoryOrder::Sorted);
       BuildInventory(want, want_tags);
@@ -166,11 +166,11 @@ TEST(LineEndsTest, ReadingAFileCutsItAsTheBytesAre) {
 
 TEST(LineEndsTest, WritesLinesWithTheModesTerminator) {
   const Document doc = {"a", "", "b\r"};
-  EXPECT_EQ(SerializeDocument(doc), "a\r\n\r\nb\r\r\n");
+  EXPECT_EQ(SerializeDocument(doc, LineEnds::Cr), "a\r\n\r\nb\r\r\n");
   EXPECT_EQ(SerializeDocument(doc, LineEnds::Cr), "a\r\n\r\nb\r\r\n");
   EXPECT_EQ(SerializeDocument(doc, LineEnds::Lf), "a\n\nb\r\n");
   EXPECT_EQ(SerializedSize(doc, LineEnds::Lf), 6u);
-  EXPECT_EQ(SerializedSize(doc), 9u);
+  EXPECT_EQ(SerializedSize(doc, LineEnds::Cr), 9u);
 
   TempDir dir;
   WriteDocument(doc, dir / "w.htm", {}, LineEnds::Lf);
@@ -189,7 +189,7 @@ TEST(LineEndsTest, AnLfPageGoesBackAsItCame) {
     const LineEnds used = ResolveLineEnds(ends, page);
     EXPECT_EQ(SerializeDocument(NonBlank(SplitLines(page, ends)), used), page);
   }
-  EXPECT_EQ(SerializeDocument(SplitLines(page, LineEnds::Cr)), page + "\r\n");
+  EXPECT_EQ(SerializeDocument(SplitLines(page, LineEnds::Cr), LineEnds::Cr), page + "\r\n");
 }
 
 }  // namespace

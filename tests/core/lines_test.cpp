@@ -35,7 +35,7 @@ bool InBytes(const Document& doc, std::size_t i) {
 
 TEST(DocumentLinesTest, CopiesShareTheBytesAndKeepTheirOwnChanges) {
   const SharedBytes bytes = SharedBytes::Copy("<B>one</B>\r\ntwo\r\nthree\r\n");
-  Document a = LinesOfBytes(bytes);
+  Document a = LinesOfBytes(bytes, LineEnds::Cr);
   ASSERT_EQ(a, (Document{"<B>one</B>", "two", "three"}));
   EXPECT_TRUE(InBytes(a, 0));
 
@@ -56,7 +56,7 @@ TEST(DocumentLinesTest, CopiesShareTheBytesAndKeepTheirOwnChanges) {
 }
 
 TEST(DocumentLinesTest, ALineRewrittenInPlaceLeavesTheRestAsItWas) {
-  Document doc = LinesOfBytes(SharedBytes::Copy("<B>one</B>\r\ntwo\r\nthree"));
+  Document doc = LinesOfBytes(SharedBytes::Copy("<B>one</B>\r\ntwo\r\nthree"), LineEnds::Cr);
   const char* first = doc[0].data();
   doc.set(0, doc[0].substr(3, 3));  // a view of the line itself
   EXPECT_TRUE(InBytes(doc, 0)) << "no one else holds the bytes: rewritten where it stood";

@@ -48,17 +48,18 @@ TEST(FileHoldsDocumentTest, OnlyTheExactBytesCount) {
   TempDir dir;
   for (const Row& r : rows) {
     WriteBytes(dir / "p.htm", r.onDisk);
-    EXPECT_EQ(FileHoldsDocument(dir / "p.htm", r.doc, r.ends), r.same) << testing::Escape(r.onDisk);
+    EXPECT_EQ(FileHoldsDocument(dir / "p.htm", r.doc, r.ends, {}), r.same)
+        << testing::Escape(r.onDisk);
   }
   // a long line over many read blocks
   const std::string line(3 << 20, 'x');
   WriteBytes(dir / "big.htm", line + "\r\n" + line + "\r\n");
-  EXPECT_TRUE(FileHoldsDocument(dir / "big.htm", {line, line}, LineEnds::Cr));
+  EXPECT_TRUE(FileHoldsDocument(dir / "big.htm", {line, line}, LineEnds::Cr, {}));
   std::string other = line;
   other[(2 << 20) + 5] = 'y';
-  EXPECT_FALSE(FileHoldsDocument(dir / "big.htm", {line, other}, LineEnds::Cr));
-  EXPECT_FALSE(FileHoldsDocument(dir / "missing.htm", {}, LineEnds::Cr));
-  EXPECT_FALSE(FileHoldsDocument(dir.path(), {}, LineEnds::Cr));
+  EXPECT_FALSE(FileHoldsDocument(dir / "big.htm", {line, other}, LineEnds::Cr, {}));
+  EXPECT_FALSE(FileHoldsDocument(dir / "missing.htm", {}, LineEnds::Cr, {}));
+  EXPECT_FALSE(FileHoldsDocument(dir.path(), {}, LineEnds::Cr, {}));
 }
 
 // An output tree's folders are made on the way to the file, and only those
@@ -149,7 +150,7 @@ TEST(TemporaryFilesTest, ASignalDuringAWriteRemovesTheTemporaryFile) {
         try {
           const Document doc(1000, std::string(5000, 'n'));
           if (writer == Writer::Save) {
-            SaveWithBackup(doc, page);
+            SaveWithBackup(doc, page, {}, LineEnds::Cr);
           } else {
             WriteReplacing(doc, page, "", LineEnds::Cr);
           }

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   in.Same("ReadPage mode", static_cast<std::size_t>(used), static_cast<std::size_t>(settled));
   Document doc;
   TagInventory inventory;
-  AnalysePage(file.path(), doc, inventory, {}, ends);
+  AnalysePage(file.path(), doc, inventory, ends);
   in.Same("AnalysePage document", doc, wantDoc);
 
   // The streamed scan, with the usual buffers and, when the page is small,
