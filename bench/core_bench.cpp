@@ -33,6 +33,7 @@
 #include "bench/pagegen.h"
 #include "core/page/document.h"
 #include "core/page/reading.h"
+#include "core/page/scanning.h"
 #include "core/steps/replace.h"
 #include "core/steps/rewrite.h"
 #include "core/text/tags.h"
@@ -196,7 +197,7 @@ void Run(benchmark::State& state, Op op, PageKind kind, std::uint64_t size) {
     }
     if (op == Op::Scan) {  // the analysis without keeping the lines
       TagInventory inventory;
-      tarmelin::ScanPage(in.path, inventory, tarmelin::LineEnds::Cr);
+      tarmelin::ScanPageFile(in.path, inventory, tarmelin::LineEnds::Cr);
       benchmark::DoNotOptimize(inventory.Count());
       continue;
     }

@@ -707,7 +707,7 @@ bool CleanInParallel(const CleanOptions& options, Cleaner& cleaner, ProgressBar&
 // Reads one page into the inventory of its own.
 void ScanOne(const std::string& page, LineEnds ends, std::istream& in, TagInventory& pageTags) {
   if (page != kStdio) {
-    ScanPage(page, pageTags, ends);
+    ScanPageFile(page, pageTags, ends);
     return;
   }
   ScanStream(

@@ -11,7 +11,6 @@
 #include <memory>
 #include <thread>
 
-#include "core/page/scanning.h"
 #include "core/text/errors.h"
 #include "core/text/handle.h"
 #include "core/text/parallel.h"
@@ -653,10 +652,6 @@ LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& i
   const WholePage page = TakeBytes(ReadPageShared(fileName), ends, tail);
   TakeLines(page, doc, &inventory, progress);
   return page.ends;
-}
-
-LineEnds ScanPage(const std::string& fileName, TagInventory& inventory, LineEnds ends) {
-  return ScanPageFile(fileName, inventory, ends);
 }
 
 namespace {

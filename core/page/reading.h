@@ -102,11 +102,6 @@ LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& i
                      LineEnds ends, const AnalyseProgress& progress = {},
                      std::string* tail = nullptr);
 
-/// Passes every non-blank line of the page through the scanner without
-/// keeping the lines (several pages may go into one inventory); throws
-/// IoError as ReadPage does. Gives the mode the lines were cut by.
-LineEnds ScanPage(const std::string& fileName, TagInventory& inventory, LineEnds ends);
-
 /// The page file `fileName` as one value: its non-blank lines cut by
 /// `ends`, its tail, the mode used (Auto settled) and its identity, taken
 /// from the descriptor it was read through. With `inventory`, every line

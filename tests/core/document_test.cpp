@@ -10,6 +10,7 @@
 
 #include "core/page/document.h"
 #include "core/page/reading.h"
+#include "core/page/scanning.h"
 #include "core/text/errors.h"
 #include "reference/reference.h"
 #include "support/files.h"
@@ -328,11 +329,11 @@ TEST(ScanPageTest, GathersSeveralPagesIntoOneInventory) {
   WriteBytes(dir / "one.htm", "<B>x</B>\r\n");
   WriteBytes(dir / "two.htm", "<b><I>\r\n");
   TagInventory inv;
-  ScanPage(dir / "one.htm", inv, LineEnds::Cr);
-  ScanPage(dir / "two.htm", inv, LineEnds::Cr);
+  ScanPageFile(dir / "one.htm", inv, LineEnds::Cr);
+  ScanPageFile(dir / "two.htm", inv, LineEnds::Cr);
   EXPECT_EQ(inv.Items(), (Lines{"</B>", "<B>", "<I>"}));
   EXPECT_EQ(inv.Occurrences(inv.IndexOf("<B>")), 2u);
-  EXPECT_THROW(ScanPage(dir / "three.htm", inv, LineEnds::Cr), IoError);
+  EXPECT_THROW(ScanPageFile(dir / "three.htm", inv, LineEnds::Cr), IoError);
   EXPECT_EQ(inv.Count(), 3u);  // a failed page takes nothing away
 }
 

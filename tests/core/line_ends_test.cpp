@@ -9,6 +9,7 @@
 #include "core/files/files.h"
 #include "core/page/document.h"
 #include "core/page/reading.h"
+#include "core/page/scanning.h"
 #include "core/text/tags.h"
 #include "core/text/text.h"
 #include "reference/reference.h"
@@ -149,7 +150,7 @@ TEST(LineEndsTest, ReadingAFileCutsItAsTheBytesAre) {
       TagInventory want_tags(InventoryOrder::Sorted);
       BuildInventory(want, want_tags);
       TagInventory scanned(InventoryOrder::Sorted);
-      EXPECT_EQ(ScanPage(dir / "p.htm", scanned, ends), settled);
+      EXPECT_EQ(ScanPageFile(dir / "p.htm", scanned, ends), settled);
       ASSERT_EQ(inventory.Count(), want_tags.Count());
       ASSERT_EQ(scanned.Count(), want_tags.Count());
       for (std::size_t i = 0; i < want_tags.Count(); ++i) {

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   in.Same("ReadPage", ReadPage(file.path(), LineEnds::Cr), wantDoc);
 
   TagInventory scanned;
-  ScanPage(file.path(), scanned, LineEnds::Cr);
+  ScanPageFile(file.path(), scanned, LineEnds::Cr);
   in.Same("ScanPage", scanned.Items(), wantItems);
 
   // The streamed scan with buffers of a few bytes, read by a few workers:

@@ -14,6 +14,7 @@
 
 #include "core/page/document.h"
 #include "core/page/reading.h"
+#include "core/page/scanning.h"
 #include "core/steps/replace.h"
 #include "core/steps/rewrite.h"
 #include "core/text/tags.h"
@@ -144,7 +145,7 @@ inline void CheckParallel(const Input& in, const ParallelCase& c, MemoryFile& fi
              RisesTo(tags.seen, inventory.Count()));
 
     TagInventory scanned;
-    ScanPage(file.path(), scanned, LineEnds::Cr);
+    ScanPageFile(file.path(), scanned, LineEnds::Cr);
     SameInventory(in, "big page: the inventory scanned", scanned, inventory, 1);
   }
 
