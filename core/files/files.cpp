@@ -872,19 +872,6 @@ SaveResult SaveWithBackup(const Document& doc, const std::string& fileName, std:
   return CommitDocument(doc, tail, ends, fileName, options);
 }
 
-void WriteReplacing(const Document& doc, const std::string& path, std::string_view tail,
-                    LineEnds ends, bool sync) {
-  CommitOptions options;
-  options.sync = sync;
-  CommitDocument(doc, tail, ends, path, options);
-}
-
-void WriteReplacingAsMade(const ProduceBytes& produce, const std::string& path, bool sync) {
-  CommitOptions options;
-  options.sync = sync;
-  CommitAsMade(produce, path, options);
-}
-
 std::string WritePreview(const Document& doc, const std::string& workDir,
                          std::string_view fileNameText) {
   std::string name(1, '~');

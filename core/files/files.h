@@ -54,7 +54,7 @@ std::string PreviewFolder(const std::string& workDir);
 /// Writes the document (CR LF after each line, LF with LineEnds::Lf, then
 /// `tail` as it is) to
 /// `path` in place, creating it or truncating it. Throws IoError naming the
-/// file. For pages and outputs use SaveWithBackup or WriteReplacing, which
+/// file. For pages and outputs use SaveWithBackup or CommitDocument, which
 /// never leave a half-written file.
 void WriteDocument(const Document& doc, const std::string& path, std::string_view tail,
                    LineEnds ends);
@@ -104,18 +104,6 @@ struct SaveResult {
 SaveResult SaveWithBackup(const Document& doc, const std::string& fileName, std::string_view tail,
                           LineEnds ends);
 
-/// Writes the document (then `tail`) over `path` the way SaveWithBackup
-/// does, without any backup: a temporary file beside it, renamed over it, so
-/// a failure leaves the old content whole; an existing file keeps its owner,
-/// attributes and mode; links are followed under the same rule. A FIFO or a
-/// character device of that name (a pipe, /dev/stdout) is written into
-/// directly. For `clean -o OUT` and the files of an output folder. Without
-/// `sync` the bytes are not forced to disk before the rename (an output tree
-/// made from pages that are still there): readers and signals still see
-/// whole files only.
-void WriteReplacing(const Document& doc, const std::string& path, std::string_view tail,
-                    LineEnds ends, bool sync = true);
-
 /// Takes the next bytes of a file being written; throws IoError naming the
 /// file when they cannot be written.
 using BytesSink = std::function<void(std::string_view bytes)>;
@@ -123,12 +111,6 @@ using BytesSink = std::function<void(std::string_view bytes)>;
 /// Hands every byte of a file, in order, to the sink; may throw (IoError
 /// naming where it reads from, std::bad_alloc).
 using ProduceBytes = std::function<void(const BytesSink& sink)>;
-
-/// WriteReplacing for bytes that are made while they are written (a page
-/// cleaned as it is read): the same temporary file, attributes, sync and
-/// rename. Whatever `produce` throws leaves `path` as it was and removes the
-/// temporary file, then goes on to the caller.
-void WriteReplacingAsMade(const ProduceBytes& produce, const std::string& path, bool sync = true);
 
 /// How a file is committed (CommitDocument, CommitAsMade).
 struct CommitOptions {

@@ -497,6 +497,8 @@ TEST(Convert, TailStaysBytes) {
   std::string tail;
   Document doc = tarmelin::ReadPage(dir / "page.htm", tarmelin::LineEnds::Cr, nullptr, &tail);
   ConvertToUtf8(doc, {CodePage::Windows1251, false});
-  tarmelin::WriteReplacing(doc, dir / "out.htm", tail, tarmelin::LineEnds::Cr, false);
+  tarmelin::CommitOptions unsynced;
+  unsynced.sync = false;
+  tarmelin::CommitDocument(doc, tail, tarmelin::LineEnds::Cr, dir / "out.htm", unsynced);
   EXPECT_EQ(tarmelin::testing::ReadBytes(dir / "out.htm"), "<p>А</p>\r\n\x1A\xC0\x98\r\n");
 }

@@ -413,7 +413,7 @@ TEST(WriteDocumentTest, TheTailFollowsTheLastLine) {
   TempDir dir;
   WriteDocument({"a", "b"}, dir / "out.htm", "\x1Az", LineEnds::Cr);
   EXPECT_EQ(ReadBytes(dir / "out.htm"), "a\r\nb\r\n\x1Az");
-  WriteReplacing({}, dir / "out.htm", "\x1A", LineEnds::Cr);
+  CommitDocument({}, "\x1A", LineEnds::Cr, dir / "out.htm", {});
   EXPECT_EQ(ReadBytes(dir / "out.htm"), "\x1A");
 }
 
@@ -681,7 +681,7 @@ TEST(SaveWithBackupTest, NamesUpToTheFoldersLimitAreSavedAndWritten) {
     EXPECT_EQ(saved.backupMade, length <= 251) << length;
     EXPECT_EQ(saved.noBackupReason.empty(), length <= 251) << saved.noBackupReason;
     const std::string out = dir / std::string(length, 'o');
-    WriteReplacing({"out"}, out, {}, LineEnds::Cr);
+    CommitDocument({"out"}, {}, LineEnds::Cr, out, {});
     EXPECT_EQ(ReadBytes(out), "out\r\n") << length;
     Names names{std::string(FileNamePart(page)), std::string(FileNamePart(out))};
     if (saved.backupMade) names.push_back(page.substr(page.rfind('/') + 1) + "_bak");
@@ -714,7 +714,7 @@ TEST(WriteReplacingTest, AFolderSwappedForALinkMeanwhileIsNotFollowed) {
       if (saving) {
         SaveWithBackup({"new"}, sub + "/page.htm", {}, LineEnds::Cr);
       } else {
-        WriteReplacing({"new"}, sub + "/page.htm", {}, LineEnds::Cr);
+        CommitDocument({"new"}, {}, LineEnds::Cr, sub + "/page.htm", {});
       }
     } catch (const IoError& e) {
       ADD_FAILURE() << e.what();
@@ -794,7 +794,7 @@ TEST(WriteReplacingTest, ReplacesTheFileKeepingItsModeAndLeavesNothingElse) {
   ASSERT_EQ(::chmod(out.c_str(), 0604), 0);
   struct stat before {};
   ASSERT_EQ(::stat(out.c_str(), &before), 0);
-  WriteReplacing({"new"}, out, {}, LineEnds::Cr);
+  CommitDocument({"new"}, {}, LineEnds::Cr, out, {});
   EXPECT_EQ(ReadBytes(out), "new\r\n");
   struct stat after {};
   ASSERT_EQ(::stat(out.c_str(), &after), 0);
@@ -807,7 +807,7 @@ TEST(WriteReplacingTest, ReplacesTheFileKeepingItsModeAndLeavesNothingElse) {
     errno = ENOSPC;
     return -1;
   });
-  EXPECT_THROW(WriteReplacing({"newer"}, out, {}, LineEnds::Cr), IoError);
+  EXPECT_THROW(CommitDocument({"newer"}, {}, LineEnds::Cr, out, {}), IoError);
   tarmelin::testing::SetWriteFunction(nullptr);
   EXPECT_EQ(ReadBytes(out), "new\r\n");
   EXPECT_EQ(dir.Names(), Names{"out.htm"});
@@ -815,7 +815,7 @@ TEST(WriteReplacingTest, ReplacesTheFileKeepingItsModeAndLeavesNothingElse) {
   // A link stays a link; a FIFO is written into.
   WriteBytes(dir / "real.htm", "x");
   fs::create_symlink(dir / "real.htm", dir / "link.htm");
-  WriteReplacing({"through"}, dir / "link.htm", {}, LineEnds::Cr);
+  CommitDocument({"through"}, {}, LineEnds::Cr, dir / "link.htm", {});
   EXPECT_TRUE(fs::is_symlink(dir / "link.htm"));
   EXPECT_EQ(ReadBytes(dir / "real.htm"), "through\r\n");
 }

@@ -92,9 +92,9 @@ TEST(OutputTreeFoldersTest, MakesTheMissingFoldersOnly) {
 
 TEST(WriteReplacingTest, ReplacesTheFileWholeAndLeavesNothingElse) {
   TempDir dir;
-  WriteReplacing({"a", "b"}, dir / "out.htm", "", LineEnds::Cr);
+  CommitDocument({"a", "b"}, "", LineEnds::Cr, dir / "out.htm", {});
   EXPECT_EQ(ReadBytes(dir / "out.htm"), "a\r\nb\r\n");
-  WriteReplacing({"c"}, dir / "out.htm", "", LineEnds::Lf);
+  CommitDocument({"c"}, "", LineEnds::Lf, dir / "out.htm", {});
   EXPECT_EQ(ReadBytes(dir / "out.htm"), "c\n");
   EXPECT_EQ(dir.Names(), Names{"out.htm"});
 
@@ -103,7 +103,7 @@ TEST(WriteReplacingTest, ReplacesTheFileWholeAndLeavesNothingElse) {
     errno = ENOSPC;
     return -1;
   });
-  EXPECT_THROW(WriteReplacing({"d"}, dir / "out.htm", "", LineEnds::Cr), IoError);
+  EXPECT_THROW(CommitDocument({"d"}, "", LineEnds::Cr, dir / "out.htm", {}), IoError);
   testing::SetWriteFunction(nullptr);
   EXPECT_EQ(ReadBytes(dir / "out.htm"), "c\n");
   EXPECT_EQ(dir.Names(), Names{"out.htm"});
@@ -112,7 +112,7 @@ TEST(WriteReplacingTest, ReplacesTheFileWholeAndLeavesNothingElse) {
   std::filesystem::create_directory(dir / "sub");
   std::filesystem::create_directory(dir / "sub/x.htm");
   try {
-    WriteReplacing({"e"}, dir / "sub/x.htm", "", LineEnds::Cr);
+    CommitDocument({"e"}, "", LineEnds::Cr, dir / "sub/x.htm", {});
     ADD_FAILURE() << "wrote over a folder";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), dir / "sub/x.htm");
@@ -152,7 +152,7 @@ TEST(TemporaryFilesTest, ASignalDuringAWriteRemovesTheTemporaryFile) {
           if (writer == Writer::Save) {
             SaveWithBackup(doc, page, {}, LineEnds::Cr);
           } else {
-            WriteReplacing(doc, page, "", LineEnds::Cr);
+            CommitDocument(doc, "", LineEnds::Cr, page, {});
           }
         } catch (...) {
         }
@@ -182,7 +182,7 @@ TEST(TemporaryFilesTest, AnIgnoredSignalIsLeftIgnored) {
     RemoveTemporaryFilesOnSignals();
     RaiseOnWrite(SIGHUP);
     try {
-      WriteReplacing({"new"}, page, "", LineEnds::Cr);
+      CommitDocument({"new"}, "", LineEnds::Cr, page, {});
     } catch (...) {
       ::_exit(2);
     }

@@ -233,7 +233,7 @@ TEST(StreamingTest, APageChangedWhileReadLeavesTheOutputAsItWas) {
                         LineEnds::Cr, {64, 2});
     };
     try {
-      WriteReplacingAsMade(produce, out);
+      CommitAsMade(produce, out, {});
       ADD_FAILURE() << "the page " << change << ": no error";
     } catch (const IoError& e) {
       EXPECT_EQ(e.file(), page) << change;
@@ -273,7 +273,7 @@ TEST(StreamingTest, APageChangedThroughASharedMapBetweenTheReadingsFails) {
     ::close(fd);
   }
   try {
-    WriteReplacingAsMade([&](const BytesSink& sink) { streamed.WriteTo(sink); }, out);
+    CommitAsMade([&](const BytesSink& sink) { streamed.WriteTo(sink); }, out, {});
     ADD_FAILURE() << "no error";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), page);

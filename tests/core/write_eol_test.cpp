@@ -47,7 +47,9 @@ TEST(WriteEol, BytesWritten) {
     const tarmelin::Document doc = tarmelin::ReadPage(dir / "page.htm", r.read, nullptr, &tail);
     const std::optional<LineEnds> ends = ParseWriteEol(r.eol);
     ASSERT_TRUE(ends);
-    tarmelin::WriteReplacing(doc, dir / "out.htm", tail, *ends, false);
+    tarmelin::CommitOptions unsynced;
+    unsynced.sync = false;
+    tarmelin::CommitDocument(doc, tail, *ends, dir / "out.htm", unsynced);
     EXPECT_EQ(tarmelin::testing::ReadBytes(dir / "out.htm"), r.written)
         << tarmelin::testing::Escape(r.page) << " written with " << r.eol;
   }

@@ -210,7 +210,7 @@ TEST_F(Neighbours, ALinkIsFollowedOnlyWhenItsOwnerIsTheUserOrTheFolders) {
       const std::string what = std::string(r.what) + (replacing ? ", -o" : ", save");
       try {
         if (replacing) {
-          WriteReplacing({"<P>cleaned</P>"}, link, {}, LineEnds::Cr);
+          CommitDocument({"<P>cleaned</P>"}, {}, LineEnds::Cr, link, {});
         } else {
           SaveWithBackup({"<P>cleaned</P>"}, link, {}, LineEnds::Cr);
         }

@@ -513,7 +513,7 @@ TEST_F(SaveFaults, ASignalOnAnotherThreadWhileATemporaryFileIsMadeLeavesNothing)
           if (saving) {
             SaveWithBackup(NewDoc(), scene.page, {}, LineEnds::Cr);
           } else {
-            WriteReplacing(NewDoc(), scene.page, {}, LineEnds::Cr);
+            CommitDocument(NewDoc(), {}, LineEnds::Cr, scene.page, {});
           }
           other.join();
           return 0;
