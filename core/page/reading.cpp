@@ -614,24 +614,6 @@ std::size_t ReadAt(int fd, const std::string& name, char* buffer, std::size_t si
   return got;
 }
 
-Document ReadPage(const std::string& fileName, LineEnds ends, LineEnds* used, std::string* tail) {
-  if (tail != nullptr) tail->clear();
-  const WholePage page = TakeBytes(ReadPageShared(fileName), ends, tail);
-  Document doc;
-  TakeLines(page, doc, nullptr, {});
-  if (used != nullptr) *used = page.ends;
-  return doc;
-}
-
-Document LinesOfBytes(const SharedBytes& bytes, LineEnds ends, LineEnds* used, std::string* tail) {
-  if (tail != nullptr) tail->clear();
-  const WholePage page = TakeBytes(bytes, ends, tail);
-  Document doc;
-  TakeLines(page, doc, nullptr, {});
-  if (used != nullptr) *used = page.ends;
-  return doc;
-}
-
 std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends, LineEnds* used,
                                       std::string* tail) {
   std::vector<std::string> lines;

@@ -68,21 +68,8 @@ std::size_t ReadAt(int fd, const std::string& name, char* buffer, std::size_t si
 std::string ReadAllBytes(const std::string& name, int fd);
 
 /// Every byte of the page file in one buffer that documents can share; throws
-/// IoError as ReadPage does.
+/// IoError as ReadPageValue does.
 SharedBytes ReadPageShared(const std::string& fileName);
-
-/// The non-blank lines of page bytes, as ReadPage reads them from a file of
-/// those bytes; the lines are views into `bytes`, which the document shares.
-/// `used` and `tail` as for ReadPage.
-Document LinesOfBytes(const SharedBytes& bytes, LineEnds ends, LineEnds* used = nullptr,
-                      std::string* tail = nullptr);
-
-/// Reads the page's non-blank lines; throws IoError naming the file when it
-/// cannot be opened or read, or is not a regular file (a folder, a FIFO, a
-/// device). `used`, when given, receives the mode the lines were cut by
-/// (Auto settled to Cr or Lf), `tail` the page's tail.
-Document ReadPage(const std::string& fileName, LineEnds ends, LineEnds* used = nullptr,
-                  std::string* tail = nullptr);
 
 /// Every line of the page as the reading rules cut it, blank ones included
 /// (the page as it stands on disk, to compare a cleaned document with). With
@@ -107,12 +94,13 @@ LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& i
 /// from the descriptor it was read through. With `inventory`, every line
 /// goes through the tag scanner on the way (the inventory emptied first) and
 /// `progress` hears of it; with `keepBytes`, every byte read stays in the
-/// value. Throws IoError as ReadPage does.
+/// value. Throws IoError naming the file when it cannot be opened or read,
+/// or is not a regular file (a folder, a FIFO, a device).
 Page ReadPageValue(const std::string& fileName, LineEnds ends, TagInventory* inventory,
                    const AnalyseProgress& progress, bool keepBytes);
 
 /// The same for bytes read elsewhere (standard input), named `name`: no
-/// identity.
+/// identity; the lines are views into `bytes`, which the document shares.
 Page PageOfBytes(std::string name, SharedBytes bytes, LineEnds ends, TagInventory* inventory,
                  bool keepBytes);
 

@@ -494,11 +494,12 @@ TEST(Convert, BigPageInBlocks) {
 TEST(Convert, TailStaysBytes) {
   const tarmelin::testing::TempDir dir;
   tarmelin::testing::WriteBytes(dir / "page.htm", "<p>\xC0</p>\r\n\x1A\xC0\x98\r\n");
-  std::string tail;
-  Document doc = tarmelin::ReadPage(dir / "page.htm", tarmelin::LineEnds::Cr, nullptr, &tail);
-  ConvertToUtf8(doc, {CodePage::Windows1251, false});
+  tarmelin::Page page =
+      tarmelin::ReadPageValue(dir / "page.htm", tarmelin::LineEnds::Cr, nullptr, {}, false);
+  ConvertToUtf8(page.lines, {CodePage::Windows1251, false});
   tarmelin::CommitOptions unsynced;
   unsynced.sync = false;
-  tarmelin::CommitDocument(doc, tail, tarmelin::LineEnds::Cr, dir / "out.htm", unsynced);
+  tarmelin::CommitDocument(page.lines, page.tail, tarmelin::LineEnds::Cr, dir / "out.htm",
+                           unsynced);
   EXPECT_EQ(tarmelin::testing::ReadBytes(dir / "out.htm"), "<p>А</p>\r\n\x1A\xC0\x98\r\n");
 }

@@ -337,7 +337,8 @@ TEST(DifferentialTest, SplitLinesAndAnalysis) {
     Lines wantOrder;
     for (const std::string& line : want) ref::ScanLine(line, wantOrder, false);
     if (doc != want || inv.Items() != wantInv || lines != wantLines || tags != wantTags ||
-        ReadPage(page, LineEnds::Cr) != want || streamed.Items() != wantOrder) {
+        ReadPageValue(page, LineEnds::Cr, nullptr, {}, false).lines != want ||
+        streamed.Items() != wantOrder) {
       ++reports;
       ADD_FAILURE() << "page " << Escape(bytes) << "\ncore " << EscapeList(doc) << " "
                     << EscapeList(inv.Items()) << "\nreference " << EscapeList(want) << " "

@@ -64,7 +64,8 @@ TEST(ReadPageTest, KeepsNonBlankLinesExactlyAsRead) {
   TempDir dir;
   const std::string page = dir / "page.htm";
   WriteBytes(page, "<P>one</P>\r\n   \r\n\t\r\n  <B>bold</B>  \r\nthree\r\n\r\n");
-  EXPECT_EQ(ReadPage(page, LineEnds::Cr), (Lines{"<P>one</P>", "  <B>bold</B>  ", "three"}));
+  EXPECT_EQ(ReadPageValue(page, LineEnds::Cr, nullptr, {}, false).lines,
+            (Lines{"<P>one</P>", "  <B>bold</B>  ", "three"}));
 }
 
 TEST(ReadPageTest, EmptyAndBlankFilesGiveNoLines) {
@@ -72,7 +73,8 @@ TEST(ReadPageTest, EmptyAndBlankFilesGiveNoLines) {
   for (const std::string& bytes :
        {std::string(), std::string(" \r\n\t\r\n\x01\r\n"), std::string("\x1A<B>")}) {
     WriteBytes(dir / "page.htm", bytes);
-    EXPECT_TRUE(ReadPage(dir / "page.htm", LineEnds::Cr).empty()) << Escape(bytes);
+    EXPECT_TRUE(ReadPageValue(dir / "page.htm", LineEnds::Cr, nullptr, {}, false).lines.empty())
+        << Escape(bytes);
   }
 }
 
@@ -125,7 +127,7 @@ TEST(ReadPageTest, LinesAcrossBlockBoundariesComeOutWhole) {
     Lines want;
     for (const std::string& line : ref::SplitLines(c.bytes))
       if (!ref::IsBlank(line)) want.push_back(line);
-    const Document got = ReadPage(dir / "big.htm", LineEnds::Cr);
+    const Document got = ReadPageValue(dir / "big.htm", LineEnds::Cr, nullptr, {}, false).lines;
     ASSERT_EQ(got.size(), want.size()) << c.what;
     for (std::size_t i = 0; i < want.size(); ++i)
       EXPECT_TRUE(got[i] == want[i]) << c.what << ": line " << i << " differs, sizes "
@@ -172,11 +174,10 @@ TEST(ReadPageTest, GivesTheTailFromTheFirstEndOfTextByteOn) {
     WriteBytes(page, c.bytes);
     const std::size_t end = c.bytes.find('\x1A');
     const std::string want = end == std::string::npos ? "" : c.bytes.substr(end);
+    const Page read = ReadPageValue(page, LineEnds::Cr, nullptr, {}, false);
+    EXPECT_TRUE(read.tail == want) << c.what << ": " << Escape(read.tail);
+    const Document& doc = read.lines;
     std::string tail = "left over from before";
-    const Document doc = ReadPage(page, LineEnds::Cr, nullptr, &tail);
-    EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
-    EXPECT_EQ(doc, ReadPage(page, LineEnds::Cr)) << c.what;
-    tail = "x";
     const Lines all = ReadAllLines(page, LineEnds::Cr, nullptr, &tail);
     EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
     EXPECT_EQ(all, ReadAllLines(page, LineEnds::Cr)) << c.what;
@@ -219,7 +220,7 @@ TEST(ReadPageTest, RefusesWhatCannotBeRead) {
   const std::string names[] = {missing, folder, fifo, "/dev/null", dir / "missing/page.htm", ""};
   for (const std::string& name : names) {
     try {
-      ReadPage(name, LineEnds::Cr);
+      ReadPageValue(name, LineEnds::Cr, nullptr, {}, false).lines;
       ADD_FAILURE() << "no IoError for " << Escape(name);
     } catch (const IoError& e) {
       EXPECT_EQ(e.file(), name);
@@ -235,14 +236,15 @@ TEST(ReadPageTest, NoAccessIsAnIoError) {
   const std::string page = dir / "locked.htm";
   WriteBytes(page, "<B>x</B>\r\n");
   ::chmod(page.c_str(), 0);
-  EXPECT_THROW(ReadPage(page, LineEnds::Cr), IoError);
+  EXPECT_THROW(ReadPageValue(page, LineEnds::Cr, nullptr, {}, false).lines, IoError);
 }
 
 TEST(ReadPageTest, NameIsUsedWithItsBlanks) {
   TempDir dir;
   WriteBytes(dir / " page.htm ", "<B>\r\n");
-  EXPECT_EQ(ReadPage(dir / " page.htm ", LineEnds::Cr), (Lines{"<B>"}));
-  EXPECT_THROW(ReadPage(dir / "page.htm", LineEnds::Cr), IoError);
+  EXPECT_EQ(ReadPageValue(dir / " page.htm ", LineEnds::Cr, nullptr, {}, false).lines,
+            (Lines{"<B>"}));
+  EXPECT_THROW(ReadPageValue(dir / "page.htm", LineEnds::Cr, nullptr, {}, false).lines, IoError);
 }
 
 // ---------------------------------------------------------------------------
@@ -321,7 +323,7 @@ TEST(AnalysePageTest, AgreesWithTheReferenceOnAFixturePage) {
   ref::AnalyseBytes(bytes, want, wantInv);
   EXPECT_EQ(doc, want) << EscapeList(doc);
   EXPECT_EQ(inv.Items(), wantInv) << EscapeList(inv.Items());
-  EXPECT_EQ(ReadPage(page, LineEnds::Cr), want);
+  EXPECT_EQ(ReadPageValue(page, LineEnds::Cr, nullptr, {}, false).lines, want);
 }
 
 TEST(ScanPageTest, GathersSeveralPagesIntoOneInventory) {

@@ -296,7 +296,7 @@ TEST(SaveWithBackupTest, ANameHoldingANulByteIsRefused) {
   const std::string name = page + std::string(1, '\0') + "x";
   EXPECT_THROW(SaveWithBackup({"new"}, name, {}, LineEnds::Cr), IoError);
   EXPECT_THROW(WriteDocument({"new"}, name, {}, LineEnds::Cr), IoError);
-  EXPECT_THROW(ReadPage(name, LineEnds::Cr), IoError);
+  EXPECT_THROW(ReadPageValue(name, LineEnds::Cr, nullptr, {}, false).lines, IoError);
   EXPECT_EQ(ReadBytes(page), "old\r\n");
   EXPECT_EQ(dir.Names(), (Names{"page.htm"}));
 }
@@ -403,9 +403,9 @@ TEST(SaveWithBackupTest, WritesThePagesTailBackAfterTheDocument) {
     EXPECT_EQ(ReadBytes(page), r.saved) << r.what;
     EXPECT_EQ(ReadBytes(page + "_bak"), r.bytes) << r.what;
     // Read again, the page gives the same document and the same tail.
-    std::string again;
-    EXPECT_EQ(ReadPage(page, LineEnds::Cr, nullptr, &again), doc) << r.what;
-    EXPECT_EQ(again, tail) << r.what;
+    const Page again = ReadPageValue(page, LineEnds::Cr, nullptr, {}, false);
+    EXPECT_EQ(again.lines, doc) << r.what;
+    EXPECT_EQ(again.tail, tail) << r.what;
   }
 }
 

@@ -139,9 +139,9 @@ TEST(LineEndsTest, ReadingAFileCutsItAsTheBytesAre) {
     for (const LineEnds ends : {LineEnds::Cr, LineEnds::Lf, LineEnds::Auto}) {
       const Lines want = NonBlank(Naive(bytes, ends));
       const LineEnds settled = ResolveLineEnds(ends, bytes);
-      LineEnds used = LineEnds::Auto;
-      EXPECT_TRUE(ReadPage(dir / "p.htm", ends, &used) == want) << static_cast<int>(ends);
-      EXPECT_EQ(used, settled);
+      const Page read = ReadPageValue(dir / "p.htm", ends, nullptr, {}, false);
+      EXPECT_TRUE(read.lines == want) << static_cast<int>(ends);
+      EXPECT_EQ(read.ends, settled);
 
       Document doc;
       TagInventory inventory(InventoryOrder::Sorted);

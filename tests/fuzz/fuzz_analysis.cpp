@@ -69,11 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   in.Same("AnalysePage document without progress", quiet, wantDoc);
   in.Same("AnalysePage inventory without progress", quietInventory.Items(), wantItems);
 
-  in.Same("ReadPage", ReadPage(file.path(), LineEnds::Cr), wantDoc);
+  in.Same("ReadPageValue", ReadPageValue(file.path(), LineEnds::Cr, nullptr, {}, false).lines,
+          wantDoc);
 
   TagInventory scanned;
   ScanPageFile(file.path(), scanned, LineEnds::Cr);
-  in.Same("ScanPage", scanned.Items(), wantItems);
+  in.Same("ScanPageFile", scanned.Items(), wantItems);
 
   // The streamed scan with buffers of a few bytes, read by a few workers:
   // every boundary falls somewhere in the page. Items in the order met.
