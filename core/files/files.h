@@ -76,7 +76,8 @@ struct SaveResult {
 };
 
 /// Saves the document under `fileName` (used exactly as given) without ever
-/// losing the page, and gives what it did about the backup.
+/// losing the page, and gives what it did about the backup: CommitDocument
+/// with `backup` and `sync` set and no identity to check.
 ///
 /// The new bytes (the document, CR LF after each line, then `tail`, the
 /// bytes from the page's first 0x1A on as reading gave them) go to a

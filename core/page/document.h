@@ -15,7 +15,7 @@ namespace tarmelin {
 
 /// How a page's lines end, for reading and for writing it back.
 ///  - Cr: a line ends at CR and an LF right after it belongs to it; a lone LF
-///    is an ordinary byte; lines are written with CR LF (the default).
+///    is an ordinary byte; lines are written with CR LF.
 ///  - Lf: a line ends at LF and a CR right before it belongs to it; a lone CR
 ///    is an ordinary byte; lines are written with LF.
 ///  - Auto: Lf for a page whose text holds an LF and no CR, Cr otherwise, so a

@@ -1,6 +1,6 @@
 // Reading a page into a document.
 //
-// Reading rules (LineEnds::Cr, the default): a line ends at CR and an LF
+// Reading rules (LineEnds::Cr): a line ends at CR and an LF
 // right after that CR belongs to the terminator; a lone LF is an ordinary
 // byte inside the line; a byte 0x1A ends the text. LineEnds::Lf and
 // LineEnds::Auto (document.h) cut lines at LF instead, for every page or for
@@ -79,12 +79,13 @@ SharedBytes ReadPageShared(const std::string& fileName);
 std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends,
                                       LineEnds* used = nullptr, std::string* tail = nullptr);
 
-/// The analysis: empties `doc` and `inventory`, reads the page and keeps each
-/// non-blank line, passing it through the tag scanner; gives the mode the
-/// lines were cut by (Auto settled), which is the one to write them back
-/// with. What was gathered before an IoError stays. With `tail`, it receives
-/// the page's tail, to be handed to SaveWithBackup when this document is
-/// saved.
+/// The analysis into a document and an inventory the caller already holds
+/// (ReadPageValue gives a new value instead): empties `doc` and `inventory`
+/// before the page is opened, reads the page and keeps each non-blank line,
+/// passing it through the tag scanner; gives the mode the lines were cut by
+/// (Auto settled), which is the one to write them back with. What was
+/// gathered before an IoError stays. With `tail`, it receives the page's
+/// tail, to be handed to SaveWithBackup when this document is saved.
 LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
                      LineEnds ends, const AnalyseProgress& progress = {},
                      std::string* tail = nullptr);
