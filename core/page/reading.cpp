@@ -31,7 +31,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 template <typename Emit>
 class LineSplitter {
  public:
-  LineSplitter(Emit& emit, LineEnds ends) : emit_(emit), ends_(ends) {}
+  explicit LineSplitter(Emit& emit, LineEnds ends) : emit_(emit), ends_(ends) {}
 
   // Feeds the next bytes; gives false once the text has ended (0x1A).
   bool Feed(std::string_view chunk) {
