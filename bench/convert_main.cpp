@@ -23,6 +23,7 @@
 #include "core/page/reading.h"
 #include "core/steps/convert.h"
 #include "core/text/errors.h"
+#include "core/text/handle.h"
 
 namespace {
 
@@ -33,72 +34,62 @@ constexpr std::size_t kBuffer = std::size_t{1} << 20;
 // Calls line(text) for each line of the file by the reading rules, then
 // tail(bytes) for each piece of the bytes from the first 0x1A on; stops
 // reading where line() gives false.
-void Close(int fd) { ::close(fd); }
-
 template <typename Line, typename Tail>
 void ForEachLine(const std::string& name, Line&& line, Tail&& tail) {
-  const int fd = tarmelin::OpenPage(name);
+  const tarmelin::FileHandle opened(tarmelin::OpenPage(name));
+  const int fd = opened.get();
   std::vector<char> buffer(kBuffer);
   std::string carried;  // the start of a line the buffer's end cut
   bool afterCr = false;
   bool inTail = false;
   std::uint64_t at = 0;
-  try {
-    for (;;) {
-      const std::size_t got = tarmelin::ReadAt(fd, name, buffer.data(), buffer.size(), at);
-      if (got == 0) break;
-      at += got;
-      std::string_view rest(buffer.data(), got);
-      if (inTail) {
-        tail(rest);
-        continue;
-      }
-      if (afterCr && rest.front() == tarmelin::kLF) rest.remove_prefix(1);
-      afterCr = false;
-      // The text ends at the first 0x1A; the bytes from there on are the tail.
-      const std::size_t end = rest.find(tarmelin::kEndOfText);
-      std::string_view text = rest.substr(0, end);
-      while (!text.empty()) {
-        const std::size_t stop = text.find(tarmelin::kCR);
-        if (stop == std::string_view::npos) {
-          carried.append(text);
-          break;
-        }
-        std::string_view piece = text.substr(0, stop);
-        if (!carried.empty()) {
-          carried.append(piece);
-          piece = carried;
-        }
-        if (!line(piece)) return Close(fd);
-        carried.clear();
-        text.remove_prefix(stop + 1);
-        if (!text.empty() && text.front() == tarmelin::kLF) text.remove_prefix(1);
-        if (text.empty() && end == std::string_view::npos) afterCr = rest.back() == tarmelin::kCR;
-      }
-      if (end != std::string_view::npos) {
-        if (!carried.empty() && !line(std::string_view(carried))) return Close(fd);
-        carried.clear();
-        inTail = true;
-        tail(rest.substr(end));
-      }
+  for (;;) {
+    const std::size_t got = tarmelin::ReadAt(fd, name, buffer.data(), buffer.size(), at);
+    if (got == 0) break;
+    at += got;
+    std::string_view rest(buffer.data(), got);
+    if (inTail) {
+      tail(rest);
+      continue;
     }
-    if (!carried.empty()) line(std::string_view(carried));
-  } catch (...) {
-    ::close(fd);
-    throw;
+    if (afterCr && rest.front() == tarmelin::kLF) rest.remove_prefix(1);
+    afterCr = false;
+    // The text ends at the first 0x1A; the bytes from there on are the tail.
+    const std::size_t end = rest.find(tarmelin::kEndOfText);
+    std::string_view text = rest.substr(0, end);
+    while (!text.empty()) {
+      const std::size_t stop = text.find(tarmelin::kCR);
+      if (stop == std::string_view::npos) {
+        carried.append(text);
+        break;
+      }
+      std::string_view piece = text.substr(0, stop);
+      if (!carried.empty()) {
+        carried.append(piece);
+        piece = carried;
+      }
+      if (!line(piece)) return;
+      carried.clear();
+      text.remove_prefix(stop + 1);
+      if (!text.empty() && text.front() == tarmelin::kLF) text.remove_prefix(1);
+      if (text.empty() && end == std::string_view::npos) afterCr = rest.back() == tarmelin::kCR;
+    }
+    if (end != std::string_view::npos) {
+      if (!carried.empty() && !line(std::string_view(carried))) return;
+      carried.clear();
+      inTail = true;
+      tail(rest.substr(end));
+    }
   }
-  Close(fd);
+  if (!carried.empty()) line(std::string_view(carried));
 }
 
 class Writer {
  public:
   explicit Writer(const std::string& name) : name_(name) {
-    fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw tarmelin::IoError::FromErrno(name, errno);
+    fd_.reset(::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (fd_.get() < 0) throw tarmelin::IoError::FromErrno(name, errno);
     out.reserve(kBuffer + kBuffer / 2);
-  }
-  ~Writer() {
-    if (fd_ >= 0) ::close(fd_);
   }
   Writer(const Writer&) = delete;
   Writer& operator=(const Writer&) = delete;
@@ -111,7 +102,7 @@ class Writer {
   void Flush() {
     std::string_view rest = out;
     while (!rest.empty()) {
-      const ssize_t n = ::write(fd_, rest.data(), rest.size());
+      const ssize_t n = ::write(fd_.get(), rest.data(), rest.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) throw tarmelin::IoError::FromErrno(name_, errno);
       rest.remove_prefix(static_cast<std::size_t>(n));
@@ -120,16 +111,12 @@ class Writer {
   }
   void Close() {
     Flush();
-    if (::close(fd_) != 0) {
-      fd_ = -1;
-      throw tarmelin::IoError::FromErrno(name_, errno);
-    }
-    fd_ = -1;
+    if (::close(fd_.release()) != 0) throw tarmelin::IoError::FromErrno(name_, errno);
   }
 
  private:
   std::string name_;
-  int fd_ = -1;
+  tarmelin::FileHandle fd_;
 };
 
 int Usage() {

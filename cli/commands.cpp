@@ -31,6 +31,7 @@
 #include "core/steps/kinds.h"
 #include "core/steps/recipe.h"
 #include "core/text/errors.h"
+#include "core/text/handle.h"
 #include "core/text/tags.h"
 #include "core/text/text.h"
 
@@ -330,12 +331,9 @@ void ReadNames(const PageOptions& names, std::istream& in, std::vector<std::stri
   } else {
     // A list may come through a pipe: find ... | ... --files-from <(...).
     try {
-      const int fd = ::open(names.filesFrom.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      const FileHandle opened(::open(names.filesFrom.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+      const int fd = opened.get();
       if (fd < 0) throw IoError::FromErrno(names.filesFrom, errno);
-      struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-      } closer{fd};
       struct stat st {};
       if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
         throw IoError::FromErrno(names.filesFrom, EISDIR);
@@ -709,7 +707,7 @@ bool CleanInParallel(const CleanOptions& options, Cleaner& cleaner, ProgressBar&
 // Reads one page into the inventory of its own.
 void ScanOne(const std::string& page, LineEnds ends, std::istream& in, TagInventory& pageTags) {
   if (page != kStdio) {
-    ScanPage(page, pageTags, ends);
+    ScanPageFile(page, pageTags, ends);
     return;
   }
   ScanStream(

@@ -628,8 +628,8 @@ void MainWindow::analyse() {
       sinceShown.restart();
     };
     try {
-      session_.Analyse(fileName, progress,
-                       static_cast<tarmelin::LineEnds>(lineEndsBox_->currentData().toInt()));
+      session_.Analyse(
+          fileName, static_cast<tarmelin::LineEnds>(lineEndsBox_->currentData().toInt()), progress);
     } catch (const tarmelin::IoError&) {
       // The session is closed: nothing half read can be saved over a page.
       ioFailed = true;
@@ -1085,7 +1085,8 @@ void MainWindow::saveRecipe() {
     lines.emplace_back(text.substr(from, end - from));
     from = end + 1;
   }
-  tarmelin::SaveWithBackup(lines, QFile::encodeName(name).toStdString());
+  tarmelin::SaveWithBackup(lines, QFile::encodeName(name).toStdString(), {},
+                           tarmelin::LineEnds::Cr);
   showStatus(tr("Рецепт сохранён: %1").arg(name));
 }
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "core/page/scanning.h"
 #include "core/text/errors.h"
+#include "core/text/handle.h"
 #include "core/text/parallel.h"
 #include "core/text/text.h"
 
@@ -31,7 +31,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 template <typename Emit>
 class LineSplitter {
  public:
-  explicit LineSplitter(Emit& emit, LineEnds ends = LineEnds::Cr) : emit_(emit), ends_(ends) {}
+  explicit LineSplitter(Emit& emit, LineEnds ends) : emit_(emit), ends_(ends) {}
 
   // Feeds the next bytes; gives false once the text has ended (0x1A).
   bool Feed(std::string_view chunk) {
@@ -322,11 +322,8 @@ bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, LineEnds& ends,
                        InventoryOrder order, bool keepLines, bool scan,
                        std::vector<Gathered>& gathered, std::string* tail = nullptr) {
   if (tail != nullptr) tail->clear();
-  const int fd = OpenPage(fileName);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FileHandle opened(OpenPage(fileName));
+  const int fd = opened.get();
   const std::size_t size = FileSize(fd);
   const unsigned workers = WorkersFor(size);
   if (size >= kParallelFrom && size <= kParallelUpTo && workers > 1) {
@@ -795,30 +792,23 @@ bool StartsWithCrText(int fd) {
 
 int OpenPage(const std::string& fileName) {
   CheckFileName(fileName);
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  FileHandle opened(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const int fd = opened.get();
   if (fd < 0) throw IoError::FromErrno(fileName, errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw IoError::FromErrno(fileName, err);
-  }
+  if (::fstat(fd, &st) != 0) throw IoError::FromErrno(fileName, errno);
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
     if (S_ISDIR(st.st_mode)) throw IoError::FromErrno(fileName, EISDIR);
     throw IoError(fileName, "not a regular file");
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  return opened.release();
 }
 
 SharedBytes ReadPageShared(const std::string& fileName) {
-  const int fd = OpenPage(fileName);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FileHandle opened(OpenPage(fileName));
+  const int fd = opened.get();
   return ReadWhole(fileName, fd);
 }
 
@@ -881,33 +871,12 @@ std::size_t ReadAt(int fd, const std::string& name, char* buffer, std::size_t si
   return got;
 }
 
-Document ReadPage(const std::string& fileName, LineEnds ends, LineEnds* used, std::string* tail) {
-  if (tail != nullptr) tail->clear();
-  const WholePage page = TakeBytes(ReadPageShared(fileName), ends, tail);
-  Document doc;
-  TakeLines(page, doc, nullptr, {});
-  if (used != nullptr) *used = page.ends;
-  return doc;
-}
-
-Document LinesOfBytes(const SharedBytes& bytes, LineEnds ends, LineEnds* used, std::string* tail) {
-  if (tail != nullptr) tail->clear();
-  const WholePage page = TakeBytes(bytes, ends, tail);
-  Document doc;
-  TakeLines(page, doc, nullptr, {});
-  if (used != nullptr) *used = page.ends;
-  return doc;
-}
-
 std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends, LineEnds* used,
                                       std::string* tail) {
   std::vector<std::string> lines;
   if (tail != nullptr) tail->clear();
-  const int fd = OpenPage(fileName);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FileHandle opened(OpenPage(fileName));
+  const int fd = opened.get();
   auto emit = [&](std::string_view line) { lines.emplace_back(line); };
   ends = StreamLines(fileName, fd, emit, ends, tail);
   if (used != nullptr) *used = ends;
@@ -915,7 +884,7 @@ std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends
 }
 
 LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
-                     const AnalyseProgress& progress, LineEnds ends, std::string* tail) {
+                     LineEnds ends, const AnalyseProgress& progress, std::string* tail) {
   inventory.Clear();
   doc.clear();
   if (tail != nullptr) tail->clear();
@@ -939,10 +908,6 @@ LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& i
   return page.ends;
 }
 
-LineEnds ScanPage(const std::string& fileName, TagInventory& inventory, LineEnds ends) {
-  return ScanPageFile(fileName, inventory, ends);
-}
-
 namespace {
 
 Page PageOfWhole(std::string name, SharedBytes bytes, LineEnds ends, TagInventory* inventory,
@@ -961,11 +926,8 @@ Page PageOfWhole(std::string name, SharedBytes bytes, LineEnds ends, TagInventor
 
 Page ReadPageValue(const std::string& fileName, LineEnds ends, TagInventory* inventory,
                    const AnalyseProgress& progress, bool keepBytes) {
-  const int fd = OpenPage(fileName);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FileHandle opened(OpenPage(fileName));
+  const int fd = opened.get();
   // The identity before the bytes: a change made while the page is read
   // shows as a change when it is written back.
   struct stat st {};

@@ -67,16 +67,8 @@ PageFile::PageFile(const std::string& fileName) : PageFile(fileName, OpenPage(fi
 PageFile::PageFile(const std::string& fileName, int fd) : PageFile(fileName, fd, false) {}
 
 PageFile::PageFile(const std::string& fileName, int fd, bool owned)
-    : name_(fileName), fd_(fd), owned_(owned) {
-  if (::fstat(fd_, &opened_) != 0) {
-    const int err = errno;
-    if (owned_) ::close(fd_);
-    throw IoError::FromErrno(fileName, err);
-  }
-}
-
-PageFile::~PageFile() {
-  if (owned_) ::close(fd_);
+    : name_(fileName), fd_(fd), owned_(owned ? fd : -1) {
+  if (::fstat(fd_, &opened_) != 0) throw IoError::FromErrno(fileName, errno);
 }
 
 std::uint64_t PageFile::Size() const noexcept {

@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "core/page/document.h"
+#include "core/text/handle.h"
 
 namespace tarmelin {
 
@@ -58,7 +59,7 @@ class PageFile {
   PageFile(const std::string& fileName, int fd);
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
-  ~PageFile();
+  ~PageFile() = default;
 
   const std::string& name() const noexcept { return name_; }
   /// The size when the file was opened.
@@ -75,7 +76,7 @@ class PageFile {
   PageFile(const std::string& fileName, int fd, bool owned);
   std::string name_;  // a copy: a reading may outlive the caller's name
   int fd_;
-  bool owned_;
+  FileHandle owned_;  // holds fd_ when the file was opened here
   struct stat opened_ {};
 };
 

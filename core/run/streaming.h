@@ -45,7 +45,7 @@ class StreamedPage {
   /// steps choose from it, the mode. Throws IoError naming the page when it
   /// cannot be opened or read, before anything is written anywhere.
   StreamedPage(const std::string& fileName, std::span<const Step> steps, bool paragraphToBreak,
-               LineEnds ends = LineEnds::Cr, const ScanBuffers& buffers = {});
+               LineEnds ends, const ScanBuffers& buffers = {});
   ~StreamedPage();
   StreamedPage(const StreamedPage&) = delete;
   StreamedPage& operator=(const StreamedPage&) = delete;
@@ -69,7 +69,7 @@ class StreamedPage {
 
 /// Both passes at once: StreamedPage(...).WriteTo(sink); gives the mode.
 LineEnds CleanPageStreamed(const std::string& fileName, std::span<const Step> steps,
-                           bool paragraphToBreak, const BytesSink& sink,
-                           LineEnds ends = LineEnds::Cr, const ScanBuffers& buffers = {});
+                           bool paragraphToBreak, const BytesSink& sink, LineEnds ends,
+                           const ScanBuffers& buffers = {});
 
 }  // namespace tarmelin

@@ -11,7 +11,7 @@
 
 namespace tarmelin {
 
-void Session::Analyse(const std::string& fileName, const AnalyseProgress& progress, LineEnds ends) {
+void Session::Analyse(const std::string& fileName, LineEnds ends, const AnalyseProgress& progress) {
   Close();
   try {
     Page page = ReadPageValue(fileName, ends, &inventory_, progress, false);

@@ -51,8 +51,7 @@ class Session {
   /// empty document and inventory) and the error goes on to the caller.
   /// `ends` says how the page's lines end (LineEnds::Auto: as the page
   /// shows); a save writes them back the same way.
-  void Analyse(const std::string& fileName, const AnalyseProgress& progress = {},
-               LineEnds ends = LineEnds::Cr);
+  void Analyse(const std::string& fileName, LineEnds ends, const AnalyseProgress& progress = {});
 
   /// Forgets the page: an empty, unmodified document and no page name.
   void Close() noexcept;

@@ -126,14 +126,14 @@ TEST(TarmelinCli, DeletesTheFontTagsOfTheExamplePage) {
   // Every line ends in CR LF; no FONT is left, every other tag is.
   const std::string original = ReadBytes(kExample);
   ASSERT_EQ(run.out.substr(run.out.size() - 2), "\r\n");
-  const Document cleaned = SplitLines(run.out);
+  const Document cleaned = SplitLines(run.out, LineEnds::Cr);
   for (const std::string_view line : cleaned) {
     EXPECT_EQ(FindFolded(line, "FONT"), std::string::npos) << line;
     EXPECT_FALSE(IsBlank(line));
   }
   TagInventory before(InventoryOrder::Sorted);
   TagInventory after(InventoryOrder::Sorted);
-  for (const std::string& line : SplitLines(original)) ScanLine(line, before);
+  for (const std::string& line : SplitLines(original, LineEnds::Cr)) ScanLine(line, before);
   for (const std::string_view line : cleaned) ScanLine(line, after);
   std::vector<std::string> kept;
   for (const std::string& item : before.Items()) {

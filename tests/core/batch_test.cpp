@@ -122,9 +122,9 @@ bool SameState(const FileState& a, const FileState& b) {
 
 // What `tarmelin-cli clean --recipe` makes of the page.
 std::string Cleaned(const std::string& page, const Recipe& recipe) {
-  Document doc = ReadPage(page);
+  Document doc = ReadPageValue(page, LineEnds::Cr, nullptr, {}, false).lines;
   RunSteps(doc, recipe.steps, recipe.paragraphToBreak);
-  return SerializeDocument(doc);
+  return SerializeDocument(doc, LineEnds::Cr);
 }
 
 const Recipe kRecipe =

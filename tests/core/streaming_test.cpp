@@ -41,7 +41,7 @@ std::string ThroughTheDocument(const std::string& file, const std::vector<Step>&
   Document doc;
   TagInventory inventory(InventoryOrder::Sorted);
   std::string tail;
-  used = AnalysePage(file, doc, inventory, {}, ends, &tail);
+  used = AnalysePage(file, doc, inventory, ends, {}, &tail);
   RunSteps(doc, steps, paragraphToBreak, {}, &inventory);
   return SerializeDocument(doc, used) + tail;
 }
@@ -233,7 +233,7 @@ TEST(StreamingTest, APageChangedWhileReadLeavesTheOutputAsItWas) {
                         LineEnds::Cr, {64, 2});
     };
     try {
-      WriteReplacingAsMade(produce, out);
+      CommitAsMade(produce, out, {});
       ADD_FAILURE() << "the page " << change << ": no error";
     } catch (const IoError& e) {
       EXPECT_EQ(e.file(), page) << change;
@@ -273,7 +273,7 @@ TEST(StreamingTest, APageChangedThroughASharedMapBetweenTheReadingsFails) {
     ::close(fd);
   }
   try {
-    WriteReplacingAsMade([&](const BytesSink& sink) { streamed.WriteTo(sink); }, out);
+    CommitAsMade([&](const BytesSink& sink) { streamed.WriteTo(sink); }, out, {});
     ADD_FAILURE() << "no error";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), page);
@@ -287,7 +287,8 @@ TEST(StreamingTest, AMissingPageIsAnErrorNamingIt) {
   TempDir dir;
   const std::string page = dir / "missing.htm";
   try {
-    CleanPageStreamed(page, {}, false, [](std::string_view) {});
+    CleanPageStreamed(
+        page, {}, false, [](std::string_view) {}, LineEnds::Cr);
     ADD_FAILURE() << "no error";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), page);

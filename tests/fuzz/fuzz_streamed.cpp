@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Document doc;
   TagInventory inventory(InventoryOrder::Sorted);
   std::string docTail;
-  const LineEnds docEnds = AnalysePage(file.path(), doc, inventory, {}, ends, &docTail);
+  const LineEnds docEnds = AnalysePage(file.path(), doc, inventory, ends, {}, &docTail);
   RunSteps(doc, steps, paragraphToBreak, {}, &inventory);
   const std::string viaDocument = SerializeDocument(doc, docEnds) + docTail;
 

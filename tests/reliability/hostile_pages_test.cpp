@@ -85,7 +85,7 @@ TEST(HostilePages, AnalysisReadsWhatTheRulesSay) {
     ref::AnalyseBytes(h.bytes, want, wantItems);
     Document doc;
     TagInventory inventory;
-    AnalysePage(page, doc, inventory);
+    AnalysePage(page, doc, inventory, LineEnds::Cr);
     EXPECT_TRUE(doc == want) << h.what << ": " << doc.size() << " lines, want " << want.size();
     EXPECT_EQ(inventory.Items(), wantItems) << h.what;
   }
@@ -158,7 +158,7 @@ TEST(HostilePages, A200MegabyteLineWithoutATag) {
   {
     Document doc;
     TagInventory inventory;
-    AnalysePage(page, doc, inventory);
+    AnalysePage(page, doc, inventory, LineEnds::Cr);
     ASSERT_EQ(doc.size(), 1u);
     EXPECT_EQ(doc[0].size(), size);
     EXPECT_EQ(doc[0].find_first_not_of('a'), std::string::npos);
@@ -207,7 +207,7 @@ TEST(HostilePages, AMillionTagsOnOneLine) {
   }
   Document doc;
   TagInventory inventory;
-  AnalysePage(distinct, doc, inventory);
+  AnalysePage(distinct, doc, inventory, LineEnds::Cr);
   ASSERT_EQ(doc.size(), 1u);
   ASSERT_EQ(inventory.Count(), 1000000u);
   EXPECT_EQ(inventory.At(0), "<T000000>");
@@ -244,7 +244,7 @@ TEST(HostilePages, AnalysisRefusesFifosDevicesAndFoldersAtOnce) {
           Document doc = {"left"};
           TagInventory inventory;
           try {
-            AnalysePage(name, doc, inventory);
+            AnalysePage(name, doc, inventory, LineEnds::Cr);
             Report(out, "read without an error");
             return 1;
           } catch (const IoError& e) {

@@ -133,7 +133,7 @@ TEST_F(Neighbours, CannotOpenTheSavesTemporaryFileAtAnyStep) {
   gOpenedByNeighbour = 0;
   gLooks = 0;
   tarmelin::testing::SetSaveStepHook(NeighbourTriesTheTemporaryFile);
-  SaveWithBackup({"<P>new secret</P>"}, page);
+  SaveWithBackup({"<P>new secret</P>"}, page, {}, LineEnds::Cr);
   tarmelin::testing::SetSaveStepHook(nullptr);
   ::umask(mask);
   EXPECT_EQ(gLooks.load(), 3);
@@ -161,7 +161,7 @@ TEST_F(Neighbours, AGroupPageSavedByAnotherMemberKeepsItsGroup) {
       [&](int out) {
         if (!BecomeUser(kAlice, {kTeam})) return kCannotSetUp;
         try {
-          SaveWithBackup({"<B>new</B>"}, page);
+          SaveWithBackup({"<B>new</B>"}, page, {}, LineEnds::Cr);
         } catch (const IoError& e) {
           Report(out, e.what());
           return 1;
@@ -210,9 +210,9 @@ TEST_F(Neighbours, ALinkIsFollowedOnlyWhenItsOwnerIsTheUserOrTheFolders) {
       const std::string what = std::string(r.what) + (replacing ? ", -o" : ", save");
       try {
         if (replacing) {
-          WriteReplacing({"<P>cleaned</P>"}, link);
+          CommitDocument({"<P>cleaned</P>"}, {}, LineEnds::Cr, link, {});
         } else {
-          SaveWithBackup({"<P>cleaned</P>"}, link);
+          SaveWithBackup({"<P>cleaned</P>"}, link, {}, LineEnds::Cr);
         }
         EXPECT_TRUE(r.followed) << what << ": the link was followed";
       } catch (const IoError& e) {
@@ -245,7 +245,7 @@ TEST_F(Neighbours, ANeighboursLinkFurtherOnTheWayIsRefusedNamingIt) {
   const std::string page = mine + "/page.htm";  // the user's own link to the planted one
   ASSERT_EQ(::symlink(planted.c_str(), page.c_str()), 0);
   try {
-    SaveWithBackup({"new"}, page);
+    SaveWithBackup({"new"}, page, {}, LineEnds::Cr);
     ADD_FAILURE() << "the planted link was followed";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), page);

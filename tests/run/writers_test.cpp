@@ -211,7 +211,7 @@ const Writer kWriters[] = {
      [](const Scene& s, const Case& c) {
        const Recipe recipe = ParseRecipe(ReadBytes(s.recipe), s.recipe);
        Session session;
-       session.Analyse(s.page, {}, EndsOf(c.eol));
+       session.Analyse(s.page, EndsOf(c.eol));
        for (const Step& step : recipe.steps) session.Run(step, "step");
        const SaveResult saved = session.Save();
        return Written{ReadBytes(s.file), saved.noBackupReason};

@@ -605,11 +605,14 @@ TEST_F(Dialog, PreviewOfTheWorkingCopy) {
   ASSERT_EQ(tarmelin::ui::ShellService::requests(), std::vector<std::string>{path});
   // With the base that points at the page's folder.
   EXPECT_EQ(tarmelin::testing::ReadBytes(path),
-            tarmelin::SerializeDocument(tarmelin::ui::WithBase(
-                previewed, tarmelin::ui::FolderUrl(QString::fromStdString(main.folder())))));
+            tarmelin::SerializeDocument(
+                tarmelin::ui::WithBase(
+                    previewed, tarmelin::ui::FolderUrl(QString::fromStdString(main.folder()))),
+                tarmelin::LineEnds::Cr));
   EXPECT_EQ(main.doc(), kPage);
   // The page on disk is not touched.
-  EXPECT_EQ(tarmelin::testing::ReadBytes(main.path()), tarmelin::SerializeDocument(kPage));
+  EXPECT_EQ(tarmelin::testing::ReadBytes(main.path()),
+            tarmelin::SerializeDocument(kPage, tarmelin::LineEnds::Cr));
 }
 
 // The ways out after performed replacements, and what the main window gets.

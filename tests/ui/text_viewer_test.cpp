@@ -280,7 +280,8 @@ TEST_F(Viewer, MainWindowTakesWhatWasAccepted) {
       EXPECT_EQ(main.label("lineCountLabel"), lines);
     }
     // The page on disk is never touched by the viewer.
-    EXPECT_EQ(tarmelin::testing::ReadBytes(main.path()), tarmelin::SerializeDocument(row.page));
+    EXPECT_EQ(tarmelin::testing::ReadBytes(main.path()),
+              tarmelin::SerializeDocument(row.page, tarmelin::LineEnds::Cr));
   }
 }
 
