@@ -384,7 +384,7 @@ TEST(AnalysePageTest, ABigPageGivesWhatOneScanGives) {
       Document doc;
       TagInventory items(order);
       std::string tail;
-      EXPECT_EQ(AnalysePage(dir / "big.htm", doc, items, {}, c.ends, &tail), mode) << c.what;
+      EXPECT_EQ(AnalysePage(dir / "big.htm", doc, items, c.ends, {}, &tail), mode) << c.what;
       EXPECT_TRUE(doc == want) << c.what;
       ASSERT_EQ(items.Count(), wantItems.Count()) << c.what;
       for (std::size_t i = 0; i < items.Count(); ++i) {
