@@ -33,6 +33,7 @@
 #include "bench/pagegen.h"
 #include "core/page/document.h"
 #include "core/page/reading.h"
+#include "core/page/scanning.h"
 #include "core/steps/replace.h"
 #include "core/steps/rewrite.h"
 #include "core/text/tags.h"
@@ -83,7 +84,7 @@ Input& Page(PageKind kind, std::uint64_t size) {
                     .string();
   input->bytes = tarmelin::pagegen::WritePage(kind, size, 1, input->path);
   TagInventory inventory;
-  tarmelin::AnalysePage(input->path, input->doc, inventory);
+  tarmelin::AnalysePage(input->path, input->doc, inventory, tarmelin::LineEnds::Cr);
   input->entries = inventory.Items();
   g_input = std::move(input);
   return *g_input;
@@ -186,7 +187,7 @@ void Run(benchmark::State& state, Op op, PageKind kind, std::uint64_t size) {
     if (op == Op::Analyse) {
       Document doc;
       TagInventory inventory;
-      tarmelin::AnalysePage(in.path, doc, inventory);
+      tarmelin::AnalysePage(in.path, doc, inventory, tarmelin::LineEnds::Cr);
       benchmark::DoNotOptimize(inventory.Count());
       state.PauseTiming();
       doc = {};
@@ -196,7 +197,7 @@ void Run(benchmark::State& state, Op op, PageKind kind, std::uint64_t size) {
     }
     if (op == Op::Scan) {  // the analysis without keeping the lines
       TagInventory inventory;
-      tarmelin::ScanPage(in.path, inventory);
+      tarmelin::ScanPageFile(in.path, inventory, tarmelin::LineEnds::Cr);
       benchmark::DoNotOptimize(inventory.Count());
       continue;
     }

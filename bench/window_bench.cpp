@@ -51,7 +51,8 @@ int Analyse(const char* page) {
 }
 
 int View(const char* page) {
-  const tarmelin::Document doc = tarmelin::ReadPage(page);
+  const tarmelin::Document doc =
+      tarmelin::ReadPageValue(page, tarmelin::LineEnds::Cr, nullptr, {}, false).lines;
   QElapsedTimer timer;
   timer.start();
   tarmelin::ui::TextViewer viewer(nullptr, tarmelin::ui::Encoding::Windows1251);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -32,6 +33,7 @@
 #include "core/steps/kinds.h"
 #include "core/steps/recipe.h"
 #include "core/text/errors.h"
+#include "core/text/handle.h"
 #include "core/text/tags.h"
 #include "core/text/text.h"
 
@@ -74,11 +76,11 @@ constexpr std::string_view kPagesHelp = R"help(Pages:
                          input), one a line
   -0, --null-names       names in LIST end with a NUL byte instead (as from
                          find -print0)
-  --eol cr|lf|auto       how lines end: cr (the default) cuts lines at CR, an
-                         LF after it belongs to it, a lone LF is a byte, and
-                         lines are written with CR LF; lf cuts them at LF (a
-                         CR before it belongs to it) and writes LF; auto is
-                         lf for a page with an LF and no CR, cr otherwise
+  --eol cr|lf|auto       how lines end: cr cuts lines at CR, an LF after it
+                         belongs to it, a lone LF is a byte, and lines are
+                         written with CR LF; lf cuts them at LF (a CR before
+                         it belongs to it) and writes LF; auto (the default)
+                         is lf for a page with an LF and no CR, cr otherwise
 )help";
 
 constexpr std::string_view kTagsHelp = R"help(Usage: tarmelin-cli tags [OPTIONS] PAGE...
@@ -90,7 +92,8 @@ so listings of several runs merge with LC_ALL=C sort -m -u (-z: sort -z).
 
 Options:
   --counts               put the number of occurrences and a tab before each
-                         entry
+                         entry, and list the most frequent first (ties in
+                         byte order)
   -z, --null             end each entry with a NUL byte instead of a line end
                          and write it unescaped (otherwise bytes below 0x20
                          and \ are written as \n, \r, \t, \\ or \xHH)
@@ -195,7 +198,9 @@ Blank lines are ignored, and so is everything from a word that starts with
 A page file cleaned by no step, by one --delete step (a run of --delete
 options is one) or by one --to-utf8 or --from-utf8 step, written to -o or
 --output-dir, is read twice and never held whole: a page that changes
-meanwhile, or that cannot be converted, fails, and OUT stays as it was.
+meanwhile, or that cannot be converted, fails, and OUT stays as it was. With
+--save, a page changed since it was read is not replaced. An output that is
+one of the run's pages, or another page's output, is not written.
 
 On a terminal a progress line on stderr shows how a long run gets on. Ctrl-C
 or kill during --save or --output-dir leaves no temporary file behind and
@@ -349,12 +354,9 @@ void ReadNames(const PageOptions& names, std::istream& in, std::vector<std::stri
   } else {
     // A list may come through a pipe: find ... | ... --files-from <(...).
     try {
-      const int fd = ::open(names.filesFrom.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+      const FileHandle opened(::open(names.filesFrom.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+      const int fd = opened.get();
       if (fd < 0) throw IoError::FromErrno(names.filesFrom, errno);
-      struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-      } closer{fd};
       struct stat st {};
       if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
         throw IoError::FromErrno(names.filesFrom, EISDIR);
@@ -817,7 +819,7 @@ bool CleanInParallel(const CleanOptions& options, Cleaner& cleaner, ProgressBar&
 // Reads one page into the inventory of its own.
 void ScanOne(const std::string& page, LineEnds ends, std::istream& in, TagInventory& pageTags) {
   if (page != kStdio) {
-    ScanPage(page, pageTags, ends);
+    ScanPageFile(page, pageTags, ends);
     return;
   }
   ScanStream(
@@ -915,23 +917,32 @@ int RunTags(const TagsOptions& options, std::istream& in, std::ostream& out, std
   if (asTheyAre) {
     for (std::size_t i = 0; i < inventory.Count(); ++i) print(inventory.At(i));
   } else {
-    std::vector<std::string> lines;
+    // With counts, the largest count first: as text "40" would sort before
+    // "6". Entries of one count stay in byte order as printed.
+    struct Line {
+      std::uint64_t count = 0;
+      std::string text;
+    };
+    std::vector<Line> lines;
     lines.reserve(inventory.Count());
     for (std::size_t i = 0; i < inventory.Count(); ++i) {
-      std::string line;
+      Line line;
       if (options.counts) {
-        line += std::to_string(inventory.Occurrences(i));
-        line += '\t';
+        line.count = inventory.Occurrences(i);
+        line.text += std::to_string(line.count);
+        line.text += '\t';
       }
       if (options.nulTerminated) {
-        line += inventory.At(i);
+        line.text += inventory.At(i);
       } else {
-        AppendEscaped(line, inventory.At(i));
+        AppendEscaped(line.text, inventory.At(i));
       }
       lines.push_back(std::move(line));
     }
-    std::sort(lines.begin(), lines.end());
-    for (const std::string& line : lines) print(line);
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+      return a.count != b.count ? a.count > b.count : a.text < b.text;
+    });
+    for (const Line& line : lines) print(line.text);
   }
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   if (!FlushOutput(out, reporter)) code = kExitIoError;

@@ -121,9 +121,11 @@ class MainWindow : public QWidget {
   template <typename Move>
   void moveInHistory(Move&& move);
   void afterHistoryMove();
-  /// Writes a preview copy of the lines and has the desktop open it; says so
-  /// when no program does.
+  /// Writes a preview copy of the lines and has the user's browser open it;
+  /// says so, and how to set one, when there is no browser.
   void previewLines(QWidget* parent, const tarmelin::Document& lines);
+  /// Removes the preview copies this window wrote.
+  void removePreviews() noexcept;
   /// After an analysis: a page whose lines end in LF alone is offered the
   /// LF reading.
   void offerLineEnds();
@@ -147,6 +149,12 @@ class MainWindow : public QWidget {
   /// the page is shown in once the user agrees; none when the user declines
   /// or the page cannot be converted (said in a box).
   std::optional<tarmelin::ToUtf8Step> conversionFrom(QString& how);
+  /// True when a page is open; otherwise says in the status bar that the
+  /// command needs one.
+  bool pageIsOpen();
+  /// Turns Save on or off; never on without an open page, which is the only
+  /// thing Save may write.
+  void offerSave(bool on);
   /// Tells the user when a save could not keep a backup, and why.
   void reportBackup(const tarmelin::SaveResult& result);
 
@@ -200,7 +208,8 @@ class MainWindow : public QWidget {
   // The code page of the page on disk while the document is converted from
   // it (none: the document's own), so "Что изменится" shows both sides.
   std::optional<Encoding> diskEncoding_;
-  bool refilling_ = false;  // the program, not the user, changes the list
+  bool refilling_ = false;             // the program, not the user, changes the list
+  std::vector<std::string> previews_;  // the preview copies written, removed at the close
 };
 
 }  // namespace tarmelin::ui

@@ -24,6 +24,7 @@
 #include "core/files/files_testing.h"
 #include "core/files/tempfiles.h"
 #include "core/text/errors.h"
+#include "core/text/handle.h"
 #include "core/text/text.h"
 
 namespace tarmelin {
@@ -164,32 +165,6 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// An open descriptor, closed when it goes.
-class Fd {
- public:
-  Fd() noexcept = default;
-  explicit Fd(int fd) noexcept : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Reset(); }
-  int get() const noexcept { return fd_; }
-  void Reset() noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 // Folders are opened one name at a time and never through a link: a link is
 // looked at, judged and then read by hand, so one swapped in meanwhile is
 // not followed either.
@@ -248,23 +223,25 @@ std::string ReadLinkAt(int folder, const std::string& name, const struct stat& l
 // is followed; with `make`, a missing folder is made on the way. `shown` is
 // where `start` stands, for the messages. IoError about `fileName`, or about
 // the folder that could not be made.
-Fd OpenFolder(int start, std::string_view path, std::string shown, const std::string& fileName,
-              bool make, int& links) {
+FileHandle OpenFolder(int start, std::string_view path, std::string shown,
+                      const std::string& fileName, bool make, int& links) {
   const bool absolute = !path.empty() && path.front() == '/';
-  Fd folder(::openat(start, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  FileHandle folder(::openat(start, absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() < 0) throw IoError::FromErrno(fileName, errno);
   if (absolute) shown = "/";
   std::vector<std::string> names = NamesOf(path);
   std::reverse(names.begin(), names.end());  // the next name at the back
+  int tries = 0;  // at one name: a folder made or removed meanwhile, again and again
   while (!names.empty()) {
     const std::string name = std::move(names.back());
     names.pop_back();
     if (name == ".") continue;
     const std::string here = JoinShown(shown, name);
-    Fd next(::openat(folder.get(), name.c_str(), kFolderFlags));
+    FileHandle next(::openat(folder.get(), name.c_str(), kFolderFlags));
     if (next.get() >= 0) {
       folder = std::move(next);
       shown = here;
+      tries = 0;
       continue;
     }
     const int err = errno;
@@ -273,14 +250,13 @@ Fd OpenFolder(int start, std::string_view path, std::string shown, const std::st
       if (errno != ENOENT || !make) throw IoError::FromErrno(fileName, errno);
       if (::mkdirat(folder.get(), name.c_str(), 0777) != 0 && errno != EEXIST)
         throw IoError::FromErrno(here, errno);
-      if (++links > kMaxLinks) throw IoError::FromErrno(here, ELOOP);
+      if (++tries > kMaxLinks) throw IoError::FromErrno(here, ELOOP);
       names.push_back(name);  // open what stands there now
       continue;
     }
-    if (err == ENOENT && S_ISDIR(lst.st_mode)) {
-      // Made by another writer between the open and the look (two pages of
-      // one run going under the same new folder): open it now.
-      if (++links > kMaxLinks) throw IoError::FromErrno(here, ELOOP);
+    if (S_ISDIR(lst.st_mode) && err == ENOENT) {
+      // Made meanwhile (another worker of the run making the same folder).
+      if (++tries > kMaxLinks) throw IoError::FromErrno(here, ELOOP);
       names.push_back(name);
       continue;
     }
@@ -291,7 +267,7 @@ Fd OpenFolder(int start, std::string_view path, std::string shown, const std::st
     std::vector<std::string> more = NamesOf(to);
     names.insert(names.end(), more.rbegin(), more.rend());
     if (!to.empty() && to.front() == '/') {
-      folder = Fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      folder = FileHandle(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
       if (folder.get() < 0) throw IoError::FromErrno(fileName, errno);
       shown = "/";
     }
@@ -302,7 +278,7 @@ Fd OpenFolder(int start, std::string_view path, std::string shown, const std::st
 // A name reached through folder handles: the open folder it stands in and
 // its last part.
 struct Place {
-  Fd folder;
+  FileHandle folder;
   std::string name;
   std::string shown;  // the whole path, for messages
 };
@@ -450,14 +426,14 @@ bool WriteTail(int fd, std::string_view tail) { return WriteAll(fd, tail.data(),
 struct PendingFile {
   int folder = -1;
   std::string name;
-  int fd = -1;
+  FileHandle fd;
   bool done = false;
   TemporaryFileMark mark;
   PendingFile() = default;
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
   ~PendingFile() {
-    if (fd >= 0) ::close(fd);
+    fd.reset();
     if (!done && !name.empty()) ::unlinkat(folder, name.c_str(), 0);
   }
 };
@@ -468,8 +444,8 @@ int TryCreateBeside(PendingFile& temp, int folder, std::string_view target) {
   temp.folder = folder;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string name = TemporaryNameFor(folder, target);
-    temp.fd = CreateMarkedFile(folder, name, temp.mark);
-    if (temp.fd >= 0) {
+    temp.fd.reset(CreateMarkedFile(folder, name, temp.mark));
+    if (temp.fd.get() >= 0) {
       temp.name = std::move(name);
       return 0;
     }
@@ -507,7 +483,7 @@ int CopyToNewFile(int page, const struct stat& st, int folder, const std::string
   PendingFile temp;
   if (const int err = TryCreateBeside(temp, folder, name); err != 0) return err;
   std::string what;
-  int err = TakeOverAttributes(temp.fd, ProcPath(page), st, what);
+  int err = TakeOverAttributes(temp.fd.get(), ProcPath(page), st, what);
   std::string buffer(1 << 20, '\0');
   for (std::uint64_t at = 0; err == 0;) {
     const ssize_t got = ::pread(page, buffer.data(), buffer.size(), static_cast<off_t>(at));
@@ -518,11 +494,10 @@ int CopyToNewFile(int page, const struct stat& st, int folder, const std::string
     }
     if (got == 0) break;
     at += static_cast<std::uint64_t>(got);
-    if (!WriteAll(temp.fd, buffer.data(), static_cast<std::size_t>(got))) err = errno;
+    if (!WriteAll(temp.fd.get(), buffer.data(), static_cast<std::size_t>(got))) err = errno;
   }
-  if (err == 0 && ::fsync(temp.fd) != 0) err = errno;
-  if (::close(temp.fd) != 0 && err == 0) err = errno;
-  temp.fd = -1;
+  if (err == 0 && ::fsync(temp.fd.get()) != 0) err = errno;
+  if (::close(temp.fd.release()) != 0 && err == 0) err = errno;
   if (err == 0) err = PlaceWithoutReplacing(temp, name);
   return err;
 }
@@ -542,11 +517,8 @@ struct NewBackup {
 };
 
 void SyncFolder(int folder) noexcept {
-  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  const FileHandle opened(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (opened.get() >= 0) ::fsync(opened.get());
 }
 
 std::string_view KindOf(mode_t mode) noexcept {
@@ -579,7 +551,7 @@ Destination FindDestination(const std::string& fileName, bool makeFolders) {
   int links = 0;
   dest.named = PlaceOf(AT_FDCWD, fileName, "", fileName, makeFolders, links);
   dest.named.shown = fileName;
-  dest.written.folder = Fd(::fcntl(dest.named.folder.get(), F_DUPFD_CLOEXEC, 0));
+  dest.written.folder = FileHandle(::fcntl(dest.named.folder.get(), F_DUPFD_CLOEXEC, 0));
   if (dest.written.folder.get() < 0) throw IoError::FromErrno(fileName, errno);
   dest.written.name = dest.named.name;
   dest.written.shown = fileName;
@@ -624,15 +596,9 @@ using WriteContent = std::function<bool(int fd)>;
 // Writes the content into what the open `fd` is (a pipe, a terminal).
 void WriteInto(const WriteContent& content, int fd, const std::string& path) {
   if (fd < 0) throw IoError::FromErrno(path, errno);
-  struct Closer {
-    int fd;
-    ~Closer() {
-      if (fd >= 0) ::close(fd);
-    }
-  } closer{fd};
+  FileHandle file(fd);
   if (!content(fd)) throw IoError::FromErrno(path, errno);
-  closer.fd = -1;
-  if (::close(fd) != 0) throw IoError::FromErrno(path, errno);
+  if (::close(file.release()) != 0) throw IoError::FromErrno(path, errno);
 }
 
 // Writes the content over `path` in place, creating it or truncating it.
@@ -688,13 +654,14 @@ SaveResult Commit(const WriteContent& content, const std::string& fileName,
 
   // The page itself, held open: its attributes and, for a copied backup,
   // its bytes are taken from the very file looked at.
-  Fd page;
+  FileHandle page;
   if (dest.exists) {
-    page = Fd(::openat(target.folder.get(), target.name.c_str(),
-                       (options.backup ? O_RDONLY : O_PATH) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+    page = FileHandle(
+        ::openat(target.folder.get(), target.name.c_str(),
+                 (options.backup ? O_RDONLY : O_PATH) | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
     if (page.get() < 0 && options.backup && errno == EACCES)
-      page =
-          Fd(::openat(target.folder.get(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+      page = FileHandle(
+          ::openat(target.folder.get(), target.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (page.get() < 0) throw IoError::FromErrno(fileName, errno);
   }
 
@@ -705,16 +672,15 @@ SaveResult Commit(const WriteContent& content, const std::string& fileName,
   PendingFile temp;
   CreateBeside(temp, target.folder.get(), target.name, fileName);
   if (dest.exists) {
-    TakeOverAttributesOrThrow(temp.fd, ProcPath(page.get()), st, fileName);
+    TakeOverAttributesOrThrow(temp.fd.get(), ProcPath(page.get()), st, fileName);
   } else {
-    ::fchmod(temp.fd, NewFileMode());
+    ::fchmod(temp.fd.get(), NewFileMode());
   }
   SaveStep("temp-created");
-  if (!content(temp.fd)) throw IoError::FromErrno(fileName, errno);
+  if (!content(temp.fd.get())) throw IoError::FromErrno(fileName, errno);
   SaveStep("written");
-  if (options.sync && ::fsync(temp.fd) != 0) throw IoError::FromErrno(fileName, errno);
-  const int closed = ::close(temp.fd);
-  temp.fd = -1;
+  if (options.sync && ::fsync(temp.fd.get()) != 0) throw IoError::FromErrno(fileName, errno);
+  const int closed = ::close(temp.fd.release());
   if (closed != 0) throw IoError::FromErrno(fileName, errno);
   SaveStep("synced");
   if (options.unchangedSince) CheckUnchanged(target, *options.unchangedSince, true, fileName);
@@ -906,19 +872,6 @@ SaveResult SaveWithBackup(const Document& doc, const std::string& fileName, std:
   return CommitDocument(doc, tail, ends, fileName, options);
 }
 
-void WriteReplacing(const Document& doc, const std::string& path, std::string_view tail,
-                    LineEnds ends, bool sync) {
-  CommitOptions options;
-  options.sync = sync;
-  CommitDocument(doc, tail, ends, path, options);
-}
-
-void WriteReplacingAsMade(const ProduceBytes& produce, const std::string& path, bool sync) {
-  CommitOptions options;
-  options.sync = sync;
-  CommitAsMade(produce, path, options);
-}
-
 std::string WritePreview(const Document& doc, const std::string& workDir,
                          std::string_view fileNameText) {
   std::string name(1, '~');
@@ -934,10 +887,9 @@ std::string WritePreview(const Document& doc, const std::string& workDir,
   const Place place = PlaceOf(AT_FDCWD, path, "", path, false, links);
   PendingFile temp;
   CreateBeside(temp, place.folder.get(), place.name, path);
-  ::fchmod(temp.fd, NewFileMode());
-  if (!WriteDocumentTo(temp.fd, doc, LineEnds::Cr)) throw IoError::FromErrno(path, errno);
-  const int closed = ::close(temp.fd);
-  temp.fd = -1;
+  ::fchmod(temp.fd.get(), NewFileMode());
+  if (!WriteDocumentTo(temp.fd.get(), doc, LineEnds::Cr)) throw IoError::FromErrno(path, errno);
+  const int closed = ::close(temp.fd.release());
   if (closed != 0) throw IoError::FromErrno(path, errno);
   // The rename replaces whatever stands under the copy's name, a link or a
   // FIFO too, without opening it.

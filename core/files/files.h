@@ -54,15 +54,15 @@ std::string PreviewFolder(const std::string& workDir);
 /// Writes the document (CR LF after each line, LF with LineEnds::Lf, then
 /// `tail` as it is) to
 /// `path` in place, creating it or truncating it. Throws IoError naming the
-/// file. For pages and outputs use SaveWithBackup or WriteReplacing, which
+/// file. For pages and outputs use SaveWithBackup or CommitDocument, which
 /// never leave a half-written file.
-void WriteDocument(const Document& doc, const std::string& path, std::string_view tail = {},
-                   LineEnds ends = LineEnds::Cr);
+void WriteDocument(const Document& doc, const std::string& path, std::string_view tail,
+                   LineEnds ends);
 
 /// Writes the document's bytes (each line and its terminator: CR LF, or LF
 /// with LineEnds::Lf) to the open file `fd` in large batches; false with
 /// errno set on failure.
-bool WriteDocumentTo(int fd, const Document& doc, LineEnds ends = LineEnds::Cr);
+bool WriteDocumentTo(int fd, const Document& doc, LineEnds ends);
 
 /// What a save did about the backup.
 struct SaveResult {
@@ -76,7 +76,8 @@ struct SaveResult {
 };
 
 /// Saves the document under `fileName` (used exactly as given) without ever
-/// losing the page, and gives what it did about the backup.
+/// losing the page, and gives what it did about the backup: CommitDocument
+/// with `backup` and `sync` set and no identity to check.
 ///
 /// The new bytes (the document, CR LF after each line, then `tail`, the
 /// bytes from the page's first 0x1A on as reading gave them) go to a
@@ -101,20 +102,8 @@ struct SaveResult {
 /// that passes stays a link; the page it leads to is saved. On failure the
 /// page is as it was, an existing backup is untouched, no temporary file is
 /// left, and IoError names the file.
-SaveResult SaveWithBackup(const Document& doc, const std::string& fileName,
-                          std::string_view tail = {}, LineEnds ends = LineEnds::Cr);
-
-/// Writes the document (then `tail`) over `path` the way SaveWithBackup
-/// does, without any backup: a temporary file beside it, renamed over it, so
-/// a failure leaves the old content whole; an existing file keeps its owner,
-/// attributes and mode; links are followed under the same rule. A FIFO or a
-/// character device of that name (a pipe, /dev/stdout) is written into
-/// directly. For `clean -o OUT` and the files of an output folder. Without
-/// `sync` the bytes are not forced to disk before the rename (an output tree
-/// made from pages that are still there): readers and signals still see
-/// whole files only.
-void WriteReplacing(const Document& doc, const std::string& path, std::string_view tail = {},
-                    LineEnds ends = LineEnds::Cr, bool sync = true);
+SaveResult SaveWithBackup(const Document& doc, const std::string& fileName, std::string_view tail,
+                          LineEnds ends);
 
 /// Takes the next bytes of a file being written; throws IoError naming the
 /// file when they cannot be written.
@@ -123,12 +112,6 @@ using BytesSink = std::function<void(std::string_view bytes)>;
 /// Hands every byte of a file, in order, to the sink; may throw (IoError
 /// naming where it reads from, std::bad_alloc).
 using ProduceBytes = std::function<void(const BytesSink& sink)>;
-
-/// WriteReplacing for bytes that are made while they are written (a page
-/// cleaned as it is read): the same temporary file, attributes, sync and
-/// rename. Whatever `produce` throws leaves `path` as it was and removes the
-/// temporary file, then goes on to the caller.
-void WriteReplacingAsMade(const ProduceBytes& produce, const std::string& path, bool sync = true);
 
 /// How a file is committed (CommitDocument, CommitAsMade).
 struct CommitOptions {

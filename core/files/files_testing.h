@@ -13,7 +13,7 @@ namespace tarmelin::testing {
 using WriteFn = ssize_t (*)(int fd, const void* data, std::size_t size);
 void SetWriteFunction(WriteFn fn) noexcept;
 
-/// Called by SaveWithBackup (and WriteReplacing) after each of its steps,
+/// Called by every commit (CommitDocument, CommitAsMade) after each step,
 /// with the step's name: "temp-created" (the temporary file made and given
 /// the page's owner, attributes and mode, no byte in it yet), "written",
 /// "synced", "backup-kept", "replaced".

@@ -15,21 +15,11 @@
 #include "core/files/files.h"
 #include "core/files/tempfiles.h"
 #include "core/text/errors.h"
+#include "core/text/handle.h"
 
 namespace tarmelin {
 
 namespace {
-
-struct Fd {
-  int fd = -1;
-  Fd() = default;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Compares a stream of file bytes with the document's bytes, piece by piece,
 // without building the document's bytes in memory.
@@ -85,17 +75,17 @@ class DocumentCursor {
 bool FileHoldsDocument(const std::string& path, const Document& doc, LineEnds ends,
                        std::string_view tail) noexcept {
   try {
-    const Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (in.fd < 0) return false;
+    const FileHandle in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (in.get() < 0) return false;
     struct stat st {};
-    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const std::size_t size = SerializedSize(doc, ends) + tail.size();
     if (static_cast<std::size_t>(st.st_size) != size) return false;
     DocumentCursor cursor(doc, ends, tail);
     std::string buffer(std::clamp<std::size_t>(size, 4096, 1 << 20), '\0');
     std::size_t seen = 0;
     for (;;) {
-      const ssize_t got = ::read(in.fd, buffer.data(), buffer.size());
+      const ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
       if (got < 0) {
         if (errno == EINTR) continue;
         return false;

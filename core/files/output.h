@@ -12,6 +12,6 @@ namespace tarmelin {
 /// `tail`) would be written as: then saving it would change nothing but its inode and time.
 /// False when the file differs or cannot be read.
 bool FileHoldsDocument(const std::string& path, const Document& doc, LineEnds ends,
-                       std::string_view tail = {}) noexcept;
+                       std::string_view tail) noexcept;
 
 }  // namespace tarmelin

@@ -25,11 +25,13 @@ struct Slot {
   std::atomic<bool> live{false};
   std::atomic<unsigned> sequence{0};
   std::atomic<int> folder{-1};
-  char name[NAME_MAX + 1];
+  char name[NAME_MAX + 1] = {};
 };
 
 constexpr int kSlots = 1024;
-std::array<Slot, kSlots> slots;
+// Constant-initialised: the slots lie in zeroed memory that no page of the
+// program touches before a temporary file is written.
+constinit std::array<Slot, kSlots> slots{};
 std::atomic<bool> dying{false};
 std::atomic<bool> installed{false};
 // Threads between making a temporary file and marking it. The handler waits

@@ -15,7 +15,7 @@ namespace tarmelin {
 
 /// How a page's lines end, for reading and for writing it back.
 ///  - Cr: a line ends at CR and an LF right after it belongs to it; a lone LF
-///    is an ordinary byte; lines are written with CR LF (the default).
+///    is an ordinary byte; lines are written with CR LF.
 ///  - Lf: a line ends at LF and a CR right before it belongs to it; a lone CR
 ///    is an ordinary byte; lines are written with LF.
 ///  - Auto: Lf for a page whose text holds an LF and no CR, Cr otherwise, so a
@@ -43,9 +43,9 @@ void RemoveBlankLines(Document& doc);
 
 /// The bytes of the document as written to disk: each line followed by CR LF
 /// (LF with LineEnds::Lf), the last one too; "" for an empty document.
-std::string SerializeDocument(const Document& doc, LineEnds ends = LineEnds::Cr);
+std::string SerializeDocument(const Document& doc, LineEnds ends);
 
 /// Number of bytes SerializeDocument would give.
-std::size_t SerializedSize(const Document& doc, LineEnds ends = LineEnds::Cr) noexcept;
+std::size_t SerializedSize(const Document& doc, LineEnds ends) noexcept;
 
 }  // namespace tarmelin

@@ -36,6 +36,21 @@ std::shared_ptr<char[]> Allocate(std::size_t size) {
 
 }  // namespace
 
+void* detail::AllocateTable(std::size_t bytes) {
+  if (bytes < kMappedFrom) return ::operator new(bytes);
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+  return p;
+}
+
+void detail::FreeTable(void* block, std::size_t bytes) noexcept {
+  if (bytes < kMappedFrom)
+    ::operator delete(block);
+  else
+    ::munmap(block, bytes);
+}
+
 SharedBytes::SharedBytes(std::size_t size) : data_(Allocate(size)), size_(size) {}
 
 SharedBytes SharedBytes::Copy(std::string_view bytes) {
@@ -234,7 +249,7 @@ Document::const_iterator Document::erase(const_iterator first, const_iterator la
 
 void Document::resize(std::size_t n) {
   for (std::size_t k = n; k < lines_.size(); ++k) lines_[k].Release();
-  lines_.resize(n);
+  lines_.resize(n, Line{nullptr, 0});
 }
 
 void Document::clear() noexcept {

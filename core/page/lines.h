@@ -10,9 +10,42 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tarmelin {
+
+namespace detail {
+
+/// Blocks for a document's table of lines: a big one is mapped on its own in
+/// huge pages, since a page of a million lines otherwise spends longer
+/// faulting its table in, one small page at a time, than filling it.
+void* AllocateTable(std::size_t bytes);
+void FreeTable(void* block, std::size_t bytes) noexcept;
+
+template <typename T>
+struct TableAllocator {
+  using value_type = T;
+  TableAllocator() noexcept = default;
+  template <typename U>
+  TableAllocator(const TableAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(AllocateTable(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { FreeTable(p, n * sizeof(T)); }
+  // A line made without a value is left as the memory holds it, so that a
+  // table grown for lines that are all placed afterwards is first touched
+  // by the threads that place them.
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  friend bool operator==(const TableAllocator&, const TableAllocator&) noexcept { return true; }
+};
+
+}  // namespace detail
 
 /// Bytes shared by the documents whose lines point into them: a page read
 /// whole, never resized once lines point into it.
@@ -110,6 +143,11 @@ class Document {
   /// and hold no bytes of its own (as resize() makes it): several threads may
   /// place their own lines at once.
   void place_view(std::size_t i, std::string_view text) noexcept { lines_[i] = Line::View(text); }
+  /// Grows the document to `n` lines whose bytes are not set at all: every
+  /// new line must be placed with place_view before anything else uses the
+  /// document (its destructor included). Several threads may then place
+  /// their own lines at once, each touching its part of the table first.
+  void grow_for_views(std::size_t n) { lines_.resize(n); }
   /// Appends lines [first, first + count) of `other`, sharing their bytes.
   void append(const Document& other, std::size_t first, std::size_t count);
   /// Keeps `bytes` alive for views pushed with push_view.
@@ -162,9 +200,11 @@ class Document {
   // A line: where its bytes are, how many, and whether they are a block of
   // its own (the top bit of the count).
   struct Block;
+  // Trivial, so that grow_for_views leaves the new lines' memory alone; every
+  // other way of making one gives both members.
   struct Line {
-    const char* data = nullptr;
-    std::size_t bits = 0;
+    const char* data;
+    std::size_t bits;
     static constexpr std::size_t kOwn = std::size_t{1} << (sizeof(std::size_t) * 8 - 1);
     static Line View(std::string_view s) noexcept { return {s.data(), s.size()}; }
     std::string_view view() const noexcept { return {data, bits & ~kOwn}; }
@@ -178,7 +218,7 @@ class Document {
   const SharedBytes* UniqueHolder(const char* p) const noexcept;
   void ShareStorageOf(const Document& other);
 
-  std::vector<Line> lines_;
+  std::vector<Line, detail::TableAllocator<Line>> lines_;
   std::vector<SharedBytes> shared_;
 
  public:

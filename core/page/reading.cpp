@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "core/page/scanning.h"
 #include "core/text/errors.h"
+#include "core/text/handle.h"
 #include "core/text/parallel.h"
 #include "core/text/text.h"
 
@@ -31,7 +31,7 @@ constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 template <typename Emit>
 class LineSplitter {
  public:
-  explicit LineSplitter(Emit& emit, LineEnds ends = LineEnds::Cr) : emit_(emit), ends_(ends) {}
+  explicit LineSplitter(Emit& emit, LineEnds ends) : emit_(emit), ends_(ends) {}
 
   // Feeds the next bytes; gives false once the text has ended (0x1A).
   bool Feed(std::string_view chunk) {
@@ -322,11 +322,8 @@ bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, LineEnds& ends,
                        InventoryOrder order, bool keepLines, bool scan,
                        std::vector<Gathered>& gathered, std::string* tail = nullptr) {
   if (tail != nullptr) tail->clear();
-  const int fd = OpenPage(fileName);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FileHandle opened(OpenPage(fileName));
+  const int fd = opened.get();
   const std::size_t size = FileSize(fd);
   const unsigned workers = WorkersFor(size);
   if (size >= kParallelFrom && size <= kParallelUpTo && workers > 1) {
@@ -343,27 +340,55 @@ bool ReadLinesOrGather(const std::string& fileName, Emit&& emit, LineEnds& ends,
 // Reads the whole file into one buffer: a big page by several workers at
 // once, each its own stretch, then whatever the file grew by since its size
 // was taken. A stretch that comes back short (the file became shorter while
-// it was read) ends the bytes there.
-SharedBytes ReadWhole(const std::string& fileName, int fd) {
+// it was read) ends the bytes there. With `endOfText`, it receives the place
+// of the first 0x1A (or the size when there is none), found by each worker in
+// its stretch while the bytes are still in its cache.
+//
+// With `onPiece`, each worker reads its stretch a piece at a time and hands
+// every piece of text to onPiece(worker, base, from, to, last) while the
+// bytes are still in its cache: `base` is the buffer, [from, to) the new
+// bytes up to the first 0x1A, `last` set on the stretch's final call (its
+// end, its first 0x1A, or the file's end). onPiece must not throw.
+using OnPiece = std::function<void(unsigned worker, const char* base, std::size_t from,
+                                   std::size_t to, bool last)>;
+
+// Stretch i of the n a file of `size` bytes is read in.
+std::pair<std::size_t, std::size_t> StretchOf(std::size_t size, unsigned n, unsigned i) {
+  return {size / n * i, i + 1 == n ? size : size / n * (i + 1)};
+}
+
+// Whether ReadWhole reads a file of `size` bytes by several workers.
+bool ReadInParallel(std::size_t size) {
+  return size >= kParallelFrom && size <= kParallelUpTo && WorkersFor(size) > 1;
+}
+
+SharedBytes ReadWhole(const std::string& fileName, int fd, std::size_t* endOfText = nullptr,
+                      const OnPiece* onPiece = nullptr) {
   const std::size_t size = FileSize(fd);
   // A little room past the size tells at the first read whether the file
   // has grown.
   SharedBytes bytes(size + 4096);
   std::size_t have = 0;
   const unsigned workers = WorkersFor(size);
-  if (size >= kParallelFrom && size <= kParallelUpTo && workers > 1) {
+  if (ReadInParallel(size)) {
     struct Stretch {
-      std::size_t from, to, got = 0;
+      std::size_t from, to, got = 0, endOfText = kNone;
       int error = 0;
     };
     std::vector<Stretch> stretches(workers);
-    for (unsigned i = 0; i < workers; ++i)
-      stretches[i] = {size / workers * i, i + 1 == workers ? size : size / workers * (i + 1)};
+    for (unsigned i = 0; i < workers; ++i) {
+      const auto [from, to] = StretchOf(size, workers, i);
+      stretches[i] = {from, to};
+    }
+    // Pieces of a megabyte stay in the cache until they are scanned.
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
     detail::RunJobs(workers, [&](unsigned i) {
       Stretch& st = stretches[i];
+      bool told = false;  // onPiece has had its last call
       while (st.from + st.got < st.to) {
-        const ssize_t n = ::pread(fd, bytes.data() + st.from + st.got, st.to - st.from - st.got,
-                                  static_cast<off_t>(st.from + st.got));
+        const std::size_t at = st.from + st.got;
+        const std::size_t want = onPiece != nullptr ? std::min(kPiece, st.to - at) : st.to - at;
+        const ssize_t n = ::pread(fd, bytes.data() + at, want, static_cast<off_t>(at));
         if (n < 0) {
           if (errno == EINTR) continue;
           st.error = errno;
@@ -371,17 +396,39 @@ SharedBytes ReadWhole(const std::string& fileName, int fd) {
         }
         if (n == 0) break;
         st.got += static_cast<std::size_t>(n);
+        if ((endOfText == nullptr && onPiece == nullptr) || st.endOfText != kNone) continue;
+        if (const void* eot =
+                std::memchr(bytes.data() + at, kEndOfText, static_cast<std::size_t>(n)))
+          st.endOfText = static_cast<std::size_t>(static_cast<const char*>(eot) - bytes.data());
+        if (onPiece != nullptr) {
+          const bool last = st.endOfText != kNone || st.from + st.got == st.to;
+          (*onPiece)(i, bytes.data(), at, st.endOfText != kNone ? st.endOfText : st.from + st.got,
+                     last);
+          told = last;
+        }
       }
+      if (onPiece != nullptr && !told)
+        (*onPiece)(i, bytes.data(), st.from + st.got, st.from + st.got, true);
     });
+    std::size_t firstEnd = kNone;
     for (const Stretch& st : stretches) {
       if (st.error != 0) throw IoError::FromErrno(fileName, st.error);
       have = st.from + st.got;
+      if (firstEnd == kNone) firstEnd = st.endOfText;
       if (st.got < st.to - st.from) {
         bytes.Shrink(have);
+        if (endOfText != nullptr) *endOfText = std::min(firstEnd, have);
         return bytes;
       }
     }
+    if (endOfText != nullptr && firstEnd != kNone) {
+      // The text ends inside what the workers read; the rest is read as
+      // usual.
+      *endOfText = firstEnd;
+      endOfText = nullptr;
+    }
   }
+  const std::size_t searched = have;
   for (;;) {
     if (have == bytes.size()) {
       // The file grew while it was read: a bigger buffer, once in a while.
@@ -399,6 +446,14 @@ SharedBytes ReadWhole(const std::string& fileName, int fd) {
     have += static_cast<std::size_t>(got);
   }
   bytes.Shrink(have);
+  if (endOfText != nullptr) {
+    const void* eot = have > searched
+                          ? std::memchr(bytes.data() + searched, kEndOfText, have - searched)
+                          : nullptr;
+    *endOfText = eot != nullptr
+                     ? static_cast<std::size_t>(static_cast<const char*>(eot) - bytes.data())
+                     : have;
+  }
   return bytes;
 }
 
@@ -434,14 +489,25 @@ struct WholePage {
   LineEnds ends = LineEnds::Cr;
 };
 
-WholePage TakeBytes(SharedBytes bytes, LineEnds ends, std::string* tail) {
+// `endOfText`, when known, is where the text ends (the first 0x1A, or the
+// size).
+WholePage TakeBytes(SharedBytes bytes, LineEnds ends, std::string* tail,
+                    std::size_t endOfText = kNone) {
   WholePage page;
   page.bytes = std::move(bytes);
   const std::string_view all = page.bytes.view();
-  const std::size_t end = std::min(all.find(kEndOfText), all.size());
+  const std::size_t end = endOfText != kNone ? std::min(endOfText, all.size())
+                                             : std::min(all.find(kEndOfText), all.size());
   page.text = all.substr(0, end);
   if (tail != nullptr) tail->assign(all.substr(end));
-  page.ends = ResolveLineEnds(ends, page.text);
+  if (ends == LineEnds::Auto) {
+    // ResolveLineEnds' rule on a text already cut at its 0x1A.
+    const bool lf = page.text.find(kLF) != std::string_view::npos;
+    const bool cr = page.text.find(kCR) != std::string_view::npos;
+    page.ends = lf && !cr ? LineEnds::Lf : LineEnds::Cr;
+  } else {
+    page.ends = ends;
+  }
   return page;
 }
 
@@ -466,11 +532,15 @@ Ranges CutInParallel(std::string_view text, LineEnds ends, unsigned parts, Inven
   std::vector<std::exception_ptr> errors(count);
   detail::RunJobs(static_cast<unsigned>(count), [&](unsigned i) {
     try {
+      // Counted aside and stored once: the workers' counts share a cache
+      // line, which every increment would take from the others.
+      std::size_t lines = 0;
       CutLines(text.substr(cuts[i], cuts[i + 1] - cuts[i]), ends, [&](std::string_view line) {
         if (IsBlank(line)) return;
-        ++kept[i + 1];
+        ++lines;
         if (scan) ScanLine(line, inventories[i]);
       });
+      kept[i + 1] = lines;
     } catch (...) {
       errors[i] = std::current_exception();
     }
@@ -534,34 +604,211 @@ void TakeLines(const WholePage& page, Document& doc, TagInventory* inventory,
   }
 }
 
+// --- a big page read and scanned at once -------------------------------------
+
+// The lines of one stretch of a big page, cut while the stretch is read. Its
+// own lines run from the first line start it sees to the end of the last
+// line whose terminator it sees; the lines around them reach into the
+// stretches beside it and are cut once every stretch is read.
+class StretchLines {
+ public:
+  StretchLines(LineEnds ends, bool first, InventoryOrder order)
+      : end_(LineEndByte(ends)), cr_(ends != LineEnds::Lf), inventory_(order) {
+    if (first) start_ = from_ = 0;
+  }
+
+  // The stretch's text [next, to) has been read; `last` when no more comes.
+  void Feed(const char* base, std::size_t to, bool last) {
+    if (next_ == kNone) next_ = start_ == kNone ? 0 : start_;
+    while (next_ < to) {
+      const void* hit = std::memchr(base + next_, end_, to - next_);
+      if (hit == nullptr) {
+        next_ = to;
+        return;
+      }
+      const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+      std::size_t after = at + 1;
+      if (cr_) {
+        // The byte after a CR tells where the next line starts.
+        if (after == to && !last) {
+          next_ = at;
+          return;
+        }
+        if (after < to && base[after] == kLF) ++after;
+      }
+      if (start_ == kNone) {
+        from_ = after;  // the first line start of a stretch after the first
+      } else {
+        std::string_view line(base + start_, at - start_);
+        if (!cr_ && !line.empty() && line.back() == kCR) line.remove_suffix(1);
+        if (!IsBlank(line)) {
+          ++lines_;
+          ScanLine(line, inventory_);
+        }
+      }
+      start_ = after;
+      next_ = after;
+    }
+  }
+
+  // Where the stretch's own lines begin, or kNone when it has none.
+  std::size_t from() const noexcept { return from_; }
+  // Where they end: after the last terminator it saw.
+  std::size_t to() const noexcept { return start_; }
+  std::size_t lines() const noexcept { return lines_; }
+  TagInventory& inventory() noexcept { return inventory_; }
+  std::exception_ptr failure;
+
+  void SetStart(std::size_t from) noexcept {
+    if (next_ == kNone && start_ == kNone) next_ = from;
+  }
+
+ private:
+  char end_;
+  bool cr_;
+  std::size_t start_ = kNone;  // where the open line starts; kNone before the first
+  std::size_t from_ = kNone;
+  std::size_t next_ = kNone;  // the next byte to look for a terminator at
+  std::size_t lines_ = 0;
+  TagInventory inventory_;
+};
+
+// The analysis of a big page whose lines end by `ends` (Cr or Lf): each
+// worker cuts and scans the lines of its stretch as it reads them; the lines
+// across the stretches' borders are cut afterwards, in their turn, so the
+// inventory comes out as from one scan from the first line to the last.
+LineEnds AnalyseWhileReading(const std::string& fileName, int fd, LineEnds ends, Document& doc,
+                             TagInventory& inventory, const AnalyseProgress& progress,
+                             std::string* tail) {
+  const std::size_t size = FileSize(fd);
+  const unsigned workers = WorkersFor(size);
+  std::vector<StretchLines> stretches;
+  stretches.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) {
+    stretches.emplace_back(ends, i == 0, inventory.order());
+    stretches.back().SetStart(StretchOf(size, workers, i).first);
+  }
+  const OnPiece onPiece = [&](unsigned i, const char* base, std::size_t, std::size_t to,
+                              bool last) {
+    StretchLines& st = stretches[i];
+    if (st.failure) return;
+    try {
+      st.Feed(base, to, last);
+    } catch (...) {
+      st.failure = std::current_exception();
+    }
+  };
+  std::size_t endOfText = kNone;
+  SharedBytes bytes = ReadWhole(fileName, fd, &endOfText, &onPiece);
+  const WholePage page = TakeBytes(std::move(bytes), ends, tail, endOfText);
+  const std::string_view text = page.text;
+
+  // The stretches the text reaches, and the lines between their own ones.
+  struct Part {
+    std::size_t from, to;              // bytes of the text
+    StretchLines* own;                 // a stretch's own lines, or null: lines cut here
+    std::size_t lines = 0, first = 0;  // non-blank lines, and the first one's index
+  };
+  std::vector<Part> parts;
+  std::size_t border = 0;  // where the lines not yet given to a part start
+  auto between = [&](std::size_t to) {
+    std::size_t from = border;
+    // An LF right after a CR belongs to the line before.
+    if (ends == LineEnds::Cr && from > 0 && from < to && text[from - 1] == kCR && text[from] == kLF)
+      ++from;
+    if (from < to) parts.push_back({from, to, nullptr});
+  };
+  for (unsigned i = 0; i < workers; ++i) {
+    StretchLines& st = stretches[i];
+    if (StretchOf(size, workers, i).first >= text.size() && i > 0) break;
+    if (st.failure) std::rethrow_exception(st.failure);
+    if (st.from() == kNone || st.from() > text.size() || st.to() > text.size()) continue;
+    between(st.from());
+    parts.push_back({st.from(), st.to(), &st, st.lines()});
+    border = st.to();
+  }
+  between(text.size());
+
+  // The border lines: few, counted here; each part's count gives its lines'
+  // places in the document.
+  std::size_t total = 0;
+  for (Part& part : parts) {
+    if (part.own == nullptr)
+      CutLines(text.substr(part.from, part.to - part.from), ends, [&](std::string_view line) {
+        if (!IsBlank(line)) ++part.lines;
+      });
+    part.first = total;
+    total += part.lines;
+  }
+  doc = Document(page.bytes);
+  doc.grow_for_views(total);
+  // Each part fills exactly its own places, whatever it finds.
+  auto place = [&](const Part& part) {
+    std::size_t at = part.first;
+    const std::size_t end = part.first + part.lines;
+    CutLines(text.substr(part.from, part.to - part.from), ends, [&](std::string_view line) {
+      if (!IsBlank(line) && at < end) doc.place_view(at++, line);
+    });
+    while (at < end) doc.place_view(at++, {});
+  };
+  // The stretches' own lines on their workers again, the few others here.
+  std::vector<const Part*> own;
+  for (const Part& part : parts) {
+    if (part.own != nullptr)
+      own.push_back(&part);
+    else
+      place(part);
+  }
+  detail::RunJobs(static_cast<unsigned>(own.size()), [&](unsigned k) { place(*own[k]); });
+  // In the lines' order: a stretch's items as it gathered them, the border
+  // lines' scanned here, straight into the inventory.
+  for (const Part& part : parts) {
+    if (progress.onLine && part.lines > 0) progress.onLine(part.first + part.lines);
+    const std::size_t before = inventory.Count();
+    if (part.own != nullptr) {
+      inventory.Merge(part.own->inventory());
+      part.own->inventory().Clear();
+    } else {
+      for (std::size_t i = part.first; i < part.first + part.lines; ++i)
+        ScanLine(doc[i], inventory);
+    }
+    if (progress.onTag && inventory.Count() != before) progress.onTag(inventory.Count());
+  }
+  return ends;
+}
+
+// Whether the first bytes of the page settle LineEnds::Auto as Cr: a CR in
+// the text anywhere makes it Cr.
+bool StartsWithCrText(int fd) {
+  char start[1 << 16];
+  const ssize_t got = ::pread(fd, start, sizeof start, 0);
+  if (got <= 0) return false;
+  const std::string_view bytes(start, static_cast<std::size_t>(got));
+  const std::string_view text = bytes.substr(0, bytes.find(kEndOfText));
+  return text.find(kCR) != std::string_view::npos;
+}
+
 }  // namespace
 
 int OpenPage(const std::string& fileName) {
   CheckFileName(fileName);
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  FileHandle opened(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  const int fd = opened.get();
   if (fd < 0) throw IoError::FromErrno(fileName, errno);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    throw IoError::FromErrno(fileName, err);
-  }
+  if (::fstat(fd, &st) != 0) throw IoError::FromErrno(fileName, errno);
   if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
     if (S_ISDIR(st.st_mode)) throw IoError::FromErrno(fileName, EISDIR);
     throw IoError(fileName, "not a regular file");
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+  return opened.release();
 }
 
 SharedBytes ReadPageShared(const std::string& fileName) {
-  const int fd = OpenPage(fileName);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FileHandle opened(OpenPage(fileName));
+  const int fd = opened.get();
   return ReadWhole(fileName, fd);
 }
 
@@ -624,33 +871,12 @@ std::size_t ReadAt(int fd, const std::string& name, char* buffer, std::size_t si
   return got;
 }
 
-Document ReadPage(const std::string& fileName, LineEnds ends, LineEnds* used, std::string* tail) {
-  if (tail != nullptr) tail->clear();
-  const WholePage page = TakeBytes(ReadPageShared(fileName), ends, tail);
-  Document doc;
-  TakeLines(page, doc, nullptr, {});
-  if (used != nullptr) *used = page.ends;
-  return doc;
-}
-
-Document LinesOfBytes(const SharedBytes& bytes, LineEnds ends, LineEnds* used, std::string* tail) {
-  if (tail != nullptr) tail->clear();
-  const WholePage page = TakeBytes(bytes, ends, tail);
-  Document doc;
-  TakeLines(page, doc, nullptr, {});
-  if (used != nullptr) *used = page.ends;
-  return doc;
-}
-
 std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends, LineEnds* used,
                                       std::string* tail) {
   std::vector<std::string> lines;
   if (tail != nullptr) tail->clear();
-  const int fd = OpenPage(fileName);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FileHandle opened(OpenPage(fileName));
+  const int fd = opened.get();
   auto emit = [&](std::string_view line) { lines.emplace_back(line); };
   ends = StreamLines(fileName, fd, emit, ends, tail);
   if (used != nullptr) *used = ends;
@@ -658,17 +884,28 @@ std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends
 }
 
 LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
-                     const AnalyseProgress& progress, LineEnds ends, std::string* tail) {
+                     LineEnds ends, const AnalyseProgress& progress, std::string* tail) {
   inventory.Clear();
   doc.clear();
   if (tail != nullptr) tail->clear();
-  const WholePage page = TakeBytes(ReadPageShared(fileName), ends, tail);
+  std::size_t endOfText = kNone;
+  SharedBytes bytes;
+  {
+    const int fd = OpenPage(fileName);
+    struct Closer {
+      int fd;
+      ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (ReadInParallel(FileSize(fd))) {
+      const LineEnds known = ends == LineEnds::Auto && StartsWithCrText(fd) ? LineEnds::Cr : ends;
+      if (known != LineEnds::Auto)
+        return AnalyseWhileReading(fileName, fd, known, doc, inventory, progress, tail);
+    }
+    bytes = ReadWhole(fileName, fd, &endOfText);
+  }
+  const WholePage page = TakeBytes(std::move(bytes), ends, tail, endOfText);
   TakeLines(page, doc, &inventory, progress);
   return page.ends;
-}
-
-LineEnds ScanPage(const std::string& fileName, TagInventory& inventory, LineEnds ends) {
-  return ScanPageFile(fileName, inventory, ends);
 }
 
 namespace {
@@ -689,11 +926,8 @@ Page PageOfWhole(std::string name, SharedBytes bytes, LineEnds ends, TagInventor
 
 Page ReadPageValue(const std::string& fileName, LineEnds ends, TagInventory* inventory,
                    const AnalyseProgress& progress, bool keepBytes) {
-  const int fd = OpenPage(fileName);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  const FileHandle opened(OpenPage(fileName));
+  const int fd = opened.get();
   // The identity before the bytes: a change made while the page is read
   // shows as a change when it is written back.
   struct stat st {};

@@ -1,6 +1,6 @@
 // Reading a page into a document.
 //
-// Reading rules (LineEnds::Cr, the default): a line ends at CR and an LF
+// Reading rules (LineEnds::Cr): a line ends at CR and an LF
 // right after that CR belongs to the terminator; a lone LF is an ordinary
 // byte inside the line; a byte 0x1A ends the text. LineEnds::Lf and
 // LineEnds::Auto (document.h) cut lines at LF instead, for every page or for
@@ -45,7 +45,7 @@ struct AnalyseProgress {
 /// Splits raw page bytes into lines by the reading rules, blank lines
 /// included: SplitLines("a\r\nb\nc\rd") gives "a", "b\nc", "d"; with
 /// LineEnds::Lf, SplitLines("a\r\nb\nc\rd") gives "a", "b", "c\rd".
-std::vector<std::string> SplitLines(std::string_view bytes, LineEnds ends = LineEnds::Cr);
+std::vector<std::string> SplitLines(std::string_view bytes, LineEnds ends);
 
 /// The tail cut into lines for showing and comparing: split at CR (an LF
 /// right after it belongs to it) and nowhere else, 0x1A bytes kept:
@@ -68,57 +68,40 @@ std::size_t ReadAt(int fd, const std::string& name, char* buffer, std::size_t si
 std::string ReadAllBytes(const std::string& name, int fd);
 
 /// Every byte of the page file in one buffer that documents can share; throws
-/// IoError as ReadPage does.
+/// IoError as ReadPageValue does.
 SharedBytes ReadPageShared(const std::string& fileName);
-
-/// The non-blank lines of page bytes, as ReadPage reads them from a file of
-/// those bytes; the lines are views into `bytes`, which the document shares.
-/// `used` and `tail` as for ReadPage.
-Document LinesOfBytes(const SharedBytes& bytes, LineEnds ends = LineEnds::Cr,
-                      LineEnds* used = nullptr, std::string* tail = nullptr);
-
-/// Reads the page's non-blank lines; throws IoError naming the file when it
-/// cannot be opened or read, or is not a regular file (a folder, a FIFO, a
-/// device). `used`, when given, receives the mode the lines were cut by
-/// (Auto settled to Cr or Lf), `tail` the page's tail.
-Document ReadPage(const std::string& fileName, LineEnds ends = LineEnds::Cr,
-                  LineEnds* used = nullptr, std::string* tail = nullptr);
 
 /// Every line of the page as the reading rules cut it, blank ones included
 /// (the page as it stands on disk, to compare a cleaned document with). With
 /// `tail`, it receives the page's tail: a diff against the whole file
 /// appends TailLines(tail) to both sides (to the cleaned side only when the
 /// tail is saved with it).
-std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends = LineEnds::Cr,
+std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends,
                                       LineEnds* used = nullptr, std::string* tail = nullptr);
 
-/// The analysis: empties `doc` and `inventory`, reads the page and keeps each
-/// non-blank line, passing it through the tag scanner; gives the mode the
-/// lines were cut by (Auto settled), which is the one to write them back
-/// with. What was gathered before an IoError stays. With `tail`, it receives
-/// the page's tail, to be handed to SaveWithBackup when this document is
-/// saved.
+/// The analysis into a document and an inventory the caller already holds
+/// (ReadPageValue gives a new value instead): empties `doc` and `inventory`
+/// before the page is opened, reads the page and keeps each non-blank line,
+/// passing it through the tag scanner; gives the mode the lines were cut by
+/// (Auto settled), which is the one to write them back with. What was
+/// gathered before an IoError stays. With `tail`, it receives the page's
+/// tail, to be handed to SaveWithBackup when this document is saved.
 LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
-                     const AnalyseProgress& progress = {}, LineEnds ends = LineEnds::Cr,
+                     LineEnds ends, const AnalyseProgress& progress = {},
                      std::string* tail = nullptr);
-
-/// Passes every non-blank line of the page through the scanner without
-/// keeping the lines (several pages may go into one inventory); throws
-/// IoError as ReadPage does. Gives the mode the lines were cut by.
-LineEnds ScanPage(const std::string& fileName, TagInventory& inventory,
-                  LineEnds ends = LineEnds::Cr);
 
 /// The page file `fileName` as one value: its non-blank lines cut by
 /// `ends`, its tail, the mode used (Auto settled) and its identity, taken
 /// from the descriptor it was read through. With `inventory`, every line
 /// goes through the tag scanner on the way (the inventory emptied first) and
 /// `progress` hears of it; with `keepBytes`, every byte read stays in the
-/// value. Throws IoError as ReadPage does.
+/// value. Throws IoError naming the file when it cannot be opened or read,
+/// or is not a regular file (a folder, a FIFO, a device).
 Page ReadPageValue(const std::string& fileName, LineEnds ends, TagInventory* inventory,
                    const AnalyseProgress& progress, bool keepBytes);
 
 /// The same for bytes read elsewhere (standard input), named `name`: no
-/// identity.
+/// identity; the lines are views into `bytes`, which the document shares.
 Page PageOfBytes(std::string name, SharedBytes bytes, LineEnds ends, TagInventory* inventory,
                  bool keepBytes);
 

@@ -181,10 +181,10 @@ class ScanSink final : public LineSink {
   ScanSink(TagInventory& inventory, const Reread* reread)
       : inventory_(inventory), pieces_(reread) {}
   void Whole(std::string_view line) override { ScanLine(line, inventory_); }
-  void Part(std::string_view piece, std::uint64_t at) override {
+  void Piece(std::string_view piece, std::uint64_t at) override {
     pieces_.Feed(piece, at, inventory_);
   }
-  void EndOfParts() override { pieces_.EndLine(); }
+  void EndOfPieces() override { pieces_.EndLine(); }
 
  private:
   TagInventory& inventory_;
@@ -266,7 +266,8 @@ StretchWalk ScanChunks(const PageFile& file, const ScanPlan& plan, TagInventory&
         Chunk& c = chunks[k];
         try {
           ScanSink sink(scanned, &reread);
-          c.walk = WalkStretch(file, plan.stretches, plan.ends, k, buffer.get(), sink, plan.note);
+          c.walk = WalkStretch(file, plan.stretches, plan.ends, k, buffer.get(), sink,
+                               {reading != nullptr, plan.note});
           c.inventory.Merge(scanned);  // takes over the items, no copy
         } catch (...) {
           c.error = std::current_exception();

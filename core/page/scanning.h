@@ -38,13 +38,13 @@ namespace tarmelin {
 /// cut by (Auto settled). Only a regular file is read; every failure to open
 /// or read it throws IoError naming the file with the system's reason, and
 /// then `inventory` is left as it was.
-LineEnds ScanPageFile(const std::string& fileName, TagInventory& inventory,
-                      LineEnds ends = LineEnds::Cr, const ScanBuffers& buffers = {});
+LineEnds ScanPageFile(const std::string& fileName, TagInventory& inventory, LineEnds ends,
+                      const ScanBuffers& buffers = {});
 
 /// The same scan of a page the caller opened (OpenPage) and closes; the
 /// file is read at given places, so `fd` may be read again afterwards.
-LineEnds ScanOpenPage(const std::string& fileName, int fd, TagInventory& inventory,
-                      LineEnds ends = LineEnds::Cr, const ScanBuffers& buffers = {});
+LineEnds ScanOpenPage(const std::string& fileName, int fd, TagInventory& inventory, LineEnds ends,
+                      const ScanBuffers& buffers = {});
 
 /// What a scan of a page file read, for a later reading to compare with:
 /// the plan it cut the file by, the checksum of each stretch (WalkStretch)
@@ -67,7 +67,7 @@ using ReadSome = std::function<std::size_t(char* buffer, std::size_t size)>;
 
 /// The same scan of the bytes `read` gives (a pipe, standard input), read
 /// once, one buffer at a time. On an IoError `inventory` is left as it was.
-LineEnds ScanStream(const ReadSome& read, TagInventory& inventory, LineEnds ends = LineEnds::Cr,
+LineEnds ScanStream(const ReadSome& read, TagInventory& inventory, LineEnds ends,
                     const ScanBuffers& buffers = {});
 
 }  // namespace tarmelin

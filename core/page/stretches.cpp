@@ -67,16 +67,8 @@ PageFile::PageFile(const std::string& fileName) : PageFile(fileName, OpenPage(fi
 PageFile::PageFile(const std::string& fileName, int fd) : PageFile(fileName, fd, false) {}
 
 PageFile::PageFile(const std::string& fileName, int fd, bool owned)
-    : name_(fileName), fd_(fd), owned_(owned) {
-  if (::fstat(fd_, &opened_) != 0) {
-    const int err = errno;
-    if (owned_) ::close(fd_);
-    throw IoError::FromErrno(fileName, err);
-  }
-}
-
-PageFile::~PageFile() {
-  if (owned_) ::close(fd_);
+    : name_(fileName), fd_(fd), owned_(owned ? fd : -1) {
+  if (::fstat(fd_, &opened_) != 0) throw IoError::FromErrno(fileName, errno);
 }
 
 std::uint64_t PageFile::Size() const noexcept {
@@ -124,14 +116,14 @@ namespace {
 class Walker {
  public:
   Walker(const PageFile& file, const StretchPlan& plan, LineEnds ends, char* buffer, LineSink& sink,
-         bool note)
+         WalkNotes notes)
       : file_(file),
         plan_(plan),
         cr_(ends != LineEnds::Lf),
         terminator_(LineEndByte(ends)),
         buffer_(buffer),
         sink_(sink),
-        note_(note) {}
+        notes_(notes) {}
 
   StretchWalk Walk(std::uint64_t k) {
     const bool last = k + 1 == plan_.chunks;
@@ -158,7 +150,7 @@ class Walker {
         Next();
       }
     }
-    bool inLine = false;  // part of the current line has gone to the sink
+    bool inLine = false;  // some of the current line has gone to the sink
     bool heldCR = false;  // Lf mode: a CR that ended the last piece, kept back
     std::uint64_t heldAt = 0;
     for (;;) {
@@ -175,7 +167,7 @@ class Walker {
         if (buffer_[pos] == kLF) ++pos;
       }
       if (heldCR && pos < textEnd && buffer_[pos] != kLF) {
-        sink_.Part("\r", heldAt);  // no LF after it: a byte of the line
+        sink_.Piece("\r", heldAt);  // no LF after it: a byte of the line
         heldCR = false;
       }
       while (pos < textEnd) {
@@ -186,8 +178,8 @@ class Walker {
         // In Lf mode a CR right before the LF belongs to the terminator.
         if (!cr_ && !line.empty() && line.back() == kCR) line.remove_suffix(1);
         if (inLine) {
-          if (!line.empty()) sink_.Part(line, at_ + pos);
-          sink_.EndOfParts();
+          if (!line.empty()) sink_.Piece(line, at_ + pos);
+          sink_.EndOfPieces();
         } else {
           sink_.Whole(line);
         }
@@ -208,9 +200,9 @@ class Walker {
         // which needs no terminator.
         const std::string_view rest(buffer_ + pos, textEnd - pos);
         if (inLine || heldCR) {
-          if (heldCR) sink_.Part("\r", heldAt);
-          if (!rest.empty()) sink_.Part(rest, at_ + pos);
-          sink_.EndOfParts();
+          if (heldCR) sink_.Piece("\r", heldAt);
+          if (!rest.empty()) sink_.Piece(rest, at_ + pos);
+          sink_.EndOfPieces();
         } else if (!rest.empty()) {
           sink_.Whole(rest);
         }
@@ -230,7 +222,7 @@ class Walker {
           heldAt = at_ + got_ - 1;
           piece.remove_suffix(1);
         }
-        if (!piece.empty()) sink_.Part(piece, at_ + pos);
+        if (!piece.empty()) sink_.Piece(piece, at_ + pos);
         inLine = true;
       }
       Next();
@@ -254,8 +246,8 @@ class Walker {
     if (end <= summed_) return;
     const char* from = buffer_ + (summed_ - at_);
     const auto size = static_cast<std::size_t>(end - summed_);
-    sum_.Add(std::string_view(from, size));
-    if (note_) {
+    if (notes_.checksum) sum_.Add(std::string_view(from, size));
+    if (notes_.lineEnds) {
       sawCR_ = sawCR_ || Holds(from, size, kCR);
       sawLF_ = sawLF_ || Holds(from, size, kLF);
     }
@@ -276,7 +268,7 @@ class Walker {
   char terminator_;
   char* buffer_;
   LineSink& sink_;
-  bool note_;
+  WalkNotes notes_;
   std::uint64_t at_ = 0;      // the buffer's place in the file
   std::size_t got_ = 0;       // bytes in the buffer
   std::uint64_t summed_ = 0;  // the checksum has the bytes up to here
@@ -287,8 +279,8 @@ class Walker {
 }  // namespace
 
 StretchWalk WalkStretch(const PageFile& file, const StretchPlan& plan, LineEnds ends,
-                        std::uint64_t k, char* buffer, LineSink& sink, bool note) {
-  Walker walker(file, plan, ends, buffer, sink, note);
+                        std::uint64_t k, char* buffer, LineSink& sink, WalkNotes notes) {
+  Walker walker(file, plan, ends, buffer, sink, notes);
   return walker.Walk(k);
 }
 

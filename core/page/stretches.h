@@ -23,6 +23,7 @@
 #include <string_view>
 
 #include "core/page/document.h"
+#include "core/text/handle.h"
 
 namespace tarmelin {
 
@@ -58,7 +59,7 @@ class PageFile {
   PageFile(const std::string& fileName, int fd);
   PageFile(const PageFile&) = delete;
   PageFile& operator=(const PageFile&) = delete;
-  ~PageFile();
+  ~PageFile() = default;
 
   const std::string& name() const noexcept { return name_; }
   /// The size when the file was opened.
@@ -75,7 +76,7 @@ class PageFile {
   PageFile(const std::string& fileName, int fd, bool owned);
   std::string name_;  // a copy: a reading may outlive the caller's name
   int fd_;
-  bool owned_;
+  FileHandle owned_;  // holds fd_ when the file was opened here
   struct stat opened_ {};
 };
 
@@ -100,9 +101,9 @@ class LineSink {
   virtual void Whole(std::string_view line) = 0;
   /// The next piece of a line that runs on past the buffer; `at` is its
   /// place in the file.
-  virtual void Part(std::string_view piece, std::uint64_t at) = 0;
+  virtual void Piece(std::string_view piece, std::uint64_t at) = 0;
   /// The line given in pieces has ended.
-  virtual void EndOfParts() = 0;
+  virtual void EndOfPieces() = 0;
 
  protected:
   ~LineSink() = default;
@@ -116,9 +117,15 @@ struct StretchWalk {
   bool sawCR = false, sawLF = false;  ///< in the text the walk read
 };
 
+/// What a walk takes note of besides the lines.
+struct WalkNotes {
+  bool checksum = true;   ///< StretchWalk::checksum
+  bool lineEnds = false;  ///< StretchWalk::sawCR and sawLF
+};
+
 /// Hands the lines of stretch `k` of `plan` to `sink`, reading through
-/// `buffer` (plan.Capacity() bytes). `note` asks for sawCR and sawLF.
+/// `buffer` (plan.Capacity() bytes).
 StretchWalk WalkStretch(const PageFile& file, const StretchPlan& plan, LineEnds ends,
-                        std::uint64_t k, char* buffer, LineSink& sink, bool note = false);
+                        std::uint64_t k, char* buffer, LineSink& sink, WalkNotes notes = {});
 
 }  // namespace tarmelin

@@ -17,6 +17,7 @@
 #include "core/steps/convert.h"
 #include "core/steps/steps.h"
 #include "core/text/glob.h"
+#include "core/text/handle.h"
 #include "core/text/text.h"
 
 namespace tarmelin {
@@ -56,10 +57,6 @@ std::string RealPath(const std::string& path) {
   return real;
 }
 
-struct DirCloser {
-  void operator()(DIR* dir) const noexcept { ::closedir(dir); }
-};
-
 std::string Join(const std::string& folder, std::string_view name) {
   std::string path = folder;
   if (path.empty() || path.back() != '/') path += '/';
@@ -69,8 +66,8 @@ std::string Join(const std::string& folder, std::string_view name) {
 
 void Walk(const std::string& folder, std::span<const std::string> patterns,
           std::vector<Found>& found, FolderPages& result, bool top) {
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) {
+  FolderHandle dir(::opendir(folder.c_str()));
+  if (dir.get() == nullptr) {
     IoError error = IoError::FromErrno(folder, errno);
     if (top) throw error;
     result.unreadable.push_back(std::move(error));
@@ -138,8 +135,8 @@ PageResult CleanPage(const std::string& page, const Recipe& recipe, LineEnds end
   try {
     Target target;
     target.kind = TargetKind::InPlace;
-    const CleanReport report =
-        CleanPageInto(page, CleanJob(recipe.steps, recipe.paragraphToBreak, ends), target, {});
+    const CleanReport report = CleanPageInto(
+        page, CleanJob(recipe.steps, recipe.paragraphToBreak, ends, std::nullopt), target, {});
     result.outcome = report.written ? PageOutcome::Changed : PageOutcome::Unchanged;
     result.noBackupReason = report.save.noBackupReason;
   } catch (const IoError& e) {

@@ -25,8 +25,6 @@ bool IsRegularFile(const std::string& path) {
 std::string Normalized(std::string_view path) {
   std::string out;
   std::size_t at = 0;
-  // One byte pushed, not "/" assigned: GCC 12 takes that assignment, inlined
-  // at -O2 with the sanitizers, for an overlapping copy and fails the build.
   if (!path.empty() && path.front() == '/') out.push_back('/');
   while (at < path.size()) {
     std::size_t slash = path.find('/', at);
@@ -123,6 +121,8 @@ CleanReport CleanStreamed(const std::string& fileName, const CleanJob& job, cons
 RunFiles::RunFiles(std::span<const std::string> pages) {
   for (const std::string& page : pages) {
     if (page == kStdio) continue;
+    // By name too: a page that is not there yet may be made by the run.
+    pageNames_.insert(Normalized(page));
     if (const std::optional<FileIdentity> id = IdentityOf(page))
       pages_.insert({id->device, id->inode});
   }
@@ -131,9 +131,10 @@ RunFiles::RunFiles(std::span<const std::string> pages) {
 void RunFiles::Claim(const std::string& page, const std::string& target) {
   const std::optional<FileIdentity> there = IdentityOf(target);
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (there && pages_.count({there->device, there->inode}) != 0)
+  const std::string name = Normalized(target);
+  if ((there && pages_.count({there->device, there->inode}) != 0) || pageNames_.count(name) != 0)
     throw IoError(page, "its output " + target + " is one of the pages being cleaned; not written");
-  if (!claimed_.insert(Normalized(target)).second ||
+  if (!claimed_.insert(name).second ||
       (there && written_.count({there->device, there->inode}) != 0))
     throw IoError(page, "its output " + target + " is another page's output; not written");
 }

@@ -38,7 +38,7 @@ namespace tarmelin {
 /// (nothing: as they were cut; Lf or Cr, the CR LF mode, otherwise).
 struct CleanJob {
   CleanJob(std::span<const Step> steps, bool paragraphToBreak, LineEnds ends,
-           std::optional<LineEnds> writeEnds = std::nullopt) noexcept
+           std::optional<LineEnds> writeEnds) noexcept
       : steps(steps), paragraphToBreak(paragraphToBreak), ends(ends), writeEnds(writeEnds) {}
   std::span<const Step> steps;
   bool paragraphToBreak;
@@ -76,6 +76,7 @@ class RunFiles {
   using FileKey = std::pair<std::uint64_t, std::uint64_t>;
   std::mutex mutex_;
   std::set<FileKey> pages_;
+  std::set<std::string> pageNames_;
   std::set<FileKey> written_;
   std::set<std::string> claimed_;
 };

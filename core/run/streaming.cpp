@@ -16,7 +16,6 @@
 #include "core/page/stretches.h"
 #include "core/steps/convert.h"
 #include "core/steps/kinds.h"
-#include "core/steps/rewrite.h"
 #include "core/text/errors.h"
 #include "core/text/parallel.h"
 #include "core/text/text.h"
@@ -25,36 +24,19 @@ namespace tarmelin {
 
 namespace {
 
-// The deletion the steps make, entries chosen from the page's inventory as
-// RunSteps chooses them; one that deletes nothing when there is no step.
-std::unique_ptr<LineDeletion> DeletionFor(std::span<const Step> steps, bool paragraphToBreak,
-                                          const TagInventory& inventory) {
-  const std::vector<std::string> entries = inventory.Items();
-  bool toBreak = paragraphToBreak;
-  const std::vector<bool> selected = steps.empty()
-                                         ? std::vector<bool>(entries.size(), false)
-                                         : DeleteSelection(steps.front(), inventory, toBreak);
-  return std::make_unique<LineDeletion>(entries, selected, toBreak);
+// The cleaner of each line the steps make, chosen from the page's inventory
+// as RunSteps chooses for its first step; with no step, a delete that
+// chooses nothing: each line as it is, blank lines dropped.
+std::unique_ptr<LineCleaner> CleanerFor(std::span<const Step> steps, bool paragraphToBreak,
+                                        const TagInventory& inventory) {
+  const Step none = DeleteStep{};
+  const Step& step = steps.empty() ? none : steps.front();
+  return KindOf(step).lineCleaner(step, inventory, paragraphToBreak);
 }
 
-// What a conversion step makes of each line once the first pass has settled
-// its plan; none for the other steps.
-struct LineConversion {
-  bool toUtf8 = true;
-  ToUtf8Plan plan;                      // toUtf8
-  CodePage to = CodePage::Windows1251;  // !toUtf8
-  std::uint64_t firstLineStretch = 0;   // holds the page's first line
-
-  void Append(std::string& out, std::string_view line, bool first) const {
-    if (toUtf8)
-      AppendLineToUtf8(out, line, plan, first);
-    else
-      AppendLineFromUtf8(out, line, to);
-  }
-};
-
-// A conversion that failed on the `line`-th line (0-based) of stretch `k`:
-// the line's number in the page is counted once the run has stopped.
+// A conversion that failed on the `line`-th non-blank line (0-based) of
+// stretch `k`: the line's number in the page is counted once the run has
+// stopped.
 struct StretchFault {
   std::uint64_t k;
   std::uint64_t line;
@@ -71,8 +53,8 @@ class NonBlankLines final : public LineSink {
   void Whole(std::string_view line) override {
     if (!IsBlank(line)) take_(line);
   }
-  void Part(std::string_view piece, std::uint64_t) override { long_.append(piece); }
-  void EndOfParts() override {
+  void Piece(std::string_view piece, std::uint64_t) override { long_.append(piece); }
+  void EndOfPieces() override {
     Whole(long_);
     std::string().swap(long_);
   }
@@ -82,30 +64,26 @@ class NonBlankLines final : public LineSink {
   std::string long_;
 };
 
-// The first pass of --to-utf8 after the scan: the stretches in order, fed
-// to the planner until it is settled. A step that names its code page and
-// asks for no declaration is settled before any line.
-LineConversion PlanConversion(const Step& step, const PageFile& file, const StretchPlan& plan,
-                              LineEnds ends) {
-  LineConversion conversion;
-  if (const auto* from = std::get_if<FromUtf8Step>(&step)) {
-    conversion.toUtf8 = false;
-    conversion.to = from->to;
-    return conversion;
+// Between the two readings, for a cleaner that must see the page first:
+// the stretches in order, their lines handed to it until it is settled.
+// Gives the stretch that holds the page's first line.
+std::uint64_t Learn(LineCleaner& cleaner, const PageFile& file, const StretchPlan& plan,
+                    LineEnds ends) {
+  std::uint64_t first = 0;
+  bool seen = false;
+  if (cleaner.Learning()) {
+    std::unique_ptr<char[]> buffer(new char[plan.Capacity()]);
+    for (std::uint64_t k = 0; k < plan.chunks && cleaner.Learning(); ++k) {
+      NonBlankLines lines([&](std::string_view line) {
+        if (!seen) first = k;
+        seen = true;
+        if (cleaner.Learning()) cleaner.Learn(line);
+      });
+      if (WalkStretch(file, plan, ends, k, buffer.get(), lines).endOfText) break;
+    }
   }
-  ToUtf8Planner planner(std::get<ToUtf8Step>(step));
-  bool seenLine = false;
-  std::unique_ptr<char[]> buffer(new char[plan.Capacity()]);
-  for (std::uint64_t k = 0; k < plan.chunks && !planner.Settled(); ++k) {
-    NonBlankLines lines([&](std::string_view line) {
-      if (!seenLine) conversion.firstLineStretch = k;
-      seenLine = true;
-      planner.Feed(line);
-    });
-    if (WalkStretch(file, plan, ends, k, buffer.get(), lines).endOfText) break;
-  }
-  conversion.plan = planner.Finish();
-  return conversion;
+  cleaner.Settle();
+  return first;
 }
 
 // The number of non-blank lines in the stretches before `k`.
@@ -175,28 +153,26 @@ struct Stopped {};
 
 // One worker's buffers, used again for every stretch it cleans.
 struct Worker {
-  Worker(std::size_t capacity, const LineDeletion& deletion)
-      : buffer(new char[capacity]), work(deletion), pieces(deletion) {}
+  Worker(std::size_t capacity, const LineCleaner& cleaner)
+      : buffer(new char[capacity]), work(cleaner.MakeWork()) {}
   std::unique_ptr<char[]> buffer;
-  LineDeletion::Work work;
-  LineDeletion::Pieces pieces;
+  std::unique_ptr<LineCleaner::Work> work;
   std::string out;    // the stretch's cleaned bytes not yet out
-  std::string line;   // a long line, where the deletion cannot take pieces
   std::string blank;  // the start of a long line, blank so far
 };
 
-// The lines of one stretch, as the analysis keeps them and the delete step
-// leaves them: blank lines go, before and after the deletion, and each
-// other line goes out with the mode's terminator.
+// The lines of one stretch, as the analysis keeps them and the step leaves
+// them: blank lines go, before and after the cleaning, and each other line
+// goes out with the mode's terminator.
 class CleanSink final : public LineSink {
  public:
-  CleanSink(const LineDeletion& deletion, const LineConversion* conversion, Worker& w, Turns& turns,
-            std::uint64_t k, std::string_view lineEnd, std::size_t bytes)
-      : deletion_(deletion),
-        conversion_(conversion),
+  CleanSink(const LineCleaner& cleaner, Worker& w, Turns& turns, std::uint64_t k,
+            std::uint64_t firstStretch, std::string_view lineEnd, std::size_t bytes)
+      : cleaner_(cleaner),
         w_(w),
         turns_(turns),
         k_(k),
+        firstStretch_(firstStretch),
         lineEnd_(lineEnd),
         bytes_(bytes) {
     w_.out.clear();
@@ -204,40 +180,41 @@ class CleanSink final : public LineSink {
 
   void Whole(std::string_view line) override {
     if (IsBlank(line)) return;
-    // A conversion is the run's only step: there is nothing to delete.
-    if (conversion_ != nullptr) {
-      Convert(line);
-      Emit(lineEnd_);
-      ++lines_;
-      return;
+    StartLine();
+    std::string_view cleaned;
+    try {
+      cleaned = cleaner_.Apply(line, *w_.work);
+    } catch (const ConvertError& e) {
+      throw StretchFault{k_, lines_, e};
     }
-    const std::string_view cleaned = deletion_.Apply(line, w_.work);
+    ++lines_;
     if (IsBlank(cleaned)) return;
     Emit(cleaned);
     Emit(lineEnd_);
-    ++lines_;
   }
 
-  // A converted line may need bytes from either side of a piece's end (a
-  // UTF-8 sequence, a declaration): it is taken whole.
-  bool TakesLinesWhole() const noexcept { return conversion_ != nullptr || !deletion_.piecewise(); }
-
-  void Part(std::string_view piece, std::uint64_t) override {
-    if (TakesLinesWhole()) {
-      w_.line.append(piece);
-      return;
+  void Piece(std::string_view piece, std::uint64_t) override {
+    // A long line is the page's first only once a byte shows it is not
+    // blank.
+    if (!longNonBlank_ && !IsBlank(piece)) {
+      StartLine();
+      longNonBlank_ = true;
+    } else if (!longNonBlank_) {
+      w_.work->firstLine = false;
     }
-    w_.pieces.Feed(piece, cleaned_);
+    cleaner_.Feed(piece, *w_.work, cleaned_);
   }
 
-  void EndOfParts() override {
-    if (TakesLinesWhole()) {
-      Whole(w_.line);
-      w_.line.clear();
-      if (w_.line.capacity() > 4 * bytes_) std::string().swap(w_.line);
-      return;
+  void EndOfPieces() override {
+    // A line of blanks alone (or of no piece at all) is no page's first.
+    if (!longNonBlank_) w_.work->firstLine = false;
+    try {
+      cleaner_.End(*w_.work, cleaned_);
+    } catch (const ConvertError& e) {
+      throw StretchFault{k_, lines_, e};
     }
-    w_.pieces.End(cleaned_);
+    if (longNonBlank_) ++lines_;
+    longNonBlank_ = false;
     if (nonBlank_) Emit(lineEnd_);
     nonBlank_ = false;
     w_.blank.clear();
@@ -251,18 +228,9 @@ class CleanSink final : public LineSink {
   }
 
  private:
-  void Convert(std::string_view line) {
-    // A line's conversion takes up to three bytes a byte: what is gathered
-    // goes out first where it would outgrow a buffer, so a worker holds no
-    // more than a delete's.
-    if (!w_.out.empty() && w_.out.size() + 3 * line.size() + 4 > bytes_) Flush();
-    const bool first = k_ == conversion_->firstLineStretch && lines_ == 0;
-    try {
-      conversion_->Append(w_.out, line, first);
-    } catch (const ConvertError& e) {
-      throw StretchFault{k_, lines_, e};
-    }
-  }
+  // A non-blank line begins: the cleaner is told whether it is the page's
+  // first.
+  void StartLine() noexcept { w_.work->firstLine = k_ == firstStretch_ && lines_ == 0; }
 
   // Cleaned bytes of a long line: held while the line is blank so far.
   void Cleaned(std::string_view bytes) {
@@ -281,11 +249,7 @@ class CleanSink final : public LineSink {
   // soon as the stretch's turn comes, so a worker holds no more than that.
   void Emit(std::string_view bytes) {
     w_.out.append(bytes);
-    if (w_.out.size() >= bytes_) Flush();
-  }
-
-  // The gathered bytes out, as soon as the stretch's turn comes.
-  void Flush() {
+    if (w_.out.size() < bytes_) return;
     if (!hasTurn_) {
       if (!turns_.Wait(k_)) throw Stopped{};
       hasTurn_ = true;
@@ -293,39 +257,40 @@ class CleanSink final : public LineSink {
     Finish();
   }
 
-  const LineDeletion& deletion_;
-  const LineConversion* conversion_;
+  const LineCleaner& cleaner_;
   Worker& w_;
   Turns& turns_;
   std::uint64_t k_;
+  std::uint64_t firstStretch_;
   std::string_view lineEnd_;
   std::size_t bytes_;
   bool hasTurn_ = false;
-  std::uint64_t lines_ = 0;  // the stretch's lines out so far
-  bool nonBlank_ = false;    // the long line has a byte that is not blank
-  const LineDeletion::Pieces::Out cleaned_ = [this](std::string_view b) { Cleaned(b); };
+  std::uint64_t lines_ = 0;    // the stretch's non-blank lines cleaned so far
+  bool longNonBlank_ = false;  // the long line as read has a byte that is not blank
+  bool nonBlank_ = false;      // the long line as cleaned has a byte that is not blank
+  const LineCleaner::Out cleaned_ = [this](std::string_view b) { Cleaned(b); };
 };
 
 // Cleans every stretch and hands them to the sink in their order; gives
 // what the stretch the text ended in found. Each stretch must read what
 // the first reading read (`checksums`), or the page fails.
 StretchWalk CleanStretches(const PageFile& file, const StretchPlan& plan, LineEnds ends,
-                           LineEnds writeEnds, const LineDeletion& deletion,
-                           const LineConversion* conversion,
-                           const std::vector<std::uint64_t>& checksums, const BytesSink& sink) {
+                           LineEnds writeEnds, const LineCleaner& cleaner,
+                           std::uint64_t firstStretch, const std::vector<std::uint64_t>& checksums,
+                           const BytesSink& sink) {
   Turns turns(sink);
   std::atomic<std::uint64_t> next{0};
   const std::string_view lineEnd = LineTerminator(writeEnds);
   StretchWalk ending;  // set by the worker whose stretch ended the text
   detail::RunJobs(plan.workers, [&](unsigned) {
     try {
-      Worker w(plan.Capacity(), deletion);
+      Worker w(plan.Capacity(), cleaner);
       for (;;) {
         const std::uint64_t k = next.fetch_add(1);
         if (k >= plan.chunks || turns.stopped()) break;
         StretchWalk mine;
         std::exception_ptr failed;
-        CleanSink lines(deletion, conversion, w, turns, k, lineEnd, plan.bytes);
+        CleanSink lines(cleaner, w, turns, k, firstStretch, lineEnd, plan.bytes);
         try {
           mine = WalkStretch(file, plan, ends, k, w.buffer.get(), lines);
           if (k >= checksums.size() || mine.checksum != checksums[k]) throw Changed(file);
@@ -378,7 +343,9 @@ std::uint64_t TailChecksum(const PageFile& file, std::uint64_t at, std::size_t c
 bool StreamableSteps(std::span<const Step> steps) noexcept {
   // A second step would choose from the tags the first left, which only the
   // document knows.
-  return steps.empty() || (steps.size() == 1 && KindOf(steps.front()).work == StepWork::LineByLine);
+  if (steps.empty()) return true;
+  const StepKind& kind = KindOf(steps.front());
+  return steps.size() == 1 && kind.work == StepWork::LineByLine && kind.lineCleaner != nullptr;
 }
 
 struct StreamedPage::Impl {
@@ -387,8 +354,8 @@ struct StreamedPage::Impl {
   ScanReading reading;
   StretchPlan plan;
   LineEnds ends = LineEnds::Cr;
-  std::unique_ptr<LineDeletion> deletion;
-  std::optional<LineConversion> conversion;
+  std::unique_ptr<LineCleaner> cleaner;
+  std::uint64_t firstStretch = 0;  // holds the page's first line, for a cleaner that learns
   std::uint64_t tailChecksum = 0;
 };
 
@@ -398,16 +365,13 @@ StreamedPage::StreamedPage(const std::string& fileName, std::span<const Step> st
   Impl& page = *impl_;
   TagInventory inventory(InventoryOrder::Sorted);
   page.ends = ScanPageStretches(page.file, inventory, ends, buffers, &page.reading);
-  page.deletion = DeletionFor(steps, paragraphToBreak, inventory);
+  page.cleaner = CleanerFor(steps, paragraphToBreak, inventory);
   // The stretches of the scan; they go out one after the other, so a few
   // workers keep the writing busy, and each more would only hold buffers of
   // its own.
   page.plan = page.reading.plan;
   page.plan.workers = StretchPlan::For(page.file.Size(), buffers, 8).workers;
-  if (!steps.empty() && (std::holds_alternative<ToUtf8Step>(steps.front()) ||
-                         std::holds_alternative<FromUtf8Step>(steps.front()))) {
-    page.conversion = PlanConversion(steps.front(), page.file, page.plan, page.ends);
-  }
+  page.firstStretch = Learn(*page.cleaner, page.file, page.plan, page.ends);
   // The tail is copied as it is by the second reading, which must find the
   // bytes this one did.
   if (page.reading.endOfText)
@@ -422,11 +386,10 @@ LineEnds StreamedPage::ends() const noexcept { return impl_->ends; }
 void StreamedPage::WriteTo(const BytesSink& sink, std::optional<LineEnds> writeEnds) const {
   const Impl& page = *impl_;
   page.file.ReadAhead();
-  const LineConversion* conversion = page.conversion ? &*page.conversion : nullptr;
   StretchWalk ending;
   try {
     ending = CleanStretches(page.file, page.plan, page.ends, writeEnds.value_or(page.ends),
-                            *page.deletion, conversion, page.reading.checksums, sink);
+                            *page.cleaner, page.firstStretch, page.reading.checksums, sink);
   } catch (const StretchFault& fault) {
     const std::uint64_t before = LinesBefore(page.file, page.plan, page.ends, fault.k);
     throw fault.error.AtLine(static_cast<std::size_t>(before + fault.line + 1));

@@ -11,7 +11,7 @@
 
 namespace tarmelin {
 
-void Session::Analyse(const std::string& fileName, const AnalyseProgress& progress, LineEnds ends) {
+void Session::Analyse(const std::string& fileName, LineEnds ends, const AnalyseProgress& progress) {
   Close();
   try {
     Page page = ReadPageValue(fileName, ends, &inventory_, progress, false);
@@ -163,10 +163,9 @@ void Session::AfterSave(const std::string& fileName) {
   hasPage_ = true;
   page_.name = fileName;
   page_.identity = IdentityOf(fileName);
-  // The page on disk is this document now; undo starts afresh from it.
-  history_.Clear();
+  // The page on disk is this document now. Undo goes on past the save: a
+  // step taken back leaves the page modified against what was written.
   history_.MarkSaved();
-  redo_.clear();
 }
 
 }  // namespace tarmelin

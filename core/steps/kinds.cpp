@@ -1,6 +1,7 @@
 #include "core/steps/kinds.h"
 
 #include <array>
+#include <optional>
 #include <utility>
 
 #include "core/steps/convert.h"
@@ -71,7 +72,7 @@ bool JoinDelete(Step& last, Step& next) {
   return true;
 }
 
-std::vector<RecipeLine> DeleteLines(const Step& step) {
+std::vector<RecipeLine> DeleteRecipeLines(const Step& step) {
   std::vector<std::string> patterns;
   if (const auto* s = std::get_if<DeleteStep>(&step)) patterns = s->patterns;
   if (const auto* s = std::get_if<DeleteEntriesStep>(&step))
@@ -92,6 +93,56 @@ std::size_t RunDelete(StepRun& run, const Step& step) {
   DeleteSelectedTags(run.doc, entries, selected, toBreak, run.Items(entries.size()));
   RemoveBlankLines(run.doc);
   return 0;
+}
+
+// The deletion of the entries a delete step chooses, line by line; a line
+// that runs on past a buffer is cleaned piece by piece where the deletion
+// allows, and otherwise gathered and cleaned whole.
+class DeleteLines final : public LineCleaner {
+ public:
+  DeleteLines(std::span<const std::string> entries, const std::vector<bool>& selected, bool toBreak)
+      : deletion_(entries, selected, toBreak) {}
+
+  std::unique_ptr<Work> MakeWork() const override { return std::make_unique<Buffers>(deletion_); }
+
+  std::string_view Apply(std::string_view line, Work& work) const override {
+    return deletion_.Apply(line, static_cast<Buffers&>(work).line);
+  }
+
+  void Feed(std::string_view piece, Work& work, const Out& out) const override {
+    auto& w = static_cast<Buffers&>(work);
+    if (deletion_.piecewise()) {
+      w.pieces.Feed(piece, out);
+    } else {
+      w.whole.append(piece);
+    }
+  }
+
+  void End(Work& work, const Out& out) const override {
+    auto& w = static_cast<Buffers&>(work);
+    if (deletion_.piecewise()) {
+      w.pieces.End(out);
+      return;
+    }
+    out(deletion_.Apply(w.whole, w.line));
+    w.whole.clear();
+  }
+
+ private:
+  struct Buffers final : Work {
+    explicit Buffers(const LineDeletion& deletion) : line(deletion), pieces(deletion) {}
+    LineDeletion::Work line;
+    LineDeletion::Pieces pieces;
+    std::string whole;
+  };
+  LineDeletion deletion_;
+};
+
+std::unique_ptr<LineCleaner> DeleteCleaner(const Step& step, const TagInventory& inventory,
+                                           bool paragraphToBreak) {
+  bool toBreak = paragraphToBreak;
+  const std::vector<bool> selected = DeleteSelection(step, inventory, toBreak);
+  return std::make_unique<DeleteLines>(inventory.Items(), selected, toBreak);
 }
 
 // --- empty-pairs ------------------------------------------------------------
@@ -217,6 +268,59 @@ std::size_t RunFromUtf8(StepRun& run, const Step& step) {
   return 0;
 }
 
+// A conversion line by line: to UTF-8 once the first pass has settled the
+// code page and the declaration, from UTF-8 straight away. A long line is
+// gathered and converted whole: a character or a declaration may stand
+// across a piece's end.
+class ConvertLines final : public LineCleaner {
+ public:
+  explicit ConvertLines(const ToUtf8Step& step) : planner_(step) {}
+  explicit ConvertLines(const FromUtf8Step& step) : to_(step.to) {}
+
+  std::unique_ptr<Work> MakeWork() const override { return std::make_unique<Buffers>(); }
+
+  std::string_view Apply(std::string_view line, Work& work) const override {
+    auto& w = static_cast<Buffers&>(work);
+    w.converted.clear();
+    if (planner_)
+      AppendLineToUtf8(w.converted, line, plan_, w.firstLine);
+    else
+      AppendLineFromUtf8(w.converted, line, to_);
+    return w.converted;
+  }
+
+  void Feed(std::string_view piece, Work& work, const Out&) const override {
+    static_cast<Buffers&>(work).whole.append(piece);
+  }
+
+  void End(Work& work, const Out& out) const override {
+    auto& w = static_cast<Buffers&>(work);
+    const std::string whole = std::move(w.whole);
+    w.whole.clear();
+    out(Apply(whole, work));
+  }
+
+  bool Learning() const noexcept override { return planner_ && !planner_->Settled(); }
+  void Learn(std::string_view line) override { planner_->Feed(line); }
+  void Settle() override {
+    if (planner_) plan_ = planner_->Finish();
+  }
+
+ private:
+  struct Buffers final : Work {
+    std::string converted;
+    std::string whole;
+  };
+  std::optional<ToUtf8Planner> planner_;  // to UTF-8
+  ToUtf8Plan plan_;
+  CodePage to_ = CodePage::Windows1251;  // from UTF-8
+};
+
+std::unique_ptr<LineCleaner> ConvertCleaner(const Step& step, const TagInventory&, bool) {
+  if (const auto* to = std::get_if<ToUtf8Step>(&step)) return std::make_unique<ConvertLines>(*to);
+  return std::make_unique<ConvertLines>(std::get<FromUtf8Step>(step));
+}
+
 // A delete works line by line on entries chosen once from the page's
 // inventory. An empty pair may open on one line and close on a later one,
 // the full tag's end may stand on a later line, and a replacement runs on the
@@ -231,8 +335,9 @@ constexpr std::array<StepKind, 6> kKinds = {{
      MakeDelete,
      DeleteProblem,
      JoinDelete,
-     DeleteLines,
-     RunDelete},
+     DeleteRecipeLines,
+     RunDelete,
+     DeleteCleaner},
     {"empty-pairs",
      {0, 0, ""},
      "empty pairs",
@@ -242,7 +347,8 @@ constexpr std::array<StepKind, 6> kKinds = {{
      NoProblem,
      nullptr,
      EmptyPairsLines,
-     RunEmptyPairs},
+     RunEmptyPairs,
+     nullptr},
     {"replace",
      {2, 0, "FIND REPL"},
      "replace",
@@ -252,7 +358,8 @@ constexpr std::array<StepKind, 6> kKinds = {{
      ReplaceProblem,
      nullptr,
      ReplaceLines,
-     RunReplace},
+     RunReplace,
+     nullptr},
     {"full-tag",
      {4, 0, "START END NEW_START NEW_END"},
      "full tag",
@@ -262,7 +369,8 @@ constexpr std::array<StepKind, 6> kKinds = {{
      FullTagProblem,
      nullptr,
      FullTagLines,
-     RunFullTag},
+     RunFullTag,
+     nullptr},
     {"to-utf8",
      {0, 2, "[FROM] [declare]"},
      "to UTF-8",
@@ -272,7 +380,8 @@ constexpr std::array<StepKind, 6> kKinds = {{
      NoProblem,
      nullptr,
      ToUtf8Lines,
-     RunToUtf8},
+     RunToUtf8,
+     ConvertCleaner},
     {"from-utf8",
      {1, 0, "TO"},
      "from UTF-8",
@@ -282,7 +391,8 @@ constexpr std::array<StepKind, 6> kKinds = {{
      NoProblem,
      nullptr,
      FromUtf8Lines,
-     RunFromUtf8},
+     RunFromUtf8,
+     ConvertCleaner},
 }};
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The kinds of cleaning step, one row each: the command line's options, the
 // recipe's words, the progress labels, the checks of a step's arguments and
 // whether a page can be cleaned by it as it is read all come from this table.
-// A new kind is a new Step alternative, one row and its run function.
+// A new kind is a new Step alternative, one row and its run function (and,
+// for a kind that works line by line, its LineCleaner).
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -20,8 +23,8 @@ namespace tarmelin {
 /// How much of the page a step needs.
 enum class StepWork {
   /// Each line on its own, by what the page's first reading gives (its
-  /// inventory, or a conversion's code page and declaration): a page can be
-  /// cleaned by it as it is read.
+  /// inventory, or what a conversion's first pass settles): a page can be
+  /// cleaned by it as it is read, through the row's LineCleaner.
   LineByLine,
   /// The document: several lines at once, or the page as it is once the
   /// document is read.
@@ -52,6 +55,43 @@ struct StepRun {
   /// The per-item callback of the step's pass, counting against `total`;
   /// none when nobody listens.
   Progress Items(std::size_t total) const;
+};
+
+/// What a step that works line by line does to each line of a page cleaned
+/// as it is read: a line that fits in a buffer comes whole, a longer one in
+/// pieces, and the bytes handed on are those the step's run leaves of the
+/// line in a document. Blank lines are the caller's.
+class LineCleaner {
+ public:
+  using Out = std::function<void(std::string_view bytes)>;
+  virtual ~LineCleaner() = default;
+
+  /// A worker's buffers, used again from line to line.
+  class Work {
+   public:
+    virtual ~Work() = default;
+    /// Set by the caller before each line: it is the page's first line. Only
+    /// a cleaner that learns (below) is told this exactly.
+    bool firstLine = false;
+  };
+  virtual std::unique_ptr<Work> MakeWork() const = 0;
+
+  /// The line cleaned: `line` itself, or a view into `work` that holds until
+  /// its next use.
+  virtual std::string_view Apply(std::string_view line, Work& work) const = 0;
+  /// The next piece of a long line; what is certain goes to `out`.
+  virtual void Feed(std::string_view piece, Work& work, const Out& out) const = 0;
+  /// The long line has ended: the rest goes to `out`.
+  virtual void End(Work& work, const Out& out) const = 0;
+
+  /// A cleaner that must see the page before it cleans a line (a
+  /// conversion's code page and declaration): while Learning holds, the
+  /// caller hands it the page's non-blank lines in order, each whole, then
+  /// calls Settle once, all before the first Apply. Settle throws what makes
+  /// the page one the step cannot clean. The others learn nothing.
+  virtual bool Learning() const noexcept { return false; }
+  virtual void Learn(std::string_view /*line*/) {}
+  virtual void Settle() {}
 };
 
 /// One recipe line a step is written as: an optional comment line above it,
@@ -87,6 +127,11 @@ struct StepKind {
   /// Runs the step on the document; gives what it counted (the empty pairs
   /// removed), 0 for a kind that counts nothing.
   std::size_t (*run)(StepRun& run, const Step& step);
+  /// For a LineByLine kind, the cleaner of each line the step makes from the
+  /// page's inventory ("</P>" to "<BR>" where `paragraphToBreak` says so);
+  /// null for the others.
+  std::unique_ptr<LineCleaner> (*lineCleaner)(const Step& step, const TagInventory& inventory,
+                                              bool paragraphToBreak);
 };
 
 /// A word a step kind does not take: "--to-utf8: unknown code page 'x' (...)".

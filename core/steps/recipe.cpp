@@ -11,6 +11,7 @@
 
 #include "core/steps/kinds.h"
 #include "core/text/errors.h"
+#include "core/text/handle.h"
 
 namespace tarmelin {
 
@@ -212,12 +213,9 @@ Recipe ReadRecipe(const std::string& fileName) {
   auto fail = [&](int err) { return RecipeError(IoError::FromErrno(fileName, err).what()); };
   if (fileName.find('\0') != std::string::npos)
     throw RecipeError(fileName + ": the file name holds a NUL byte");
-  const int fd = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const FileHandle file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  const int fd = file.get();
   if (fd < 0) throw fail(errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw fail(errno);
   if (S_ISDIR(st.st_mode)) throw fail(EISDIR);

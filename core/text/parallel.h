@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <new>
@@ -41,15 +42,26 @@ void RunJobs(unsigned count, const Job& job) {
   } catch (const std::bad_alloc&) {
     // emplace_back below tries again, one at a time
   }
+  // The threads start their jobs once all of them are there: a job that
+  // faults in fresh memory holds up the making of the next thread's stack,
+  // and the last threads of a big page started only when the first were
+  // nearly done.
+  std::atomic<bool> started{false};
+  const auto waitThenRun = [&started, &job](unsigned i) {
+    started.wait(false);
+    job(i);
+  };
   for (unsigned i = 1; i < count; ++i) {
     try {
-      threads.emplace_back(job, i);
+      threads.emplace_back(waitThenRun, i);
     } catch (const std::system_error&) {
       job(i);
     } catch (const std::bad_alloc&) {
       job(i);
     }
   }
+  started.store(true);
+  started.notify_all();
   if (count > 0) job(0);
   for (std::thread& t : threads) t.join();
 }

@@ -2,7 +2,12 @@
 
 #include <sys/mman.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -17,11 +22,37 @@ std::vector<std::string_view> FindTags(std::string_view line) {
   return tags;
 }
 
+namespace {
+
+// Whether an upper-cased letter after "<" (or after "</") can start a
+// protected tag's name: A, B, H, I, M or T.
+constexpr bool MayStartProtectedName(char c) noexcept {
+  switch (c | 0x20) {
+    case 'a':
+    case 'b':
+    case 'h':
+    case 'i':
+    case 'm':
+    case 't':
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 bool IsProtectedTag(std::string_view tag) noexcept {
   // Every protected entry starts with "<": only the places of "<" can hold one.
   std::size_t at = tag.find('<');
   while (at != std::string_view::npos) {
     const std::string_view rest = tag.substr(at);
+    // Most places fail on the name's first letter.
+    const std::size_t name = rest.size() > 2 && rest[1] == '/' ? 2 : 1;
+    if (rest.size() <= name || !MayStartProtectedName(rest[name])) {
+      at = tag.find('<', at + 1);
+      continue;
+    }
     for (std::string_view entry : ProtectedTags)
       if (rest.size() >= entry.size() && EqualsFolded(rest.substr(0, entry.size()), entry))
         return true;
@@ -109,7 +140,7 @@ std::uint32_t TagInventory::SlotIndex::Find(std::string_view s, std::uint64_t ha
   if (cells_.empty()) return kNoSlot;
   const std::size_t mask = cells_.size() - 1;
   const auto check = static_cast<std::uint32_t>(hash >> 32);
-  for (std::size_t i = check & mask;; i = (i + 1) & mask) {
+  for (std::size_t i = Home(check);; i = (i + 1) & mask) {
     const Cell& c = cells_[i];
     if (c.slot == kNoSlot) return kNoSlot;
     if (c.check == check && texts[c.slot] == s) return c.slot;
@@ -123,7 +154,7 @@ void TagInventory::SlotIndex::Insert(std::uint64_t hash, std::uint32_t slot) {
   if ((used_ + 1) * 4 > cells_.size() * 3) Grow(std::max<std::size_t>(64, cells_.size() * 2));
   const std::size_t mask = cells_.size() - 1;
   const auto check = static_cast<std::uint32_t>(hash >> 32);
-  std::size_t i = check & mask;
+  std::size_t i = Home(check);
   while (cells_[i].slot != kNoSlot) i = (i + 1) & mask;
   cells_[i] = {check, slot};
   ++used_;
@@ -137,16 +168,21 @@ void TagInventory::SlotIndex::Reserve(std::size_t count) {
 
 void TagInventory::SlotIndex::Grow(std::size_t cells) {
   // A cell's place comes from the 32 hash bits it keeps, so the cells move
-  // to the bigger table without touching their texts.
+  // to the bigger table without touching their texts, and in the order of
+  // their places there.
   detail::BlockVector<Cell> old = std::move(cells_);
   cells_.assign(cells, Cell{});
   const std::size_t mask = cells - 1;
   for (const Cell& c : old) {
     if (c.slot == kNoSlot) continue;
-    std::size_t i = c.check & mask;
+    std::size_t i = Home(c.check);
     while (cells_[i].slot != kNoSlot) i = (i + 1) & mask;
     cells_[i] = c;
   }
+}
+
+void TagInventory::SlotIndex::Prefetch(std::uint64_t hash) const noexcept {
+  if (!cells_.empty()) __builtin_prefetch(&cells_[Home(static_cast<std::uint32_t>(hash >> 32))]);
 }
 
 void TagInventory::SlotIndex::Clear() noexcept {
@@ -158,17 +194,55 @@ namespace {
 
 constexpr std::size_t kCacheSize = 4096;
 
+inline std::uint64_t Load64(const char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+inline std::uint32_t Load32(const char* p) noexcept {
+  std::uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// The first and the last eight bytes of `n` bytes as two words (they
+// overlap for fewer than 16), loaded without a call; for fewer than eight,
+// the bytes themselves.
+inline void Ends(const char* p, std::size_t n, std::uint64_t& a, std::uint64_t& b) noexcept {
+  if (n >= 8) {
+    a = Load64(p);
+    b = Load64(p + n - 8);
+  } else if (n >= 4) {
+    a = Load32(p);
+    b = Load32(p + n - 4);
+  } else {
+    a = n > 0 ? static_cast<unsigned char>(p[0]) : 0u;
+    b = n > 1 ? (static_cast<unsigned>(static_cast<unsigned char>(p[n - 1])) << 8) |
+                    static_cast<unsigned char>(p[n / 2])
+              : 0u;
+  }
+}
+
+// Whether `n` bytes at a and b agree, a word at a time: tags are short, and
+// a call to memcmp costs more than comparing them.
+inline bool SameBytes(const char* a, const char* b, std::size_t n) noexcept {
+  if (n >= 8) {
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (Load64(a + i) != Load64(b + i)) return false;
+    return Load64(a + n - 8) == Load64(b + n - 8);
+  }
+  std::uint64_t a1, a2, b1, b2;
+  Ends(a, n, a1, a2);
+  Ends(b, n, b1, b2);
+  return a1 == b1 && a2 == b2;
+}
+
 // A cheap hash of a tag's raw bytes for the cache: its length and its first
 // and last eight bytes.
 inline std::size_t CacheIndex(std::string_view s) noexcept {
-  std::uint64_t a = 0, b = 0;
+  std::uint64_t a, b;
   const std::size_t n = s.size();
-  if (n >= 8) {
-    std::memcpy(&a, s.data(), 8);
-    std::memcpy(&b, s.data() + n - 8, 8);
-  } else {
-    std::memcpy(&a, s.data(), n);
-  }
+  Ends(s.data(), n, a, b);
   std::uint64_t h =
       (a * 0x9e3779b97f4a7c15ull) ^ (b * 0xc2b2ae3d27d4eb4full) ^ (n * 0x165667b19e3779f9ull);
   return static_cast<std::size_t>(h >> 52) & (kCacheSize - 1);
@@ -215,7 +289,13 @@ void TagInventory::AddCount(Store& s, std::size_t slot, std::uint64_t by) {
 bool TagInventory::Add(std::string_view tag) {
   if (cache_.empty()) cache_.resize(kCacheSize);  // only inventories that scan need it
   CacheEntry& cached = cache_[CacheIndex(tag)];
-  if (cached.slot != kCacheEmpty && cached.raw == tag) {
+  // A longer tag is matched by its first bytes here and by the rest against
+  // its item, which is the upper-cased tag.
+  if (cached.slot != kCacheEmpty && cached.size == tag.size() &&
+      SameBytes(cached.raw, tag.data(), std::min(tag.size(), kCacheBytes)) &&
+      (tag.size() <= kCacheBytes ||
+       EqualsFolded(tag.substr(kCacheBytes),
+                    Data().items[static_cast<std::size_t>(cached.slot)].substr(kCacheBytes)))) {
     if (cached.slot >= 0) {
       Store& s = Own();
       std::uint32_t& c = s.counts[static_cast<std::size_t>(cached.slot)];
@@ -230,6 +310,17 @@ bool TagInventory::Add(std::string_view tag) {
   return added;
 }
 
+void TagInventory::Remember(CacheEntry& cached, std::string_view tag, std::int32_t slot) noexcept {
+  // A long protected tag has no item to hold the rest of its bytes.
+  if (tag.size() > kCacheBytes && slot < 0) {
+    cached.slot = kCacheEmpty;
+    return;
+  }
+  std::memcpy(cached.raw, tag.data(), std::min(tag.size(), kCacheBytes));
+  cached.size = static_cast<std::uint32_t>(tag.size());
+  cached.slot = slot;
+}
+
 bool TagInventory::AddUncached(std::string_view tag, CacheEntry& cached) {
   scratch_.assign(tag);
   UpperCaseInPlace(scratch_);
@@ -240,8 +331,7 @@ bool TagInventory::AddUncached(std::string_view tag, CacheEntry& cached) {
   if (const std::uint32_t found = s.index.Find(scratch_, hash, s.items);
       found != SlotIndex::kNoSlot) {
     AddCount(s, found, 1);
-    cached.raw.assign(tag);
-    cached.slot = static_cast<std::int32_t>(found);
+    Remember(cached, tag, static_cast<std::int32_t>(found));
     return false;
   }
   if (protectedIndex_.Find(scratch_, hash, protected_) != SlotIndex::kNoSlot ||
@@ -251,15 +341,12 @@ bool TagInventory::AddUncached(std::string_view tag, CacheEntry& cached) {
       protectedIndex_.Insert(hash, static_cast<std::uint32_t>(protected_.size()));
       protected_.Append(scratch_);
     }
-    cached.raw.assign(tag);
-    cached.slot = kCacheProtected;
+    Remember(cached, tag, kCacheProtected);
     return false;
   }
   const auto slot = static_cast<std::uint32_t>(s.items.size());
-  if (slot <= static_cast<std::uint32_t>(INT32_MAX)) {
-    cached.raw.assign(tag);
-    cached.slot = static_cast<std::int32_t>(slot);
-  }
+  if (slot <= static_cast<std::uint32_t>(INT32_MAX))
+    Remember(cached, tag, static_cast<std::int32_t>(slot));
   s.items.Append(scratch_);
   s.counts.push_back(1);
   s.index.Insert(hash, slot);
@@ -392,9 +479,22 @@ void TagInventory::Merge(const TagInventory& other) {
   const Store& theirs = other.Data();
   Store& s = Own();
   s.index.Reserve(s.items.size() + theirs.items.size());
-  for (std::size_t slot = 0; slot < theirs.items.size(); ++slot) {
+  // A big table is mostly out of the cache: the cells of the items a few
+  // places ahead are fetched while this one is looked up.
+  constexpr std::size_t kAhead = 16;
+  std::array<std::uint64_t, kAhead> ahead{};
+  const std::size_t n = theirs.items.size();
+  for (std::size_t k = 0; k < std::min(kAhead, n); ++k) {
+    ahead[k] = Hash(theirs.items[k]);
+    s.index.Prefetch(ahead[k]);
+  }
+  for (std::size_t slot = 0; slot < n; ++slot) {
     const std::string_view item = theirs.items[slot];
-    const std::uint64_t hash = Hash(item);
+    const std::uint64_t hash = ahead[slot % kAhead];
+    if (slot + kAhead < n) {
+      ahead[slot % kAhead] = Hash(theirs.items[slot + kAhead]);
+      s.index.Prefetch(ahead[slot % kAhead]);
+    }
     if (const std::uint32_t found = s.index.Find(item, hash, s.items);
         found != SlotIndex::kNoSlot) {
       AddCount(s, found, CountOf(theirs, slot));
@@ -416,9 +516,41 @@ void TagInventory::Clear() noexcept {
   sortedValid_ = true;
 }
 
+namespace {
+
+// The first of the bytes `a` and `b` in [p, end), or end; sixteen bytes at
+// a time where the processor has the instructions for it.
+inline const char* FindEither(const char* p, const char* end, char a, char b) noexcept {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
+  }
+#endif
+  for (; p < end; ++p)
+    if (*p == a || *p == b) return p;
+  return end;
+}
+
+}  // namespace
+
 std::size_t ScanLine(std::string_view line, TagInventory& inventory) {
+  // ForEachTag's cut in one walk over the bytes: the first "<" or ">" from
+  // where the scan stands decides; a ">" ends the line's scan, a "<" starts
+  // a tag that runs to the next ">".
   std::size_t added = 0;
-  ForEachTag(line, [&](std::string_view tag) { added += inventory.Add(tag) ? 1 : 0; });
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  while (p < end) {
+    const char* lt = FindEither(p, end, '<', '>');
+    if (lt == end || *lt == '>') break;
+    const char* gt = FindEither(lt + 1, end, '>', '>');
+    if (gt == end) break;
+    added += inventory.Add(std::string_view(lt, static_cast<std::size_t>(gt - lt + 1))) ? 1 : 0;
+    p = gt + 1;
+  }
   return added;
 }
 

@@ -165,12 +165,20 @@ class TagInventory {
     void Insert(std::uint64_t hash, std::uint32_t slot);
     void Reserve(std::size_t count);
     void Clear() noexcept;
+    /// Asks for the cell a lookup of `hash` starts at to be fetched early.
+    void Prefetch(std::uint64_t hash) const noexcept;
 
    private:
     struct Cell {
       std::uint32_t check = 0;  // the hash's high 32 bits
       std::uint32_t slot = kNoSlot;
     };
+    // A text's first cell comes from the top bits of its hash, so the cells
+    // stand in the order of their hashes: a bigger table is filled from
+    // front to back, and lookups made in hash order walk the table forwards.
+    std::size_t Home(std::uint32_t check) const noexcept {
+      return static_cast<std::size_t>((std::uint64_t{check} * cells_.size()) >> 32);
+    }
     void Grow(std::size_t cells);
     detail::BlockVector<Cell> cells_;
     std::size_t used_ = 0;
@@ -189,6 +197,7 @@ class TagInventory {
 
   struct CacheEntry;
   bool AddUncached(std::string_view tag, CacheEntry& cached);
+  static void Remember(CacheEntry& cached, std::string_view tag, std::int32_t slot) noexcept;
   void EnsureOrder() const;
   std::size_t Slot(std::size_t index) const;
   static std::uint64_t CountOf(const Store& s, std::size_t slot) noexcept;
@@ -201,9 +210,13 @@ class TagInventory {
   std::string scratch_;
   // Tags mostly repeat in the very same spelling: a small cache from the raw
   // bytes to the item spares the upper-casing and the hashed lookup.
+  // The raw bytes stand in the entry itself, so a hit reads one cache line;
+  // of a longer tag, its first kCacheBytes.
+  static constexpr std::size_t kCacheBytes = 56;
   struct CacheEntry {
-    std::string raw;
     std::int32_t slot = kCacheEmpty;
+    std::uint32_t size = 0;
+    char raw[kCacheBytes];
   };
   static constexpr std::int32_t kCacheEmpty = -1;
   static constexpr std::int32_t kCacheProtected = -2;

@@ -99,8 +99,10 @@ class Sshd {
  public:
   // Tries a few random high ports; false with the reason in `why` when no
   // sshd would start.
-  bool Start(const TempDir& dir, const std::string& binDir, std::string& why) {
-    const std::string config = dir / "sshd_config";
+  // `host` names its files in `dir` and its home, dir/host.
+  bool Start(const TempDir& dir, const std::string& host, const std::string& binDir,
+             std::string& why) {
+    const std::string config = dir / (host + ".sshd_config");
     std::mt19937 rng(
         static_cast<unsigned>(::getpid()) ^
         static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
@@ -112,7 +114,7 @@ class Sshd {
                  "Port " +
                      std::to_string(port_) + "\n" + "HostKey " + dir / "host_key" + "\n" +
                      "AuthorizedKeysFile " + dir / "authorized_keys" + "\n" + "PidFile " +
-                     dir / "sshd.pid" +
+                     dir / (host + ".sshd.pid") +
                      "\n"
                      "PubkeyAuthentication yes\n"
                      "PasswordAuthentication no\n"
@@ -123,8 +125,12 @@ class Sshd {
                      "X11Forwarding no\n"
                      // the hosts' home and the program found there
                      "SetEnv HOME=" +
-                     dir / "remote" + " PATH=" + binDir + ":/usr/bin:/bin\n");
-      const std::string log = dir / "sshd.log";
+                     dir / host + " PATH=" + binDir + ":/usr/bin:/bin\n" +
+                     // sshd starts a login in the account's home, which every
+                     // host and every run of this test would share: each
+                     // command runs in the host's own folder instead
+                     "ForceCommand cd '" + dir / host + "' && eval \"$SSH_ORIGINAL_COMMAND\"\n");
+      const std::string log = dir / (host + ".sshd.log");
       pid_ = Spawn({"/usr/sbin/sshd", "-D", "-e", "-f", config}, log);
       if (pid_ < 0) {
         why = "sshd could not be run";
@@ -192,32 +198,32 @@ TEST(ParallelOverSsh, TheReadmeRunCleansASiteOnTwoHosts) {
         << ReadBytes(log);
   }
   fs::copy_file(dir / "user_key.pub", dir / "authorized_keys");
-  fs::create_directories(dir / "remote/.parallel");
-  fs::create_directories(dir / "local/.parallel");
-  for (const char* home : {"remote", "local"})
+  // Each host has a home of its own: hosts that shared one would remove
+  // each other's files as they clean up after their pages.
+  const std::vector<std::string> hosts = {"tarmelin-a", "tarmelin-b"};
+  for (const char* home : {"tarmelin-a", "tarmelin-b", "local"}) {
+    fs::create_directories(dir / (std::string(home) + "/.parallel"));
     WriteBytes(dir / (std::string(home) + "/.parallel/will-cite"), "");
+  }
   // sshd keeps its unprivileged child in this folder; a system without a
   // running sshd has none
   if (::geteuid() == 0) ::mkdir("/run/sshd", 0755);
 
   const std::string cli = TARMELIN_CLI;
-  Sshd sshd;
+  // One sshd a host, each on a port of its own: the run spreads over two
+  // hosts.
+  Sshd sshds[2];
   std::string why;
-  if (!sshd.Start(dir, cli.substr(0, cli.rfind('/')), why)) GTEST_SKIP() << why;
-
-  // Two names for the one sshd: the run spreads over "two hosts".
-  WriteBytes(dir / "ssh_config",
-             "Host tarmelin-a tarmelin-b\n"
-             "  HostName 127.0.0.1\n"
-             "  Port " +
-                 std::to_string(sshd.port()) + "\n" + "  User " + UserName() + "\n" +
-                 "  IdentityFile " + dir / "user_key" + "\n" +
-                 "  IdentitiesOnly yes\n"
-                 "  UserKnownHostsFile " +
-                 dir / "known_hosts" + "\n" +
-                 "  StrictHostKeyChecking no\n"
-                 "  BatchMode yes\n"
-                 "  LogLevel ERROR\n");
+  std::string sshConfig;
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    if (!sshds[i].Start(dir, hosts[i], cli.substr(0, cli.rfind('/')), why)) GTEST_SKIP() << why;
+    sshConfig += "Host " + hosts[i] + "\n" + "  HostName 127.0.0.1\n" + "  Port " +
+                 std::to_string(sshds[i].port()) + "\n" + "  User " + UserName() + "\n" +
+                 "  IdentityFile " + dir / "user_key" + "\n" + "  IdentitiesOnly yes\n" +
+                 "  UserKnownHostsFile " + dir / "known_hosts" + "\n" +
+                 "  StrictHostKeyChecking no\n" + "  BatchMode yes\n" + "  LogLevel ERROR\n";
+  }
+  WriteBytes(dir / "ssh_config", sshConfig);
 
   // The site, with a page in a subfolder, and the recipe beside it.
   const std::string work = dir / "work";
@@ -237,8 +243,9 @@ TEST(ParallelOverSsh, TheReadmeRunCleansASiteOnTwoHosts) {
       {"HOME=" + dir / "local", "PATH=/usr/bin:/bin", "PARALLEL_SSH=ssh -F " + dir / "ssh_config"},
       work);
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(Wait(pid), 0) << ReadBytes(runLog) << ReadBytes(dir / "sshd.log");
-  sshd.Stop();
+  EXPECT_EQ(Wait(pid), 0) << ReadBytes(runLog) << ReadBytes(dir / "tarmelin-a.sshd.log")
+                          << ReadBytes(dir / "tarmelin-b.sshd.log");
+  for (Sshd& sshd : sshds) sshd.Stop();
 
   for (const std::string& page : pages) {
     const std::string cleaned = ReadBytes(kSiteCleaned + "/" + page);
@@ -247,8 +254,10 @@ TEST(ParallelOverSsh, TheReadmeRunCleansASiteOnTwoHosts) {
     EXPECT_TRUE(ReadBytes(work + "/site/" + page) == ReadBytes(kSite + "/" + page)) << page;
   }
   // --cleanup left nothing of the run on the hosts
-  EXPECT_FALSE(fs::exists(dir / "remote/site"));
-  EXPECT_FALSE(fs::exists(dir / "remote/clean/site/index.htm"));
+  for (const std::string& host : hosts) {
+    EXPECT_FALSE(fs::exists(dir / (host + "/site"))) << host;
+    EXPECT_FALSE(fs::exists(dir / (host + "/clean/site/index.htm"))) << host;
+  }
 }
 
 }  // namespace

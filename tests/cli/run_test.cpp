@@ -33,7 +33,9 @@ using testing::WriteBytes;
 using Args = std::vector<std::string>;
 using namespace std::string_literals;
 
-const std::string kExample = TARMELIN_EXAMPLES "/old-page.htm";
+// The example pages as they ship: the ones in examples/ are there to be
+// tried and saved in the window.
+const std::string kExample = TARMELIN_TEST_DATA "/cli/old-page.htm";
 const std::string kExampleRecipe = TARMELIN_EXAMPLES "/cleanup.recipe";
 const std::string kSite = TARMELIN_TEST_DATA "/cli/site";
 const std::string kSiteCleaned = TARMELIN_TEST_DATA "/cli/site-cleaned";
@@ -124,14 +126,14 @@ TEST(TarmelinCli, DeletesTheFontTagsOfTheExamplePage) {
   // Every line ends in CR LF; no FONT is left, every other tag is.
   const std::string original = ReadBytes(kExample);
   ASSERT_EQ(run.out.substr(run.out.size() - 2), "\r\n");
-  const Document cleaned = SplitLines(run.out);
+  const Document cleaned = SplitLines(run.out, LineEnds::Cr);
   for (const std::string_view line : cleaned) {
     EXPECT_EQ(FindFolded(line, "FONT"), std::string::npos) << line;
     EXPECT_FALSE(IsBlank(line));
   }
   TagInventory before(InventoryOrder::Sorted);
   TagInventory after(InventoryOrder::Sorted);
-  for (const std::string& line : SplitLines(original)) ScanLine(line, before);
+  for (const std::string& line : SplitLines(original, LineEnds::Cr)) ScanLine(line, before);
   for (const std::string_view line : cleaned) ScanLine(line, after);
   std::vector<std::string> kept;
   for (const std::string& item : before.Items()) {
@@ -626,7 +628,7 @@ namespace {
 TEST(TarmelinCli, TheOfficeRecipeCleansTheOfficePage) {
   TempDir dir;
   const Outcome run = RunCli(dir, {"clean", "--recipe", TARMELIN_EXAMPLES "/office.recipe",
-                                   TARMELIN_EXAMPLES "/office-page.htm"});
+                                   TARMELIN_TEST_DATA "/cli/office-page.htm"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, ReadBytes(TARMELIN_TEST_DATA "/cli/office-page-cleaned.htm"));
   // the office suite's tags written on one line are gone (a tag split across

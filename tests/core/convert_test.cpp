@@ -395,8 +395,8 @@ std::vector<std::string> IconvLines(std::string_view text, CodePage page,
   const auto utf8 = tarmelin::testing::Iconv(page, CodePage::Utf8, text);
   EXPECT_TRUE(utf8) << "iconv refused the page";
   if (!utf8) return {};
-  if (declared.empty()) return tarmelin::SplitLines(*utf8);
-  return tarmelin::SplitLines(Redeclared(*utf8, declared, "utf-8"));
+  if (declared.empty()) return tarmelin::SplitLines(*utf8, tarmelin::LineEnds::Cr);
+  return tarmelin::SplitLines(Redeclared(*utf8, declared, "utf-8"), tarmelin::LineEnds::Cr);
 }
 
 }  // namespace
@@ -418,7 +418,8 @@ TEST(Convert, AsIconvConvertsPages) {
       const std::string bytes = tarmelin::testing::ReadBytes(e.path().string());
       // A page in the code page it declares; the old pages that declare none
       // are windows-1251. Pages in UTF-8 have nothing to convert.
-      const Document doc(tarmelin::SplitLines(bytes.substr(0, bytes.find('\x1A'))));
+      const Document doc(
+          tarmelin::SplitLines(bytes.substr(0, bytes.find('\x1A')), tarmelin::LineEnds::Cr));
       const std::optional<std::string_view> name = tarmelin::DeclaredCharset(doc);
       const std::optional<CodePage> declared = tarmelin::DeclaredCodePage(doc);
       if (name && (!declared || !IsSingleByte(*declared))) continue;
@@ -439,7 +440,7 @@ TEST(Convert, AsIconvConvertsPages) {
     SCOPED_TRACE(c.label);
     // The tail from 0x1A on is kept apart by reading and never converted.
     const std::string_view text = std::string_view(c.bytes).substr(0, c.bytes.find('\x1A'));
-    const std::vector<std::string> lines = tarmelin::SplitLines(text);
+    const std::vector<std::string> lines = tarmelin::SplitLines(text, tarmelin::LineEnds::Cr);
     const Document page(lines);
     Document converted = page;
     // A page that declares itself needs no FROM.
@@ -457,9 +458,10 @@ TEST(Convert, AsIconvConvertsPages) {
     for (const std::string_view line : converted) (utf8 += line) += "\r\n";
     const auto iconvBack = tarmelin::testing::Iconv(CodePage::Utf8, c.page, utf8);
     ASSERT_TRUE(iconvBack);
-    EXPECT_EQ(back, c.declared.empty() ? tarmelin::SplitLines(*iconvBack)
-                                       : tarmelin::SplitLines(Redeclared(*iconvBack, "utf-8",
-                                                                         DeclaredName(c.page))));
+    EXPECT_EQ(back, c.declared.empty() ? tarmelin::SplitLines(*iconvBack, tarmelin::LineEnds::Cr)
+                                       : tarmelin::SplitLines(
+                                             Redeclared(*iconvBack, "utf-8", DeclaredName(c.page)),
+                                             tarmelin::LineEnds::Cr));
   }
 }
 
@@ -492,9 +494,12 @@ TEST(Convert, BigPageInBlocks) {
 TEST(Convert, TailStaysBytes) {
   const tarmelin::testing::TempDir dir;
   tarmelin::testing::WriteBytes(dir / "page.htm", "<p>\xC0</p>\r\n\x1A\xC0\x98\r\n");
-  std::string tail;
-  Document doc = tarmelin::ReadPage(dir / "page.htm", tarmelin::LineEnds::Cr, nullptr, &tail);
-  ConvertToUtf8(doc, {CodePage::Windows1251, false});
-  tarmelin::WriteReplacing(doc, dir / "out.htm", tail, tarmelin::LineEnds::Cr, false);
+  tarmelin::Page page =
+      tarmelin::ReadPageValue(dir / "page.htm", tarmelin::LineEnds::Cr, nullptr, {}, false);
+  ConvertToUtf8(page.lines, {CodePage::Windows1251, false});
+  tarmelin::CommitOptions unsynced;
+  unsynced.sync = false;
+  tarmelin::CommitDocument(page.lines, page.tail, tarmelin::LineEnds::Cr, dir / "out.htm",
+                           unsynced);
   EXPECT_EQ(tarmelin::testing::ReadBytes(dir / "out.htm"), "<p>А</p>\r\n\x1A\xC0\x98\r\n");
 }

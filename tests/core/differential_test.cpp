@@ -301,10 +301,11 @@ TEST(DifferentialTest, SplitLinesAndAnalysis) {
       bytes += g.Chance(50) ? g.Line(4, true) : g.Bytes(4, true);
       if (g.Chance(70)) bytes += g.Chance(50) ? "\r\n" : (g.Chance(50) ? "\r" : "\n");
     }
-    if (SplitLines(bytes) != ref::SplitLines(bytes)) {
+    if (SplitLines(bytes, LineEnds::Cr) != ref::SplitLines(bytes)) {
       ++reports;
-      ADD_FAILURE() << "SplitLines " << Escape(bytes) << ": core " << EscapeList(SplitLines(bytes))
-                    << ", reference " << EscapeList(ref::SplitLines(bytes));
+      ADD_FAILURE() << "SplitLines " << Escape(bytes) << ": core "
+                    << EscapeList(SplitLines(bytes, LineEnds::Cr)) << ", reference "
+                    << EscapeList(ref::SplitLines(bytes));
     }
   }
 
@@ -324,7 +325,7 @@ TEST(DifferentialTest, SplitLinesAndAnalysis) {
     AnalyseProgress progress;
     progress.onLine = [&](std::size_t k) { lines.push_back(k); };
     progress.onTag = [&](std::size_t k) { tags.push_back(k); };
-    AnalysePage(page, doc, inv, progress);
+    AnalysePage(page, doc, inv, LineEnds::Cr, progress);
     ref::AnalyseBytes(
         bytes, want, wantInv, [&](std::size_t k) { wantLines.push_back(k); },
         [&](std::size_t k) { wantTags.push_back(k); });
@@ -336,7 +337,8 @@ TEST(DifferentialTest, SplitLinesAndAnalysis) {
     Lines wantOrder;
     for (const std::string& line : want) ref::ScanLine(line, wantOrder, false);
     if (doc != want || inv.Items() != wantInv || lines != wantLines || tags != wantTags ||
-        ReadPage(page) != want || streamed.Items() != wantOrder) {
+        ReadPageValue(page, LineEnds::Cr, nullptr, {}, false).lines != want ||
+        streamed.Items() != wantOrder) {
       ++reports;
       ADD_FAILURE() << "page " << Escape(bytes) << "\ncore " << EscapeList(doc) << " "
                     << EscapeList(inv.Items()) << "\nreference " << EscapeList(want) << " "
@@ -357,8 +359,8 @@ TEST(DifferentialTest, RemoveBlankLinesAndSerialize) {
     ref::Document reference = doc;
     RemoveBlankLines(core);
     ref::RemoveBlankLines(reference);
-    if (core != reference || SerializeDocument(doc) != ref::Serialize(doc) ||
-        SerializedSize(doc) != ref::Serialize(doc).size()) {
+    if (core != reference || SerializeDocument(doc, LineEnds::Cr) != ref::Serialize(doc) ||
+        SerializedSize(doc, LineEnds::Cr) != ref::Serialize(doc).size()) {
       ++reports;
       ADD_FAILURE() << "doc " << EscapeList(doc) << ": core " << EscapeList(core);
     }
@@ -512,7 +514,7 @@ TEST(DifferentialTest, CommandsInSequence) {
     ref::Document reference;
     TagInventory inv;
     Lines refInv;
-    AnalysePage(page, core, inv);
+    AnalysePage(page, core, inv, LineEnds::Cr);
     ref::AnalyseBytes(bytes, reference, refInv);
     std::string trail = "analyse";
     bool same = core == reference && inv.Items() == refInv;
@@ -560,7 +562,7 @@ TEST(DifferentialTest, CommandsInSequence) {
       }
       same = same && core == reference && inv.Items() == refInv;
     }
-    same = same && SerializeDocument(core) == ref::Serialize(reference);
+    same = same && SerializeDocument(core, LineEnds::Cr) == ref::Serialize(reference);
     if (!same) {
       ++reports;
       ADD_FAILURE() << "page " << Escape(bytes) << "\nsteps: " << trail << "\ncore "

@@ -5,12 +5,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/page/document.h"
 #include "core/page/reading.h"
+#include "core/page/scanning.h"
 #include "core/text/errors.h"
+#include "core/text/text.h"
 #include "reference/reference.h"
 #include "support/files.h"
 
@@ -54,7 +58,7 @@ TEST(SplitLinesTest, FollowsTheReadingRules) {
       {"  <B>bold</B>  \r\n", {"  <B>bold</B>  "}},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(SplitLines(r.bytes), r.want) << Escape(r.bytes);
+    EXPECT_EQ(SplitLines(r.bytes, LineEnds::Cr), r.want) << Escape(r.bytes);
     EXPECT_EQ(ref::SplitLines(r.bytes), r.want) << "reference: " << Escape(r.bytes);
   }
 }
@@ -63,7 +67,8 @@ TEST(ReadPageTest, KeepsNonBlankLinesExactlyAsRead) {
   TempDir dir;
   const std::string page = dir / "page.htm";
   WriteBytes(page, "<P>one</P>\r\n   \r\n\t\r\n  <B>bold</B>  \r\nthree\r\n\r\n");
-  EXPECT_EQ(ReadPage(page), (Lines{"<P>one</P>", "  <B>bold</B>  ", "three"}));
+  EXPECT_EQ(ReadPageValue(page, LineEnds::Cr, nullptr, {}, false).lines,
+            (Lines{"<P>one</P>", "  <B>bold</B>  ", "three"}));
 }
 
 TEST(ReadPageTest, EmptyAndBlankFilesGiveNoLines) {
@@ -71,7 +76,8 @@ TEST(ReadPageTest, EmptyAndBlankFilesGiveNoLines) {
   for (const std::string& bytes :
        {std::string(), std::string(" \r\n\t\r\n\x01\r\n"), std::string("\x1A<B>")}) {
     WriteBytes(dir / "page.htm", bytes);
-    EXPECT_TRUE(ReadPage(dir / "page.htm").empty()) << Escape(bytes);
+    EXPECT_TRUE(ReadPageValue(dir / "page.htm", LineEnds::Cr, nullptr, {}, false).lines.empty())
+        << Escape(bytes);
   }
 }
 
@@ -124,7 +130,7 @@ TEST(ReadPageTest, LinesAcrossBlockBoundariesComeOutWhole) {
     Lines want;
     for (const std::string& line : ref::SplitLines(c.bytes))
       if (!ref::IsBlank(line)) want.push_back(line);
-    const Document got = ReadPage(dir / "big.htm");
+    const Document got = ReadPageValue(dir / "big.htm", LineEnds::Cr, nullptr, {}, false).lines;
     ASSERT_EQ(got.size(), want.size()) << c.what;
     for (std::size_t i = 0; i < want.size(); ++i)
       EXPECT_TRUE(got[i] == want[i]) << c.what << ": line " << i << " differs, sizes "
@@ -171,18 +177,17 @@ TEST(ReadPageTest, GivesTheTailFromTheFirstEndOfTextByteOn) {
     WriteBytes(page, c.bytes);
     const std::size_t end = c.bytes.find('\x1A');
     const std::string want = end == std::string::npos ? "" : c.bytes.substr(end);
+    const Page read = ReadPageValue(page, LineEnds::Cr, nullptr, {}, false);
+    EXPECT_TRUE(read.tail == want) << c.what << ": " << Escape(read.tail);
+    const Document& doc = read.lines;
     std::string tail = "left over from before";
-    const Document doc = ReadPage(page, LineEnds::Cr, nullptr, &tail);
-    EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
-    EXPECT_EQ(doc, ReadPage(page)) << c.what;
-    tail = "x";
     const Lines all = ReadAllLines(page, LineEnds::Cr, nullptr, &tail);
     EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
-    EXPECT_EQ(all, ReadAllLines(page)) << c.what;
+    EXPECT_EQ(all, ReadAllLines(page, LineEnds::Cr)) << c.what;
     Document analysed;
     TagInventory inventory(InventoryOrder::Sorted);
     tail = "x";
-    AnalysePage(page, analysed, inventory, {}, LineEnds::Cr, &tail);
+    AnalysePage(page, analysed, inventory, LineEnds::Cr, {}, &tail);
     EXPECT_TRUE(tail == want) << c.what << ": " << Escape(tail);
     EXPECT_EQ(analysed, doc) << c.what;
   }
@@ -218,7 +223,7 @@ TEST(ReadPageTest, RefusesWhatCannotBeRead) {
   const std::string names[] = {missing, folder, fifo, "/dev/null", dir / "missing/page.htm", ""};
   for (const std::string& name : names) {
     try {
-      ReadPage(name);
+      ReadPageValue(name, LineEnds::Cr, nullptr, {}, false).lines;
       ADD_FAILURE() << "no IoError for " << Escape(name);
     } catch (const IoError& e) {
       EXPECT_EQ(e.file(), name);
@@ -234,14 +239,15 @@ TEST(ReadPageTest, NoAccessIsAnIoError) {
   const std::string page = dir / "locked.htm";
   WriteBytes(page, "<B>x</B>\r\n");
   ::chmod(page.c_str(), 0);
-  EXPECT_THROW(ReadPage(page), IoError);
+  EXPECT_THROW(ReadPageValue(page, LineEnds::Cr, nullptr, {}, false).lines, IoError);
 }
 
 TEST(ReadPageTest, NameIsUsedWithItsBlanks) {
   TempDir dir;
   WriteBytes(dir / " page.htm ", "<B>\r\n");
-  EXPECT_EQ(ReadPage(dir / " page.htm "), (Lines{"<B>"}));
-  EXPECT_THROW(ReadPage(dir / "page.htm"), IoError);
+  EXPECT_EQ(ReadPageValue(dir / " page.htm ", LineEnds::Cr, nullptr, {}, false).lines,
+            (Lines{"<B>"}));
+  EXPECT_THROW(ReadPageValue(dir / "page.htm", LineEnds::Cr, nullptr, {}, false).lines, IoError);
 }
 
 // ---------------------------------------------------------------------------
@@ -260,7 +266,7 @@ TEST(AnalysePageTest, FillsDocumentAndSortedInventory) {
   Document doc = {"stale"};
   TagInventory inv;
   inv.Add("<OLD>");
-  AnalysePage(page, doc, inv);
+  AnalysePage(page, doc, inv, LineEnds::Cr);
   EXPECT_EQ(doc, (Lines{"<HTML><BODY>", "  <U>bold</u>  ", "<i>a</i>\n<B>b</B>", "x <b> y > z <EM>",
                         "<a href=x>"}));
   EXPECT_EQ(inv.Items(), (Lines{"</B>", "</I>", "</U>", "<B>", "<I>", "<U>"}));
@@ -277,7 +283,7 @@ TEST(AnalysePageTest, ReportsLinesAndAdditions) {
   AnalyseProgress progress;
   progress.onLine = [&](std::size_t n) { lines.push_back(n); };
   progress.onTag = [&](std::size_t n) { tags.push_back(n); };
-  AnalysePage(page, doc, inv, progress);
+  AnalysePage(page, doc, inv, LineEnds::Cr, progress);
   EXPECT_EQ(lines, (std::vector<std::size_t>{1, 2, 3, 4}));
   EXPECT_EQ(tags, (std::vector<std::size_t>{1, 2, 3}));
   EXPECT_EQ(inv.Count(), 3u);
@@ -287,7 +293,7 @@ TEST(AnalysePageTest, ReportsLinesAndAdditions) {
   lines.clear();
   AnalyseProgress onlyLines;
   onlyLines.onLine = [&](std::size_t n) { lines.push_back(n); };
-  AnalysePage(page, doc, inv, onlyLines);
+  AnalysePage(page, doc, inv, LineEnds::Cr, onlyLines);
   EXPECT_EQ(lines.size(), 4u);
   EXPECT_EQ(inv.Count(), 3u);
 }
@@ -298,14 +304,14 @@ TEST(AnalysePageTest, FailureLeavesBothEmptied) {
   TagInventory inv;
   inv.Add("<B>");
   try {
-    AnalysePage(dir / "missing.htm", doc, inv);
+    AnalysePage(dir / "missing.htm", doc, inv, LineEnds::Cr);
     ADD_FAILURE() << "no IoError";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), dir / "missing.htm");
   }
   EXPECT_TRUE(doc.empty());
   EXPECT_TRUE(inv.Empty());
-  EXPECT_THROW(AnalysePage(dir.path(), doc, inv), IoError);
+  EXPECT_THROW(AnalysePage(dir.path(), doc, inv, LineEnds::Cr), IoError);
 }
 
 TEST(AnalysePageTest, AgreesWithTheReferenceOnAFixturePage) {
@@ -316,11 +322,79 @@ TEST(AnalysePageTest, AgreesWithTheReferenceOnAFixturePage) {
   ref::Document want;
   TagInventory inv;
   std::vector<std::string> wantInv;
-  AnalysePage(page, doc, inv);
+  AnalysePage(page, doc, inv, LineEnds::Cr);
   ref::AnalyseBytes(bytes, want, wantInv);
   EXPECT_EQ(doc, want) << EscapeList(doc);
   EXPECT_EQ(inv.Items(), wantInv) << EscapeList(inv.Items());
-  EXPECT_EQ(ReadPage(page), want);
+  EXPECT_EQ(ReadPageValue(page, LineEnds::Cr, nullptr, {}, false).lines, want);
+}
+
+// A big page is cut and scanned by several workers while it is read, each
+// its own stretch: wherever a stretch begins (inside a CR LF, at a CR, inside
+// a tag, inside a line longer than a stretch) and wherever the text ends, the
+// lines, the items, their order and their counts are those of one scan from
+// the first line to the last.
+TEST(AnalysePageTest, ABigPageGivesWhatOneScanGives) {
+  std::mt19937 random(17);
+  const std::string pieces[] = {"<B>", "</b>", "\r", "\n",       "\r\n",          "x",
+                                "<",   ">",    " ",  "\r\n\r\n", "<FONT SIZE=2>", "<a href=x>",
+                                "\t"};
+  std::string page;
+  while (page.size() < (12u << 20)) {
+    page += pieces[random() % std::size(pieces)];
+    if (random() % 8 == 0) page += "<T" + std::to_string(random() % 5000) + ">";
+  }
+  std::string longLine;
+  while (longLine.size() < (6u << 20)) longLine += "<I>" + std::string(997, 'y');
+  // Five bytes a line, shifted by one to four bytes at the page's start on
+  // a page of the same size: the stretches' borders fall on every place of a
+  // line, between CR and LF too.
+  std::string fives;
+  while (fives.size() < (9u << 20)) fives += "<b>\r\n";
+  struct Case {
+    std::string what;
+    std::string bytes;
+    LineEnds ends;
+    bool oneOrder = false;  // one item, so the order tells nothing
+  };
+  std::vector<Case> cases = {
+      {"by CR", page, LineEnds::Cr},
+      {"by LF", page, LineEnds::Lf},
+      {"Auto, settled by a CR", page, LineEnds::Auto},
+      {"a 0x1A past the middle", page.substr(0, 10u << 20) + "\x1A" + page.substr(10u << 20),
+       LineEnds::Cr},
+      {"a line longer than a stretch", page.substr(0, 5u << 20) + longLine + page.substr(5u << 20),
+       LineEnds::Cr},
+  };
+  for (std::size_t shift = 0; shift < 5; ++shift)
+    cases.push_back({"five bytes a line, shifted by " + std::to_string(shift),
+                     std::string(shift, 'x') + fives.substr(0, fives.size() - shift), LineEnds::Cr,
+                     true});
+  TempDir dir;
+  for (const Case& c : cases) {
+    WriteBytes(dir / "big.htm", c.bytes);
+    const LineEnds mode = ResolveLineEnds(c.ends, c.bytes);
+    Document want;
+    for (const std::string& line : SplitLines(c.bytes, mode))
+      if (!IsBlank(line)) want.push_back(line);
+    for (const InventoryOrder order : {InventoryOrder::Sorted, InventoryOrder::Insertion}) {
+      if (c.oneOrder && order == InventoryOrder::Insertion) continue;
+      TagInventory wantItems(order);
+      for (const std::string_view line : want) ScanLine(line, wantItems);
+      Document doc;
+      TagInventory items(order);
+      std::string tail;
+      EXPECT_EQ(AnalysePage(dir / "big.htm", doc, items, c.ends, {}, &tail), mode) << c.what;
+      EXPECT_TRUE(doc == want) << c.what;
+      ASSERT_EQ(items.Count(), wantItems.Count()) << c.what;
+      for (std::size_t i = 0; i < items.Count(); ++i) {
+        ASSERT_EQ(items.At(i), wantItems.At(i)) << c.what << ", item " << i;
+        ASSERT_EQ(items.Occurrences(i), wantItems.Occurrences(i)) << c.what << ", " << items.At(i);
+      }
+      const std::size_t end = c.bytes.find('\x1A');
+      EXPECT_TRUE(tail == (end == std::string::npos ? "" : c.bytes.substr(end))) << c.what;
+    }
+  }
 }
 
 TEST(ScanPageTest, GathersSeveralPagesIntoOneInventory) {
@@ -328,11 +402,11 @@ TEST(ScanPageTest, GathersSeveralPagesIntoOneInventory) {
   WriteBytes(dir / "one.htm", "<B>x</B>\r\n");
   WriteBytes(dir / "two.htm", "<b><I>\r\n");
   TagInventory inv;
-  ScanPage(dir / "one.htm", inv);
-  ScanPage(dir / "two.htm", inv);
+  ScanPageFile(dir / "one.htm", inv, LineEnds::Cr);
+  ScanPageFile(dir / "two.htm", inv, LineEnds::Cr);
   EXPECT_EQ(inv.Items(), (Lines{"</B>", "<B>", "<I>"}));
   EXPECT_EQ(inv.Occurrences(inv.IndexOf("<B>")), 2u);
-  EXPECT_THROW(ScanPage(dir / "three.htm", inv), IoError);
+  EXPECT_THROW(ScanPageFile(dir / "three.htm", inv, LineEnds::Cr), IoError);
   EXPECT_EQ(inv.Count(), 3u);  // a failed page takes nothing away
 }
 
@@ -381,8 +455,8 @@ TEST(SerializeDocumentTest, EveryLineEndsWithCrLf) {
       {{"x\ny", "\xD0\xB0"}, "x\ny\r\n\xD0\xB0\r\n"},
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(SerializeDocument(r.doc), r.bytes);
-    EXPECT_EQ(SerializedSize(r.doc), r.bytes.size());
+    EXPECT_EQ(SerializeDocument(r.doc, LineEnds::Cr), r.bytes);
+    EXPECT_EQ(SerializedSize(r.doc, LineEnds::Cr), r.bytes.size());
     EXPECT_EQ(ref::Serialize(r.doc), r.bytes);
   }
 }

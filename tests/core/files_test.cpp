@@ -143,11 +143,11 @@ TEST(EnsureTempFolderTest, CreatesOnlyAMissingFolder) {
 TEST(WriteDocumentTest, WritesEachLineWithCrLf) {
   TempDir dir;
   const std::string path = dir / "out.htm";
-  WriteDocument({"a", "b"}, path);
+  WriteDocument({"a", "b"}, path, {}, LineEnds::Cr);
   EXPECT_EQ(ReadBytes(path), "a\r\nb\r\n");
-  WriteDocument({"\xD0\xB0\n", "", "<B>"}, path);
+  WriteDocument({"\xD0\xB0\n", "", "<B>"}, path, {}, LineEnds::Cr);
   EXPECT_EQ(ReadBytes(path), "\xD0\xB0\n\r\n\r\n<B>\r\n");
-  WriteDocument({}, path);  // replaces the whole content
+  WriteDocument({}, path, {}, LineEnds::Cr);  // replaces the whole content
   EXPECT_EQ(fs::file_size(path), 0u);
 }
 
@@ -161,7 +161,7 @@ TEST(WriteDocumentTest, WritesLongDocumentsWhole) {
   }
   doc.push_back(std::string(3 << 20, 'L'));  // one line larger than any batch
   want += std::string(doc.back()) + "\r\n";
-  WriteDocument(doc, dir / "long.htm");
+  WriteDocument(doc, dir / "long.htm", {}, LineEnds::Cr);
   EXPECT_TRUE(ReadBytes(dir / "long.htm") == want);
 }
 
@@ -170,7 +170,7 @@ TEST(WriteDocumentTest, FailureNamesTheFile) {
   fs::create_directory(dir / "folder");
   for (const std::string& path : {dir / "folder", dir / "missing/out.htm", std::string()}) {
     try {
-      WriteDocument({"a"}, path);
+      WriteDocument({"a"}, path, {}, LineEnds::Cr);
       ADD_FAILURE() << "no IoError for " << Escape(path);
     } catch (const IoError& e) {
       EXPECT_EQ(e.file(), path);
@@ -208,12 +208,12 @@ TEST(SaveWithBackupTest, FirstSaveKeepsThePageAsBackupLaterSavesLeaveIt) {
   TempDir dir;
   const std::string page = dir / "index.htm";
   WriteBytes(page, "<P>old</P>\r\n");
-  SaveWithBackup({"<P>new</P>"}, page);
+  SaveWithBackup({"<P>new</P>"}, page, {}, LineEnds::Cr);
   EXPECT_EQ(ReadBytes(page), "<P>new</P>\r\n");
   EXPECT_EQ(ReadBytes(page + "_bak"), "<P>old</P>\r\n");
   EXPECT_EQ(dir.Names(), (Names{"index.htm", "index.htm_bak"}));  // no temporary file left
 
-  SaveWithBackup({"<P>newer</P>", "x"}, page);
+  SaveWithBackup({"<P>newer</P>", "x"}, page, {}, LineEnds::Cr);
   EXPECT_EQ(ReadBytes(page), "<P>newer</P>\r\nx\r\n");
   EXPECT_EQ(ReadBytes(page + "_bak"), "<P>old</P>\r\n");
   EXPECT_EQ(dir.Names(), (Names{"index.htm", "index.htm_bak"}));
@@ -222,7 +222,7 @@ TEST(SaveWithBackupTest, FirstSaveKeepsThePageAsBackupLaterSavesLeaveIt) {
 TEST(SaveWithBackupTest, AMissingPageIsWrittenNewWithoutBackup) {
   TempDir dir;
   const std::string page = dir / "new.htm";
-  SaveWithBackup({"a", "b"}, page);
+  SaveWithBackup({"a", "b"}, page, {}, LineEnds::Cr);
   EXPECT_EQ(ReadBytes(page), "a\r\nb\r\n");
   EXPECT_EQ(dir.Names(), (Names{"new.htm"}));
 }
@@ -231,7 +231,7 @@ TEST(SaveWithBackupTest, AnEmptyDocumentGivesZeroBytes) {
   TempDir dir;
   const std::string page = dir / "index.htm";
   WriteBytes(page, "old\r\n");
-  SaveWithBackup({}, page);
+  SaveWithBackup({}, page, {}, LineEnds::Cr);
   EXPECT_EQ(fs::file_size(page), 0u);
   EXPECT_EQ(ReadBytes(page + "_bak"), "old\r\n");
 }
@@ -241,7 +241,7 @@ TEST(SaveWithBackupTest, AnExistingFileOfTheBackupNameIsNeverReplaced) {
   const std::string page = dir / "index.htm";
   WriteBytes(page, "page\r\n");
   WriteBytes(page + "_bak", "someone else's file");
-  SaveWithBackup({"new"}, page);
+  SaveWithBackup({"new"}, page, {}, LineEnds::Cr);
   EXPECT_EQ(ReadBytes(page), "new\r\n");
   EXPECT_EQ(ReadBytes(page + "_bak"), "someone else's file");
 }
@@ -252,7 +252,7 @@ TEST(SaveWithBackupTest, SavingOntoAFolderFailsAndLeavesEverything) {
   fs::create_directory(page);
   WriteBytes(page + "/inside.htm", "x");
   try {
-    SaveWithBackup({"a"}, page);
+    SaveWithBackup({"a"}, page, {}, LineEnds::Cr);
     ADD_FAILURE() << "no IoError";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), page);
@@ -266,7 +266,7 @@ TEST(SaveWithBackupTest, FailuresNameTheFileAndCreateNothing) {
   TempDir dir;
   for (const std::string& name : {std::string(), dir / "missing/index.htm"}) {
     try {
-      SaveWithBackup({"a"}, name);
+      SaveWithBackup({"a"}, name, {}, LineEnds::Cr);
       ADD_FAILURE() << "no IoError for " << Escape(name);
     } catch (const IoError& e) {
       EXPECT_EQ(e.file(), name);
@@ -281,7 +281,7 @@ TEST(SaveWithBackupTest, AReadOnlyFolderLeavesThePageAsItWas) {
   const std::string page = dir / "index.htm";
   WriteBytes(page, "old\r\n");
   ::chmod(dir.path().c_str(), 0555);
-  EXPECT_THROW(SaveWithBackup({"new"}, page), IoError);
+  EXPECT_THROW(SaveWithBackup({"new"}, page, {}, LineEnds::Cr), IoError);
   ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(ReadBytes(page), "old\r\n");
   EXPECT_EQ(dir.Names(), (Names{"index.htm"}));
@@ -294,9 +294,9 @@ TEST(SaveWithBackupTest, ANameHoldingANulByteIsRefused) {
   const std::string page = dir / "page.htm";
   WriteBytes(page, "old\r\n");
   const std::string name = page + std::string(1, '\0') + "x";
-  EXPECT_THROW(SaveWithBackup({"new"}, name), IoError);
-  EXPECT_THROW(WriteDocument({"new"}, name), IoError);
-  EXPECT_THROW(ReadPage(name), IoError);
+  EXPECT_THROW(SaveWithBackup({"new"}, name, {}, LineEnds::Cr), IoError);
+  EXPECT_THROW(WriteDocument({"new"}, name, {}, LineEnds::Cr), IoError);
+  EXPECT_THROW(ReadPageValue(name, LineEnds::Cr, nullptr, {}, false).lines, IoError);
   EXPECT_EQ(ReadBytes(page), "old\r\n");
   EXPECT_EQ(dir.Names(), (Names{"page.htm"}));
 }
@@ -307,7 +307,7 @@ TEST(SaveWithBackupTest, AnExceptionWhileWritingLeavesNoTemporaryFile) {
   WriteBytes(page, "old\r\n");
   tarmelin::testing::SetWriteFunction(
       [](int, const void*, std::size_t) -> ssize_t { throw std::bad_alloc(); });
-  EXPECT_THROW(SaveWithBackup({"new"}, page), std::bad_alloc);
+  EXPECT_THROW(SaveWithBackup({"new"}, page, {}, LineEnds::Cr), std::bad_alloc);
   tarmelin::testing::SetWriteFunction(nullptr);
   EXPECT_EQ(ReadBytes(page), "old\r\n");
   EXPECT_EQ(dir.Names(), (Names{"page.htm"}));
@@ -320,7 +320,7 @@ TEST(SaveWithBackupTest, AReadOnlyPageIsNotReplaced) {
   WriteBytes(page, "old\r\n");
   ASSERT_EQ(::chmod(page.c_str(), 0444), 0);
   try {
-    SaveWithBackup({"new"}, page);
+    SaveWithBackup({"new"}, page, {}, LineEnds::Cr);
     ADD_FAILURE() << "a read-only page was replaced";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), page);
@@ -334,7 +334,7 @@ TEST(SaveWithBackupTest, KeepsThePagesPermissions) {
   const std::string page = dir / "index.htm";
   WriteBytes(page, "old\r\n");
   ASSERT_EQ(::chmod(page.c_str(), 0640), 0);
-  SaveWithBackup({"new"}, page);
+  SaveWithBackup({"new"}, page, {}, LineEnds::Cr);
   struct stat st {};
   ASSERT_EQ(::stat(page.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -346,7 +346,7 @@ TEST(SaveWithBackupTest, ALinkStaysALinkToTheSavedPage) {
   const std::string link = dir / "link.htm";
   WriteBytes(target, "old\r\n");
   fs::create_symlink(target, link);
-  SaveWithBackup({"new"}, link);
+  SaveWithBackup({"new"}, link, {}, LineEnds::Cr);
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(ReadBytes(target), "new\r\n");
   EXPECT_EQ(ReadBytes(link + "_bak"), "old\r\n");
@@ -357,7 +357,7 @@ TEST(SaveWithBackupTest, ARelativeNameIsSavedInTheCurrentFolder) {
   TempDir dir;
   fs::current_path(dir.path());
   WriteBytes("page.htm", "old\r\n");
-  SaveWithBackup({"new"}, "page.htm");
+  SaveWithBackup({"new"}, "page.htm", {}, LineEnds::Cr);
   EXPECT_EQ(ReadBytes(dir / "page.htm"), "new\r\n");
   EXPECT_EQ(ReadBytes(dir / "page.htm_bak"), "old\r\n");
   EXPECT_EQ(dir.Names(), (Names{"page.htm", "page.htm_bak"}));
@@ -367,7 +367,7 @@ TEST(SaveWithBackupTest, ANameWithBlanksIsUsedAsGiven) {
   TempDir dir;
   const std::string page = dir / " index.htm ";
   WriteBytes(page, "old\r\n");
-  SaveWithBackup({"new"}, page);
+  SaveWithBackup({"new"}, page, {}, LineEnds::Cr);
   EXPECT_EQ(ReadBytes(page), "new\r\n");
   EXPECT_EQ(ReadBytes(page + "_bak"), "old\r\n");
   EXPECT_EQ(dir.Names(), (Names{" index.htm ", " index.htm _bak"}));
@@ -398,22 +398,22 @@ TEST(SaveWithBackupTest, WritesThePagesTailBackAfterTheDocument) {
     Document doc;
     TagInventory inventory(InventoryOrder::Sorted);
     std::string tail;
-    AnalysePage(page, doc, inventory, {}, LineEnds::Cr, &tail);
-    SaveWithBackup(doc, page, tail);
+    AnalysePage(page, doc, inventory, LineEnds::Cr, {}, &tail);
+    SaveWithBackup(doc, page, tail, LineEnds::Cr);
     EXPECT_EQ(ReadBytes(page), r.saved) << r.what;
     EXPECT_EQ(ReadBytes(page + "_bak"), r.bytes) << r.what;
     // Read again, the page gives the same document and the same tail.
-    std::string again;
-    EXPECT_EQ(ReadPage(page, LineEnds::Cr, nullptr, &again), doc) << r.what;
-    EXPECT_EQ(again, tail) << r.what;
+    const Page again = ReadPageValue(page, LineEnds::Cr, nullptr, {}, false);
+    EXPECT_EQ(again.lines, doc) << r.what;
+    EXPECT_EQ(again.tail, tail) << r.what;
   }
 }
 
 TEST(WriteDocumentTest, TheTailFollowsTheLastLine) {
   TempDir dir;
-  WriteDocument({"a", "b"}, dir / "out.htm", "\x1Az");
+  WriteDocument({"a", "b"}, dir / "out.htm", "\x1Az", LineEnds::Cr);
   EXPECT_EQ(ReadBytes(dir / "out.htm"), "a\r\nb\r\n\x1Az");
-  WriteReplacing({}, dir / "out.htm", "\x1A");
+  CommitDocument({}, "\x1A", LineEnds::Cr, dir / "out.htm", {});
   EXPECT_EQ(ReadBytes(dir / "out.htm"), "\x1A");
 }
 
@@ -477,7 +477,7 @@ TEST_F(SaveAttributes, TheTemporaryFileHasThePagesModeBeforeAnyByte) {
     WriteBytes(page, "old\r\n");
     ASSERT_EQ(::chmod(page.c_str(), mode), 0);
     gSeen = {};
-    SaveWithBackup({"new"}, page);
+    SaveWithBackup({"new"}, page, {}, LineEnds::Cr);
     ASSERT_TRUE(gSeen.seen);
     EXPECT_EQ(gSeen.size, 0) << "bytes were written before the mode was set";
     EXPECT_EQ(gSeen.mode, mode) << std::oct << mode;
@@ -489,7 +489,7 @@ TEST_F(SaveAttributes, TheTemporaryFileHasThePagesModeBeforeAnyByte) {
   }
   // A new page gets what a plain create gives it.
   ::umask(027);
-  SaveWithBackup({"new"}, dir_ / "new.htm");
+  SaveWithBackup({"new"}, dir_ / "new.htm", {}, LineEnds::Cr);
   struct stat st {};
   ASSERT_EQ(::stat((dir_ / "new.htm").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -504,7 +504,7 @@ TEST_F(SaveAttributes, OwnerGroupAndUserAttributesGoOnBeforeTheBytes) {
   ASSERT_EQ(::chown(page.c_str(), 54321, 54322), 0);
   ASSERT_EQ(::chmod(page.c_str(), 0664), 0);
   ASSERT_EQ(::setxattr(page.c_str(), "user.tarmelin.note", "kept", 4, 0), 0);
-  SaveWithBackup({"new"}, page);
+  SaveWithBackup({"new"}, page, {}, LineEnds::Cr);
   ASSERT_TRUE(gSeen.seen);
   EXPECT_EQ(gSeen.size, 0);
   EXPECT_EQ(gSeen.uid, 54321u);
@@ -563,7 +563,7 @@ TEST_F(SaveAttributes, ThePageAndItsBackupKeepUserAttributesAndTheAccessList) {
     if (::setxattr(page.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
       GTEST_SKIP() << "this file system keeps no access lists: " << std::strerror(errno);
     }
-    SaveWithBackup({"new"}, page);
+    SaveWithBackup({"new"}, page, {}, LineEnds::Cr);
     for (const std::string& file : {page, page + "_bak"}) {
       EXPECT_EQ(Attribute(file, "user.tarmelin.note"), "kept") << file;
       EXPECT_EQ(Attribute(file, "system.posix_acl_access"), acl) << file;
@@ -584,7 +584,7 @@ TEST(SaveWithBackupTest, AHardLinkedPagesBackupIsACopyOfItsOwn) {
   const std::string other = dir / "other.htm";
   WriteBytes(page, "old\r\n");
   ASSERT_EQ(::link(page.c_str(), other.c_str()), 0);
-  SaveWithBackup({"new"}, page);
+  SaveWithBackup({"new"}, page, {}, LineEnds::Cr);
   EXPECT_EQ(ReadBytes(page), "new\r\n");
   EXPECT_EQ(ReadBytes(page + "_bak"), "old\r\n");
   struct stat backup {
@@ -644,7 +644,7 @@ TEST(SaveWithBackupTest, SaysWhyNoBackupWasMadeWhenTheNameIsTakenByANonFile) {
     r.make(dir, backup);
     struct stat before {};
     const bool taken = ::lstat(backup.c_str(), &before) == 0;
-    const SaveResult result = SaveWithBackup({"new"}, page);
+    const SaveResult result = SaveWithBackup({"new"}, page, {}, LineEnds::Cr);
     EXPECT_EQ(ReadBytes(page), "new\r\n") << r.what;
     EXPECT_EQ(result.backupMade, !taken) << r.what;
     EXPECT_EQ(result.noBackupReason, r.reason.empty() ? "" : backup + r.reason) << r.what;
@@ -661,8 +661,8 @@ TEST(SaveWithBackupTest, SaysWhyNoBackupWasMadeWhenTheNameIsTakenByANonFile) {
   // A second save finds its own backup and says nothing.
   TempDir dir;
   WriteBytes(dir / "page.htm", "old\r\n");
-  EXPECT_TRUE(SaveWithBackup({"new"}, dir / "page.htm").backupMade);
-  const SaveResult second = SaveWithBackup({"newer"}, dir / "page.htm");
+  EXPECT_TRUE(SaveWithBackup({"new"}, dir / "page.htm", {}, LineEnds::Cr).backupMade);
+  const SaveResult second = SaveWithBackup({"newer"}, dir / "page.htm", {}, LineEnds::Cr);
   EXPECT_FALSE(second.backupMade);
   EXPECT_EQ(second.noBackupReason, "");
   EXPECT_EQ(ReadBytes(dir / "page.htm_bak"), "old\r\n");
@@ -674,14 +674,14 @@ TEST(SaveWithBackupTest, NamesUpToTheFoldersLimitAreSavedAndWritten) {
     TempDir dir;
     const std::string page = dir / std::string(length, 'p');
     WriteBytes(page, "old\r\n");
-    const SaveResult saved = SaveWithBackup({"new"}, page);
+    const SaveResult saved = SaveWithBackup({"new"}, page, {}, LineEnds::Cr);
     EXPECT_EQ(ReadBytes(page), "new\r\n") << length;
     // "_bak" makes a name over 255 bytes: the page is saved all the same,
     // and the save says why it has no backup.
     EXPECT_EQ(saved.backupMade, length <= 251) << length;
     EXPECT_EQ(saved.noBackupReason.empty(), length <= 251) << saved.noBackupReason;
     const std::string out = dir / std::string(length, 'o');
-    WriteReplacing({"out"}, out);
+    CommitDocument({"out"}, {}, LineEnds::Cr, out, {});
     EXPECT_EQ(ReadBytes(out), "out\r\n") << length;
     Names names{std::string(FileNamePart(page)), std::string(FileNamePart(out))};
     if (saved.backupMade) names.push_back(page.substr(page.rfind('/') + 1) + "_bak");
@@ -712,9 +712,9 @@ TEST(WriteReplacingTest, AFolderSwappedForALinkMeanwhileIsNotFollowed) {
     });
     try {
       if (saving) {
-        SaveWithBackup({"new"}, sub + "/page.htm");
+        SaveWithBackup({"new"}, sub + "/page.htm", {}, LineEnds::Cr);
       } else {
-        WriteReplacing({"new"}, sub + "/page.htm");
+        CommitDocument({"new"}, {}, LineEnds::Cr, sub + "/page.htm", {});
       }
     } catch (const IoError& e) {
       ADD_FAILURE() << e.what();
@@ -794,7 +794,7 @@ TEST(WriteReplacingTest, ReplacesTheFileKeepingItsModeAndLeavesNothingElse) {
   ASSERT_EQ(::chmod(out.c_str(), 0604), 0);
   struct stat before {};
   ASSERT_EQ(::stat(out.c_str(), &before), 0);
-  WriteReplacing({"new"}, out);
+  CommitDocument({"new"}, {}, LineEnds::Cr, out, {});
   EXPECT_EQ(ReadBytes(out), "new\r\n");
   struct stat after {};
   ASSERT_EQ(::stat(out.c_str(), &after), 0);
@@ -807,7 +807,7 @@ TEST(WriteReplacingTest, ReplacesTheFileKeepingItsModeAndLeavesNothingElse) {
     errno = ENOSPC;
     return -1;
   });
-  EXPECT_THROW(WriteReplacing({"newer"}, out), IoError);
+  EXPECT_THROW(CommitDocument({"newer"}, {}, LineEnds::Cr, out, {}), IoError);
   tarmelin::testing::SetWriteFunction(nullptr);
   EXPECT_EQ(ReadBytes(out), "new\r\n");
   EXPECT_EQ(dir.Names(), Names{"out.htm"});
@@ -815,7 +815,7 @@ TEST(WriteReplacingTest, ReplacesTheFileKeepingItsModeAndLeavesNothingElse) {
   // A link stays a link; a FIFO is written into.
   WriteBytes(dir / "real.htm", "x");
   fs::create_symlink(dir / "real.htm", dir / "link.htm");
-  WriteReplacing({"through"}, dir / "link.htm");
+  CommitDocument({"through"}, {}, LineEnds::Cr, dir / "link.htm", {});
   EXPECT_TRUE(fs::is_symlink(dir / "link.htm"));
   EXPECT_EQ(ReadBytes(dir / "real.htm"), "through\r\n");
 }

@@ -9,6 +9,7 @@
 #include "core/files/files.h"
 #include "core/page/document.h"
 #include "core/page/reading.h"
+#include "core/page/scanning.h"
 #include "core/text/tags.h"
 #include "core/text/text.h"
 #include "reference/reference.h"
@@ -99,7 +100,7 @@ TEST(LineEndsTest, SplitsByEachModesRule) {
         << testing::Escape(r.bytes);
   }
   // the default is the CR rule
-  EXPECT_EQ(SplitLines("a\nb"), Lines{"a\nb"});
+  EXPECT_EQ(SplitLines("a\nb", LineEnds::Cr), Lines{"a\nb"});
 }
 
 TEST(LineEndsTest, AgreesWithTheRulesOnRandomBytes) {
@@ -138,18 +139,18 @@ TEST(LineEndsTest, ReadingAFileCutsItAsTheBytesAre) {
     for (const LineEnds ends : {LineEnds::Cr, LineEnds::Lf, LineEnds::Auto}) {
       const Lines want = NonBlank(Naive(bytes, ends));
       const LineEnds settled = ResolveLineEnds(ends, bytes);
-      LineEnds used = LineEnds::Auto;
-      EXPECT_TRUE(ReadPage(dir / "p.htm", ends, &used) == want) << static_cast<int>(ends);
-      EXPECT_EQ(used, settled);
+      const Page read = ReadPageValue(dir / "p.htm", ends, nullptr, {}, false);
+      EXPECT_TRUE(read.lines == want) << static_cast<int>(ends);
+      EXPECT_EQ(read.ends, settled);
 
       Document doc;
       TagInventory inventory(InventoryOrder::Sorted);
-      EXPECT_EQ(AnalysePage(dir / "p.htm", doc, inventory, {}, ends), settled);
+      EXPECT_EQ(AnalysePage(dir / "p.htm", doc, inventory, ends), settled);
       EXPECT_TRUE(doc == want);
       TagInventory want_tags(InventoryOrder::Sorted);
       BuildInventory(want, want_tags);
       TagInventory scanned(InventoryOrder::Sorted);
-      EXPECT_EQ(ScanPage(dir / "p.htm", scanned, ends), settled);
+      EXPECT_EQ(ScanPageFile(dir / "p.htm", scanned, ends), settled);
       ASSERT_EQ(inventory.Count(), want_tags.Count());
       ASSERT_EQ(scanned.Count(), want_tags.Count());
       for (std::size_t i = 0; i < want_tags.Count(); ++i) {
@@ -166,11 +167,11 @@ TEST(LineEndsTest, ReadingAFileCutsItAsTheBytesAre) {
 
 TEST(LineEndsTest, WritesLinesWithTheModesTerminator) {
   const Document doc = {"a", "", "b\r"};
-  EXPECT_EQ(SerializeDocument(doc), "a\r\n\r\nb\r\r\n");
+  EXPECT_EQ(SerializeDocument(doc, LineEnds::Cr), "a\r\n\r\nb\r\r\n");
   EXPECT_EQ(SerializeDocument(doc, LineEnds::Cr), "a\r\n\r\nb\r\r\n");
   EXPECT_EQ(SerializeDocument(doc, LineEnds::Lf), "a\n\nb\r\n");
   EXPECT_EQ(SerializedSize(doc, LineEnds::Lf), 6u);
-  EXPECT_EQ(SerializedSize(doc), 9u);
+  EXPECT_EQ(SerializedSize(doc, LineEnds::Cr), 9u);
 
   TempDir dir;
   WriteDocument(doc, dir / "w.htm", {}, LineEnds::Lf);
@@ -189,7 +190,7 @@ TEST(LineEndsTest, AnLfPageGoesBackAsItCame) {
     const LineEnds used = ResolveLineEnds(ends, page);
     EXPECT_EQ(SerializeDocument(NonBlank(SplitLines(page, ends)), used), page);
   }
-  EXPECT_EQ(SerializeDocument(SplitLines(page, LineEnds::Cr)), page + "\r\n");
+  EXPECT_EQ(SerializeDocument(SplitLines(page, LineEnds::Cr), LineEnds::Cr), page + "\r\n");
 }
 
 }  // namespace

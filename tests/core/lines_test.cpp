@@ -35,7 +35,7 @@ bool InBytes(const Document& doc, std::size_t i) {
 
 TEST(DocumentLinesTest, CopiesShareTheBytesAndKeepTheirOwnChanges) {
   const SharedBytes bytes = SharedBytes::Copy("<B>one</B>\r\ntwo\r\nthree\r\n");
-  Document a = LinesOfBytes(bytes);
+  Document a = PageOfBytes("", bytes, LineEnds::Cr, nullptr, false).lines;
   ASSERT_EQ(a, (Document{"<B>one</B>", "two", "three"}));
   EXPECT_TRUE(InBytes(a, 0));
 
@@ -56,7 +56,9 @@ TEST(DocumentLinesTest, CopiesShareTheBytesAndKeepTheirOwnChanges) {
 }
 
 TEST(DocumentLinesTest, ALineRewrittenInPlaceLeavesTheRestAsItWas) {
-  Document doc = LinesOfBytes(SharedBytes::Copy("<B>one</B>\r\ntwo\r\nthree"));
+  Document doc =
+      PageOfBytes("", SharedBytes::Copy("<B>one</B>\r\ntwo\r\nthree"), LineEnds::Cr, nullptr, false)
+          .lines;
   const char* first = doc[0].data();
   doc.set(0, doc[0].substr(3, 3));  // a view of the line itself
   EXPECT_TRUE(InBytes(doc, 0)) << "no one else holds the bytes: rewritten where it stood";
@@ -83,7 +85,7 @@ TEST(DocumentLinesTest, PiecesAreTheSerializedBytes) {
     for (int n = static_cast<int>(rng() % 12); n > 0; --n) page += parts[rng() % 9];
     for (const LineEnds mode : {LineEnds::Cr, LineEnds::Lf}) {
       SharedBytes bytes = SharedBytes::Copy(page);
-      Document doc = LinesOfBytes(bytes, mode);
+      Document doc = PageOfBytes("", bytes, mode, nullptr, false).lines;
       if (rng() % 2 == 0) bytes = {};  // then lines may be rewritten in place
       for (std::size_t i = 0; i < doc.size(); ++i) {
         switch (rng() % 4) {

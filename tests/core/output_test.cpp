@@ -48,17 +48,18 @@ TEST(FileHoldsDocumentTest, OnlyTheExactBytesCount) {
   TempDir dir;
   for (const Row& r : rows) {
     WriteBytes(dir / "p.htm", r.onDisk);
-    EXPECT_EQ(FileHoldsDocument(dir / "p.htm", r.doc, r.ends), r.same) << testing::Escape(r.onDisk);
+    EXPECT_EQ(FileHoldsDocument(dir / "p.htm", r.doc, r.ends, {}), r.same)
+        << testing::Escape(r.onDisk);
   }
   // a long line over many read blocks
   const std::string line(3 << 20, 'x');
   WriteBytes(dir / "big.htm", line + "\r\n" + line + "\r\n");
-  EXPECT_TRUE(FileHoldsDocument(dir / "big.htm", {line, line}, LineEnds::Cr));
+  EXPECT_TRUE(FileHoldsDocument(dir / "big.htm", {line, line}, LineEnds::Cr, {}));
   std::string other = line;
   other[(2 << 20) + 5] = 'y';
-  EXPECT_FALSE(FileHoldsDocument(dir / "big.htm", {line, other}, LineEnds::Cr));
-  EXPECT_FALSE(FileHoldsDocument(dir / "missing.htm", {}, LineEnds::Cr));
-  EXPECT_FALSE(FileHoldsDocument(dir.path(), {}, LineEnds::Cr));
+  EXPECT_FALSE(FileHoldsDocument(dir / "big.htm", {line, other}, LineEnds::Cr, {}));
+  EXPECT_FALSE(FileHoldsDocument(dir / "missing.htm", {}, LineEnds::Cr, {}));
+  EXPECT_FALSE(FileHoldsDocument(dir.path(), {}, LineEnds::Cr, {}));
 }
 
 // An output tree's folders are made on the way to the file, and only those
@@ -74,6 +75,10 @@ TEST(OutputTreeFoldersTest, MakesTheMissingFoldersOnly) {
   EXPECT_EQ(ReadBytes(dir / "a/b/c/page.htm"), "a\r\n");
   CommitDocument({"b"}, "", LineEnds::Cr, dir / "a/b/c/other.htm", options);  // all there
   EXPECT_EQ(ReadBytes(dir / "a/b/c/other.htm"), "b\r\n");
+  std::string deep = dir.path();
+  for (int i = 0; i < 60; ++i) deep += "/d";
+  CommitDocument({"deep"}, "", LineEnds::Cr, deep + "/page.htm", options);
+  EXPECT_EQ(ReadBytes(deep + "/page.htm"), "deep\r\n");
 
   WriteBytes(dir / "file", "x");
   try {
@@ -87,9 +92,9 @@ TEST(OutputTreeFoldersTest, MakesTheMissingFoldersOnly) {
 
 TEST(WriteReplacingTest, ReplacesTheFileWholeAndLeavesNothingElse) {
   TempDir dir;
-  WriteReplacing({"a", "b"}, dir / "out.htm", "", LineEnds::Cr);
+  CommitDocument({"a", "b"}, "", LineEnds::Cr, dir / "out.htm", {});
   EXPECT_EQ(ReadBytes(dir / "out.htm"), "a\r\nb\r\n");
-  WriteReplacing({"c"}, dir / "out.htm", "", LineEnds::Lf);
+  CommitDocument({"c"}, "", LineEnds::Lf, dir / "out.htm", {});
   EXPECT_EQ(ReadBytes(dir / "out.htm"), "c\n");
   EXPECT_EQ(dir.Names(), Names{"out.htm"});
 
@@ -98,7 +103,7 @@ TEST(WriteReplacingTest, ReplacesTheFileWholeAndLeavesNothingElse) {
     errno = ENOSPC;
     return -1;
   });
-  EXPECT_THROW(WriteReplacing({"d"}, dir / "out.htm", "", LineEnds::Cr), IoError);
+  EXPECT_THROW(CommitDocument({"d"}, "", LineEnds::Cr, dir / "out.htm", {}), IoError);
   testing::SetWriteFunction(nullptr);
   EXPECT_EQ(ReadBytes(dir / "out.htm"), "c\n");
   EXPECT_EQ(dir.Names(), Names{"out.htm"});
@@ -107,7 +112,7 @@ TEST(WriteReplacingTest, ReplacesTheFileWholeAndLeavesNothingElse) {
   std::filesystem::create_directory(dir / "sub");
   std::filesystem::create_directory(dir / "sub/x.htm");
   try {
-    WriteReplacing({"e"}, dir / "sub/x.htm", "", LineEnds::Cr);
+    CommitDocument({"e"}, "", LineEnds::Cr, dir / "sub/x.htm", {});
     ADD_FAILURE() << "wrote over a folder";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), dir / "sub/x.htm");
@@ -145,9 +150,9 @@ TEST(TemporaryFilesTest, ASignalDuringAWriteRemovesTheTemporaryFile) {
         try {
           const Document doc(1000, std::string(5000, 'n'));
           if (writer == Writer::Save) {
-            SaveWithBackup(doc, page);
+            SaveWithBackup(doc, page, {}, LineEnds::Cr);
           } else {
-            WriteReplacing(doc, page, "", LineEnds::Cr);
+            CommitDocument(doc, "", LineEnds::Cr, page, {});
           }
         } catch (...) {
         }
@@ -177,7 +182,7 @@ TEST(TemporaryFilesTest, AnIgnoredSignalIsLeftIgnored) {
     RemoveTemporaryFilesOnSignals();
     RaiseOnWrite(SIGHUP);
     try {
-      WriteReplacing({"new"}, page, "", LineEnds::Cr);
+      CommitDocument({"new"}, "", LineEnds::Cr, page, {});
     } catch (...) {
       ::_exit(2);
     }

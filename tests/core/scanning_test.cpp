@@ -237,7 +237,7 @@ TEST(ScanningTest, AddsToTheInventoryOrLeavesItAsItWas) {
   TagInventory inventory(InventoryOrder::Sorted);
   inventory.Add("<U>");
   inventory.Add("<B>");
-  EXPECT_EQ(ScanPageFile(dir / "p.htm", inventory), LineEnds::Cr);
+  EXPECT_EQ(ScanPageFile(dir / "p.htm", inventory, LineEnds::Cr), LineEnds::Cr);
   EXPECT_EQ(inventory.Items(), (Lines{"<B>", "<I>", "<U>"}));
   EXPECT_EQ(inventory.Occurrences(0), 3u);
 
@@ -245,7 +245,7 @@ TEST(ScanningTest, AddsToTheInventoryOrLeavesItAsItWas) {
   ::mkfifo((dir / "fifo").c_str(), 0600);
   for (const std::string& name : {dir / "missing.htm", dir / "folder", dir / "fifo"}) {
     try {
-      ScanPageFile(name, inventory);
+      ScanPageFile(name, inventory, LineEnds::Cr);
       ADD_FAILURE() << name << " was read";
     } catch (const IoError& e) {
       EXPECT_EQ(e.file(), name);

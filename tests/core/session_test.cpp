@@ -27,7 +27,7 @@ class SessionTest : public ::testing::Test {
   void SetUp() override {
     page_ = dir_ / "page.htm";
     WriteBytes(page_, kPage);
-    session_.Analyse(page_);
+    session_.Analyse(page_, LineEnds::Cr);
   }
 
   TempDir dir_;
@@ -48,7 +48,7 @@ TEST_F(SessionTest, AFreshlyAnalysedPageIsUnmodified) {
 TEST_F(SessionTest, AFailedAnalysisLeavesNothingToSave) {
   session_.Run(DeleteEntriesStep{{"<I>"}}, "delete");
   ASSERT_TRUE(session_.IsModified());
-  EXPECT_THROW(session_.Analyse(dir_ / "missing.htm"), IoError);
+  EXPECT_THROW(session_.Analyse(dir_ / "missing.htm", LineEnds::Cr), IoError);
   EXPECT_FALSE(session_.HasPage());
   EXPECT_TRUE(session_.Doc().empty());
   EXPECT_TRUE(session_.Inventory().Empty());
@@ -105,6 +105,13 @@ TEST_F(SessionTest, SaveWritesTheOpenPageAndRemembersIt) {
   EXPECT_EQ(ReadBytes(page_ + "_bak"), kPage);
   EXPECT_FALSE(session_.IsModified());
   EXPECT_EQ(session_.CheckPage(), Session::PageState::Same) << "our own save is no stranger's";
+  // Undo goes on past the save: back before it, the page differs from the
+  // document; forward again, it is what was saved.
+  ASSERT_TRUE(session_.Undo());
+  EXPECT_TRUE(session_.IsModified());
+  ASSERT_TRUE(session_.Redo());
+  EXPECT_FALSE(session_.IsModified());
+  EXPECT_EQ(session_.Log().size(), 1u);
 
   const std::string other = dir_ / "other.htm";
   session_.Run(EmptyPairsStep{}, "pairs");
@@ -153,7 +160,7 @@ TEST_F(SessionTest, TellsAChangeMadeByAnotherProgram) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteBytes(page_, kPage);
-    session_.Analyse(page_);
+    session_.Analyse(page_, LineEnds::Cr);
     c.change(page_);
     EXPECT_EQ(session_.CheckPage(), c.expected);
   }
@@ -167,7 +174,7 @@ TEST(SessionTailTest, ASaveWritesTheTailBack) {
                                "old editor's\r\njunk",
                                29));
   Session session;
-  session.Analyse(page);
+  session.Analyse(page, LineEnds::Cr);
   EXPECT_EQ(session.Tail(), std::string("\x1A"
                                         "old editor's\r\njunk",
                                         19));

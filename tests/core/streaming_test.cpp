@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,7 +41,7 @@ std::string ThroughTheDocument(const std::string& file, const std::vector<Step>&
   Document doc;
   TagInventory inventory(InventoryOrder::Sorted);
   std::string tail;
-  used = AnalysePage(file, doc, inventory, {}, ends, &tail);
+  used = AnalysePage(file, doc, inventory, ends, {}, &tail);
   RunSteps(doc, steps, paragraphToBreak, {}, &inventory);
   return SerializeDocument(doc, used) + tail;
 }
@@ -143,6 +144,48 @@ TEST(StreamingTest, GivesTheBytesOfTheDocumentForEveryPageAndBoundary) {
   }
 }
 
+// Lines far longer than the buffer go through the deletion in pieces; what
+// a deletion may still reach is held back (a "<" far behind, a chain of
+// "<" that each deletion exposes), and a line left blank still goes.
+TEST(StreamingTest, LinesLongerThanTheBufferGiveTheBytesOfTheDocument) {
+  TempDir dir;
+  const std::string file = dir / "long.htm";
+  // Joined piece by piece: GCC 12 warns falsely on "<" + a long string.
+  auto join = [](std::initializer_list<std::string_view> pieces) {
+    std::string s;
+    for (const std::string_view piece : pieces) s += piece;
+    return s;
+  };
+  const std::string pages[] = {
+      join({"<", Repeated("a", 300000), "<B>x</B>\r\nnext"}),
+      join({Repeated("<", 100000), Repeated("B>", 100000), "end\r\n<B>"}),
+      join({Repeated("<<B>", 50000), Repeated("</p>", 50000), "\r\n", Repeated("<I X>", 40000)}),
+      join({Repeated("<FONT SIZE=2>word</FONT> ", 20000), "\n", Repeated("<font>", 30000), "\r"}),
+      join({Repeated(" ", 200000), "<B>", Repeated("\t", 100000), "\r\n", Repeated(" ", 90000),
+            "<B>.\r\n"}),
+  };
+  for (const std::string& bytes : pages) {
+    WriteBytes(file, bytes);
+    for (std::size_t c = 0; c < Cleanings().size(); ++c) {
+      const Cleaning& cleaning = Cleanings()[c];
+      for (const LineEnds ends : {LineEnds::Cr, LineEnds::Lf}) {
+        LineEnds wantEnds{};
+        const std::string want =
+            ThroughTheDocument(file, cleaning.steps, cleaning.paragraphToBreak, ends, wantEnds);
+        for (const std::size_t size : {4096, 100000}) {
+          LineEnds used{};
+          const std::string got =
+              Streamed(file, cleaning.steps, cleaning.paragraphToBreak, ends, {size, 2}, used);
+          ASSERT_TRUE(got == want)
+              << "page of " << bytes.size() << " bytes starting " << Escape(bytes.substr(0, 20))
+              << ", cleaning " << c << ", buffer " << size << ": " << got.size() << " bytes, not "
+              << want.size();
+        }
+      }
+    }
+  }
+}
+
 TEST(StreamingTest, TakesOnlyStepsThatGoLineByLine) {
   EXPECT_TRUE(StreamableSteps({}));
   const std::vector<Step> one = {DeleteStep{{"<B>"}}};
@@ -226,7 +269,7 @@ TEST(StreamingTest, ConvertsAsTheDocumentDoes) {
         Document doc;
         TagInventory inventory(InventoryOrder::Sorted);
         std::string tail;
-        AnalysePage(file, doc, inventory, {}, ends, &tail);
+        AnalysePage(file, doc, inventory, ends, {}, &tail);
         RunSteps(doc, one, false, {}, &inventory);
         std::string got;
         StreamedPage(file, one, false, ends, {3, 2})
@@ -269,7 +312,7 @@ TEST(StreamingTest, APageChangedWhileReadLeavesTheOutputAsItWas) {
                         LineEnds::Cr, {64, 2});
     };
     try {
-      WriteReplacingAsMade(produce, out);
+      CommitAsMade(produce, out, {});
       ADD_FAILURE() << "the page " << change << ": no error";
     } catch (const IoError& e) {
       EXPECT_EQ(e.file(), page) << change;
@@ -309,7 +352,7 @@ TEST(StreamingTest, APageChangedThroughASharedMapBetweenTheReadingsFails) {
     ::close(fd);
   }
   try {
-    WriteReplacingAsMade([&](const BytesSink& sink) { streamed.WriteTo(sink); }, out);
+    CommitAsMade([&](const BytesSink& sink) { streamed.WriteTo(sink, std::nullopt); }, out, {});
     ADD_FAILURE() << "no error";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), page);
@@ -323,7 +366,8 @@ TEST(StreamingTest, AMissingPageIsAnErrorNamingIt) {
   TempDir dir;
   const std::string page = dir / "missing.htm";
   try {
-    CleanPageStreamed(page, {}, false, [](std::string_view) {});
+    CleanPageStreamed(
+        page, {}, false, [](std::string_view) {}, LineEnds::Cr);
     ADD_FAILURE() << "no error";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), page);

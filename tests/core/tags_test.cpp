@@ -224,6 +224,28 @@ TEST(TagInventoryTest, OccurrencesCountEveryUnprotectedTagMet) {
   EXPECT_EQ(inv.Occurrences(0), 1u);
 }
 
+TEST(TagInventoryTest, LongTagsThatShareTheirStartAndEndAreTold) {
+  // Long tags alike in their first and last bytes, told apart only by one
+  // byte far inside, or alike but for case there; each met several times.
+  auto tag = [](char mid, char a) {
+    return "<font face=\"" + std::string(60, a) + mid + std::string(10, a) + "\">";
+  };
+  TagInventory inv;
+  for (const std::string& t :
+       {tag('1', 'a'), tag('2', 'a'), tag('1', 'a'), tag('1', 'A'), tag('2', 'a'), tag('1', 'a')})
+    inv.Add(t);
+  auto upper = [](char mid) {
+    return "<FONT FACE=\"" + std::string(60, 'A') + mid + std::string(10, 'A') + "\">";
+  };
+  ASSERT_EQ(inv.Items(), (std::vector<std::string>{upper('1'), upper('2')}));
+  EXPECT_EQ(inv.Occurrences(0), 4u);
+  EXPECT_EQ(inv.Occurrences(1), 2u);
+  // A long protected tag stays out, however often it comes.
+  const std::string meta = "<meta name=x content=\"" + std::string(80, 'm') + "\">";
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(inv.Add(meta));
+  EXPECT_EQ(inv.Count(), 2u);
+}
+
 TEST(TagInventoryTest, ManyDistinctTagsAreCountedAndOrdered) {
   // More spellings than any small cache holds, each met three times in two
   // spellings of case.

@@ -43,11 +43,13 @@ TEST(WriteEol, BytesWritten) {
   const tarmelin::testing::TempDir dir;
   for (const Row& r : rows) {
     tarmelin::testing::WriteBytes(dir / "page.htm", r.page);
-    std::string tail;
-    const tarmelin::Document doc = tarmelin::ReadPage(dir / "page.htm", r.read, nullptr, &tail);
+    const tarmelin::Page read =
+        tarmelin::ReadPageValue(dir / "page.htm", r.read, nullptr, {}, false);
     const std::optional<LineEnds> ends = ParseWriteEol(r.eol);
     ASSERT_TRUE(ends);
-    tarmelin::WriteReplacing(doc, dir / "out.htm", tail, *ends, false);
+    tarmelin::CommitOptions unsynced;
+    unsynced.sync = false;
+    tarmelin::CommitDocument(read.lines, read.tail, *ends, dir / "out.htm", unsynced);
     EXPECT_EQ(tarmelin::testing::ReadBytes(dir / "out.htm"), r.written)
         << tarmelin::testing::Escape(r.page) << " written with " << r.eol;
   }

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t shift = static_cast<std::size_t>(reader.Number(255));
   std::string page = reader.Rest();
 
-  in.Same("SplitLines", SplitLines(page), ref::SplitLines(page));
+  in.Same("SplitLines", SplitLines(page, LineEnds::Cr), ref::SplitLines(page));
 
   // Before the input: a line of one "x" and spaces, then its CR, ending
   // `shift` bytes before 1 MiB. The reference reads the short line "x"
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   TagInventory inventory;
   inventory.Add("<LEFT-OVER>");
   fuzz::ProgressLog lines, tags;
-  AnalysePage(file.path(), doc, inventory, {lines.Callback(), tags.Callback()});
+  AnalysePage(file.path(), doc, inventory, LineEnds::Cr, {lines.Callback(), tags.Callback()});
   in.Same("AnalysePage document", doc, wantDoc);
   in.Same("AnalysePage inventory", inventory.Items(), wantItems);
   in.Same("AnalysePage line progress", lines.seen, wantLines.seen);
@@ -65,15 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Without progress the analysis takes another path; the same result.
   Document quiet;
   TagInventory quietInventory;
-  AnalysePage(file.path(), quiet, quietInventory);
+  AnalysePage(file.path(), quiet, quietInventory, LineEnds::Cr);
   in.Same("AnalysePage document without progress", quiet, wantDoc);
   in.Same("AnalysePage inventory without progress", quietInventory.Items(), wantItems);
 
-  in.Same("ReadPage", ReadPage(file.path()), wantDoc);
+  in.Same("ReadPageValue", ReadPageValue(file.path(), LineEnds::Cr, nullptr, {}, false).lines,
+          wantDoc);
 
   TagInventory scanned;
-  ScanPage(file.path(), scanned);
-  in.Same("ScanPage", scanned.Items(), wantItems);
+  ScanPageFile(file.path(), scanned, LineEnds::Cr);
+  in.Same("ScanPageFile", scanned.Items(), wantItems);
 
   // The streamed scan with buffers of a few bytes, read by a few workers:
   // every boundary falls somewhere in the page. Items in the order met.

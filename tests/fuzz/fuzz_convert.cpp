@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const CodePage page = AllCodePages[1 + reader.Byte() % 5];
   const bool declare = reader.Flag();
   const std::size_t split = reader.Byte();
-  const std::vector<std::string> lines = SplitLines(reader.Rest());
+  const std::vector<std::string> lines = SplitLines(reader.Rest(), LineEnds::Cr);
   const Document doc(lines);
 
   // To UTF-8 from the code page: the first undefined byte fails the page;

@@ -84,12 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   static fuzz::MemoryFile file;
   file.Set(page);
-  LineEnds used = LineEnds::Auto;
-  in.Same("ReadPage", ReadPage(file.path(), ends, &used), wantDoc);
-  in.Same("ReadPage mode", static_cast<std::size_t>(used), static_cast<std::size_t>(settled));
+  const Page read = ReadPageValue(file.path(), ends, nullptr, {}, false);
+  in.Same("ReadPageValue", read.lines, wantDoc);
+  in.Same("ReadPageValue mode", static_cast<std::size_t>(read.ends),
+          static_cast<std::size_t>(settled));
   Document doc;
   TagInventory inventory;
-  AnalysePage(file.path(), doc, inventory, {}, ends);
+  AnalysePage(file.path(), doc, inventory, ends);
   in.Same("AnalysePage document", doc, wantDoc);
 
   // The streamed scan, with the usual buffers and, when the page is small,

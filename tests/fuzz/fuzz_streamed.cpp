@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Document doc;
   TagInventory inventory(InventoryOrder::Sorted);
   std::string docTail;
-  const LineEnds docEnds = AnalysePage(file.path(), doc, inventory, {}, ends, &docTail);
+  const LineEnds docEnds = AnalysePage(file.path(), doc, inventory, ends, {}, &docTail);
   std::string docError;
   try {
     RunSteps(doc, steps, paragraphToBreak, {}, &inventory);

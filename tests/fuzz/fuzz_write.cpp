@@ -113,8 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Document doc = fuzz::LinesOf(reader.Rest());
 
   const std::string want = ref::Serialize(testing::Strings(doc));
-  in.Same("SerializeDocument", SerializeDocument(doc), want);
-  in.Same("SerializedSize", SerializedSize(doc), want.size());
+  in.Same("SerializeDocument", SerializeDocument(doc, LineEnds::Cr), want);
+  in.Same("SerializedSize", SerializedSize(doc, LineEnds::Cr), want.size());
   Document kept = doc;
   ref::Document wantKept = testing::Strings(doc);
   RemoveBlankLines(kept);
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string out = dir + "/out.htm";
   fuzz::Put(out, "something longer that was there before\r\n");
-  WriteDocument(doc, out);
+  WriteDocument(doc, out, {}, LineEnds::Cr);
   in.Same("WriteDocument bytes", fuzz::Read(out), want);
 
   // The save: the page (if any) is kept as the backup only when no backup
@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::Put(page, oldPage);
   }
   if (backupExists) fuzz::Put(backup, otherBackup);
-  SaveWithBackup(doc, page);
+  SaveWithBackup(doc, page, {}, LineEnds::Cr);
   in.Same("saved page", fuzz::Read(page), want);
   if (backupExists) {
     in.Same("existing backup", fuzz::Read(backup), otherBackup);
@@ -160,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string backupBefore = (pageExists || backupExists) ? fuzz::Read(backup) : want;
   Document second = doc;
   second.push_back(oldPage);
-  SaveWithBackup(second, page);
+  SaveWithBackup(second, page, {}, LineEnds::Cr);
   in.Same("page after the second save", fuzz::Read(page), ref::Serialize(testing::Strings(second)));
   in.Same("backup after the second save", fuzz::Read(backup), backupBefore);
   in.Same("folder after the second save", fuzz::Names(dir),

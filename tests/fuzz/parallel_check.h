@@ -14,6 +14,7 @@
 
 #include "core/page/document.h"
 #include "core/page/reading.h"
+#include "core/page/scanning.h"
 #include "core/steps/replace.h"
 #include "core/steps/rewrite.h"
 #include "core/text/tags.h"
@@ -48,7 +49,7 @@ inline std::size_t RepeatsForLines(const Document& lines) {
 }
 
 inline std::size_t RepeatsForBytes(const Document& lines) {
-  const std::size_t bytes = SerializedSize(lines);
+  const std::size_t bytes = SerializedSize(lines, LineEnds::Cr);
   return (kBigBytes + bytes - 1) / bytes;
 }
 
@@ -111,7 +112,7 @@ inline void CheckParallel(const Input& in, const ParallelCase& c, MemoryFile& fi
   // Reading: the serialized page repeated is read back as the lines repeated.
   {
     const std::size_t times = RepeatsForBytes(small);
-    std::string bytes = SerializeDocument(small);
+    std::string bytes = SerializeDocument(small, LineEnds::Cr);
     const std::string one = bytes;
     bytes.reserve(one.size() * times + 1);
     for (std::size_t t = 1; t < times; ++t) bytes += one;
@@ -121,7 +122,8 @@ inline void CheckParallel(const Input& in, const ParallelCase& c, MemoryFile& fi
     if (cut) {
       const std::size_t at = (c.endOfTextAt - 1) % bytes.size();
       bytes.insert(at, 1, '\x1A');
-      for (const std::string& line : SplitLines(std::string_view(bytes).substr(0, at)))
+      for (const std::string& line :
+           SplitLines(std::string_view(bytes).substr(0, at), LineEnds::Cr))
         if (!IsBlank(line)) wantDoc.push_back(line);
       ScanAll(wantDoc, wantInventory);
     } else {
@@ -131,7 +133,7 @@ inline void CheckParallel(const Input& in, const ParallelCase& c, MemoryFile& fi
     Document doc;
     TagInventory inventory;
     ProgressLog lines, tags;
-    AnalysePage(file.path(), doc, inventory, {lines.Callback(), tags.Callback()});
+    AnalysePage(file.path(), doc, inventory, LineEnds::Cr, {lines.Callback(), tags.Callback()});
     SameLines(in, "big page: the document read", doc, wantDoc);
     if (cut) {
       SameInventory(in, "big page cut by 0x1A: the inventory read", inventory, wantInventory, 1);
@@ -143,7 +145,7 @@ inline void CheckParallel(const Input& in, const ParallelCase& c, MemoryFile& fi
              RisesTo(tags.seen, inventory.Count()));
 
     TagInventory scanned;
-    ScanPage(file.path(), scanned);
+    ScanPageFile(file.path(), scanned, LineEnds::Cr);
     SameInventory(in, "big page: the inventory scanned", scanned, inventory, 1);
   }
 

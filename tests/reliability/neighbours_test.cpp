@@ -133,7 +133,7 @@ TEST_F(Neighbours, CannotOpenTheSavesTemporaryFileAtAnyStep) {
   gOpenedByNeighbour = 0;
   gLooks = 0;
   tarmelin::testing::SetSaveStepHook(NeighbourTriesTheTemporaryFile);
-  SaveWithBackup({"<P>new secret</P>"}, page);
+  SaveWithBackup({"<P>new secret</P>"}, page, {}, LineEnds::Cr);
   tarmelin::testing::SetSaveStepHook(nullptr);
   ::umask(mask);
   EXPECT_EQ(gLooks.load(), 3);
@@ -161,7 +161,7 @@ TEST_F(Neighbours, AGroupPageSavedByAnotherMemberKeepsItsGroup) {
       [&](int out) {
         if (!BecomeUser(kAlice, {kTeam})) return kCannotSetUp;
         try {
-          SaveWithBackup({"<B>new</B>"}, page);
+          SaveWithBackup({"<B>new</B>"}, page, {}, LineEnds::Cr);
         } catch (const IoError& e) {
           Report(out, e.what());
           return 1;
@@ -210,9 +210,9 @@ TEST_F(Neighbours, ALinkIsFollowedOnlyWhenItsOwnerIsTheUserOrTheFolders) {
       const std::string what = std::string(r.what) + (replacing ? ", -o" : ", save");
       try {
         if (replacing) {
-          WriteReplacing({"<P>cleaned</P>"}, link);
+          CommitDocument({"<P>cleaned</P>"}, {}, LineEnds::Cr, link, {});
         } else {
-          SaveWithBackup({"<P>cleaned</P>"}, link);
+          SaveWithBackup({"<P>cleaned</P>"}, link, {}, LineEnds::Cr);
         }
         EXPECT_TRUE(r.followed) << what << ": the link was followed";
       } catch (const IoError& e) {
@@ -245,7 +245,7 @@ TEST_F(Neighbours, ANeighboursLinkFurtherOnTheWayIsRefusedNamingIt) {
   const std::string page = mine + "/page.htm";  // the user's own link to the planted one
   ASSERT_EQ(::symlink(planted.c_str(), page.c_str()), 0);
   try {
-    SaveWithBackup({"new"}, page);
+    SaveWithBackup({"new"}, page, {}, LineEnds::Cr);
     ADD_FAILURE() << "the planted link was followed";
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), page);
@@ -444,8 +444,14 @@ TEST(OutOfMemory, EveryCommandEndsWithExitOneAndAMessage) {
     const CliRun run = RunCli(kCli, dir.path(), args, limited);
     const std::string what = args[0] + " " + args[args.size() - 2];
     EXPECT_TRUE(run.end.exited) << what << ": ended by signal " << run.end.code;
-    EXPECT_EQ(run.code(), 1) << what << ": " << Escape(run.err);
-    EXPECT_NE(run.err.find("out of memory"), std::string::npos) << Escape(run.err);
+    if (args[0] == "tags" && run.code() == 0) {
+      // tags reads the page through small buffers and keeps no line: it may
+      // fit under the limit, and then it must have listed the page whole.
+      EXPECT_EQ(run.out, "</B>\n<B>\n") << Escape(run.err);
+    } else {
+      EXPECT_EQ(run.code(), 1) << what << ": " << Escape(run.err);
+      EXPECT_NE(run.err.find("out of memory"), std::string::npos) << Escape(run.err);
+    }
     EXPECT_TRUE(ReadBytes(page) == before);
     EXPECT_EQ(dir.Names(), Names{"big.htm"}) << "a backup or temporary file was left";
   }

@@ -47,7 +47,7 @@ const Document& NewDoc() {
 }
 
 const std::string& NewBytes() {
-  static const std::string bytes = SerializeDocument(NewDoc());
+  static const std::string bytes = SerializeDocument(NewDoc(), LineEnds::Cr);
   return bytes;
 }
 
@@ -109,7 +109,7 @@ struct Scene {
 // Saves and expects an IoError about `file`; gives its reason.
 std::string SaveFails(const Document& doc, const std::string& page, const std::string& file) {
   try {
-    SaveWithBackup(doc, page);
+    SaveWithBackup(doc, page, {}, LineEnds::Cr);
   } catch (const IoError& e) {
     EXPECT_EQ(e.file(), file) << e.what();
     EXPECT_NE(std::string(e.what()).find(file), std::string::npos) << e.what();
@@ -165,7 +165,7 @@ TEST_F(SaveFaults, DiskFullWhileWritingLeavesThePageAsItWas) {
 
         // Once there is room again, the save goes through and keeps the
         // first backup.
-        SaveWithBackup(NewDoc(), scene.page);
+        SaveWithBackup(NewDoc(), scene.page, {}, LineEnds::Cr);
         EXPECT_TRUE(ReadBytes(scene.page) == NewBytes()) << when;
         if (withBackup) {
           EXPECT_EQ(ReadBytes(scene.backup), kEarlierBackup) << when;
@@ -199,7 +199,7 @@ TEST_F(SaveFaults, RealFullDiskLeavesThePageAndNoTemporaryFile) {
         const std::string page = small.path() + "/index.htm";
         WriteBytes(page, kOldBytes);
         try {
-          SaveWithBackup(NewDoc(), page);
+          SaveWithBackup(NewDoc(), page, {}, LineEnds::Cr);
           check(false, "saving onto the full disk reported no failure");
         } catch (const IoError& e) {
           check(e.file() == page, std::string("the error names ") + e.what());
@@ -221,7 +221,7 @@ TEST_F(SaveFaults, RealFullDiskLeavesThePageAndNoTemporaryFile) {
         WriteBytes(real, filler);
         if (::symlink(real.c_str(), link.c_str()) != 0) return kCannotSetUp;
         try {
-          SaveWithBackup({"new"}, link);
+          SaveWithBackup({"new"}, link, {}, LineEnds::Cr);
           check(false, "keeping the backup on the full disk reported no failure");
         } catch (const IoError& e) {
           check(e.file() == link + "_bak", std::string("the error names ") + e.what());
@@ -251,7 +251,7 @@ TEST_F(SaveFaults, ReadOnlyFolderFailsNamingThePageAndChangesNothing) {
         }
         int code = 0;
         try {
-          SaveWithBackup({"<P>new</P>"}, scene.page);
+          SaveWithBackup({"<P>new</P>"}, scene.page, {}, LineEnds::Cr);
           Report(out, "saving into a read-only folder reported no failure");
           code = 1;
         } catch (const IoError& e) {
@@ -323,7 +323,7 @@ TEST_F(SaveFaults, AnExistingBackupOfAnyKindIsNeverChanged) {
     if (std::string(kind) == "link") {
       ASSERT_EQ(::symlink(elsewhere.c_str(), backup.c_str()), 0);
     }
-    SaveWithBackup({"new"}, page);
+    SaveWithBackup({"new"}, page, {}, LineEnds::Cr);
     EXPECT_EQ(ReadBytes(page), "new\r\n") << kind;
     if (std::string(kind) == "file") {
       EXPECT_EQ(ReadBytes(backup), kEarlierBackup);
@@ -341,7 +341,7 @@ TEST_F(SaveFaults, AnExistingBackupOfAnyKindIsNeverChanged) {
 TEST_F(SaveFaults, PageRemovedBeforeTheSaveIsWrittenNew) {
   Scene scene(true, false);
   fs::remove(scene.page);
-  SaveWithBackup(NewDoc(), scene.page);
+  SaveWithBackup(NewDoc(), scene.page, {}, LineEnds::Cr);
   EXPECT_TRUE(ReadBytes(scene.page) == NewBytes());
   EXPECT_EQ(scene.dir.Names(), Names{"index.htm"});
 }
@@ -364,7 +364,7 @@ TEST_F(SaveFaults, PageRemovedDuringTheSaveLosesNothingAndLeavesNoTemporary) {
     tarmelin::testing::SetSaveStepHook([](const char* s) { RemoveThePageAfter(s, vanishAfter); });
     bool failed = false;
     try {
-      SaveWithBackup(NewDoc(), scene.page);
+      SaveWithBackup(NewDoc(), scene.page, {}, LineEnds::Cr);
     } catch (const IoError& e) {
       failed = true;
       EXPECT_TRUE(e.file() == scene.page || e.file() == scene.backup) << e.what();
@@ -408,7 +408,7 @@ bool SaveInDyingChild(const Scene& scene, const std::function<void()>& arm) {
   const Ending end = InChild(
       [&](int) {
         arm();
-        SaveWithBackup(NewDoc(), scene.page);
+        SaveWithBackup(NewDoc(), scene.page, {}, LineEnds::Cr);
         return 0;
       },
       report);
@@ -419,7 +419,7 @@ bool SaveInDyingChild(const Scene& scene, const std::function<void()>& arm) {
 }
 
 void ExpectALaterSaveKeepsTheFirstBackup(const Scene& scene, const std::string& when) {
-  SaveWithBackup({"<P>later</P>"}, scene.page);
+  SaveWithBackup({"<P>later</P>"}, scene.page, {}, LineEnds::Cr);
   EXPECT_EQ(ReadBytes(scene.page), "<P>later</P>\r\n") << when;
   if (scene.backupExisted) {
     EXPECT_EQ(ReadBytes(scene.backup), kEarlierBackup) << when;
@@ -511,9 +511,9 @@ TEST_F(SaveFaults, ASignalOnAnotherThreadWhileATemporaryFileIsMadeLeavesNothing)
           tarmelin::testing::SetCreationHook(SignalTheOtherThread);
           tarmelin::testing::SetSaveStepHook(StopAtTheTemporaryFile);
           if (saving) {
-            SaveWithBackup(NewDoc(), scene.page);
+            SaveWithBackup(NewDoc(), scene.page, {}, LineEnds::Cr);
           } else {
-            WriteReplacing(NewDoc(), scene.page);
+            CommitDocument(NewDoc(), {}, LineEnds::Cr, scene.page, {});
           }
           other.join();
           return 0;
@@ -548,7 +548,7 @@ TEST_F(SaveFaults, InterruptedWhileCopyingTheBackupLeavesNoShortBackup) {
       [&](int) {
         RemoveTemporaryFilesOnSignals();
         tarmelin::testing::SetSaveStepHook(InterruptTheBackupCopy);
-        SaveWithBackup(NewDoc(), scene.page);
+        SaveWithBackup(NewDoc(), scene.page, {}, LineEnds::Cr);
         return 0;
       },
       report);
@@ -556,7 +556,7 @@ TEST_F(SaveFaults, InterruptedWhileCopyingTheBackupLeavesNoShortBackup) {
   EXPECT_EQ(scene.dir.Names(), (Names{"index.htm", "other.htm"}));
   EXPECT_EQ(ReadBytes(scene.page), kOldBytes);
   // The next save makes the backup, whole.
-  const SaveResult saved = SaveWithBackup({"<P>later</P>"}, scene.page);
+  const SaveResult saved = SaveWithBackup({"<P>later</P>"}, scene.page, {}, LineEnds::Cr);
   EXPECT_TRUE(saved.backupMade) << saved.noBackupReason;
   EXPECT_EQ(ReadBytes(scene.backup), kOldBytes);
   EXPECT_EQ(ReadBytes(other), kOldBytes);

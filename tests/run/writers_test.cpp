@@ -211,7 +211,7 @@ const Writer kWriters[] = {
      [](const Scene& s, const Case& c) {
        const Recipe recipe = ParseRecipe(ReadBytes(s.recipe), s.recipe);
        Session session;
-       session.Analyse(s.page, {}, EndsOf(c.eol));
+       session.Analyse(s.page, EndsOf(c.eol));
        for (const Step& step : recipe.steps) session.Run(step, "step");
        const SaveResult saved = session.Save();
        return Written{ReadBytes(s.file), saved.noBackupReason};
@@ -290,6 +290,16 @@ TEST(RunOutputs, AnOutputThatIsOneOfTheRunsPagesIsNotWritten) {
             "cleaned; not written\n");
   EXPECT_EQ(ReadBytes(dir / "news/a.htm"), "<B>news</B>\r\n");
   EXPECT_EQ(ReadBytes(dir / "news/news/a.htm"), "news</B>\r\n");
+
+  // A page the run would make first is one of its pages all the same.
+  const CliResult ahead = CliIn(
+      dir, {"clean", "--delete", "<B>", "-j", "1", "--output-dir", "out", "a.htm", "out/a.htm"});
+  EXPECT_EQ(ahead.code, 1);
+  EXPECT_EQ(ahead.err,
+            "tarmelin-cli: a.htm: its output out/a.htm is one of the pages being cleaned; not "
+            "written\n"
+            "tarmelin-cli: out/a.htm: No such file or directory\n");
+  EXPECT_FALSE(Exists(dir / "out/a.htm"));
 }
 
 TEST(RunOutputs, TwoPagesForOneOutputFileMakeTheSecondAnError) {
@@ -305,6 +315,22 @@ TEST(RunOutputs, TwoPagesForOneOutputFileMakeTheSecondAnError) {
                            " is another page's output; not written\n");
     EXPECT_EQ(ReadBytes(dir / "out/x/p.htm"), "p</B>\r\n");
   }
+}
+
+// Workers making the same folders of an output tree at once all find them.
+TEST(RunOutputs, WorkersMakingTheSameFoldersAllWriteTheirPages) {
+  TempDir dir;
+  fs::create_directories(dir / "site/a/b");
+  Args args{"clean", "--delete", "<B>", "--empty-pairs", "-j", "8", "--output-dir", "out"};
+  for (int i = 0; i < 64; ++i) {
+    const std::string name = "site/a/b/p" + std::to_string(i) + ".htm";
+    WriteBytes(dir / name, "<B>p</B>\r\n");
+    args.push_back(name);
+  }
+  const CliResult run = CliIn(dir, args);
+  EXPECT_EQ(run.code, 0) << run.err;
+  for (int i = 0; i < 64; ++i)
+    EXPECT_EQ(ReadBytes(dir / ("out/site/a/b/p" + std::to_string(i) + ".htm")), "p</B>\r\n");
 }
 
 // --- a page changed while it was cleaned ------------------------------------------------

@@ -46,7 +46,7 @@ class PageWindow {
     window_ = std::make_unique<MainWindow>();
     QDir::setCurrent(oldCwd);
     path_ = dir_.path().toStdString() + "/page.htm";
-    tarmelin::testing::WriteBytes(path_, tarmelin::SerializeDocument(doc));
+    tarmelin::testing::WriteBytes(path_, tarmelin::SerializeDocument(doc, tarmelin::LineEnds::Cr));
     window_->setFileName(QString::fromStdString(path_));
     window_->analyse();
     EXPECT_TRUE(window_->session().Doc() == doc) << "the page does not hold the lines as given";

@@ -92,9 +92,9 @@ class FolderCleanTest : public ::testing::Test {
   std::map<std::string, std::string> Expected() const {
     std::map<std::string, std::string> expected;
     for (const std::string& name : names_) {
-      Document doc = ReadPage(site_ / name);
+      Document doc = ReadPageValue(site_ / name, LineEnds::Cr, nullptr, {}, false).lines;
       RunSteps(doc, recipe_.steps, recipe_.paragraphToBreak);
-      expected[name] = SerializeDocument(doc);
+      expected[name] = SerializeDocument(doc, LineEnds::Cr);
     }
     return expected;
   }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,6 +94,9 @@ class HostileWindow : public ::testing::Test {
     ASSERT_TRUE(QDir::setCurrent(dir_->path()));
     MessageService::clear();
     window_ = std::make_unique<MainWindow>();
+    // The pages are checked against the classic reading.
+    auto* box = tarmelin::testing::Child<QComboBox>(*window_, "lineEndsBox");
+    box->setCurrentIndex(box->findData(static_cast<int>(tarmelin::LineEnds::Cr)));
   }
 
   std::string Path(const std::string& name) const {
@@ -149,7 +153,7 @@ TEST_F(HostileWindow, EveryHostilePageIsAnalysedCleanedAndSaved) {
     WriteBytes(page, h.bytes);
     Document want;
     tarmelin::TagInventory wantInventory;
-    tarmelin::AnalysePage(page, want, wantInventory);
+    tarmelin::AnalysePage(page, want, wantInventory, tarmelin::LineEnds::Cr);
 
     const auto boxes = Analyse(page);
     ASSERT_EQ(boxes.size(), 1u) << h.what;
@@ -183,7 +187,8 @@ TEST_F(HostileWindow, EveryHostilePageIsAnalysedCleanedAndSaved) {
       Button("saveButton")->click();
       for (const auto& box : MessageService::shown())
         EXPECT_NE(box.kind, Kind::Error) << h.what << ": " << box.text.toStdString();
-      EXPECT_TRUE(ReadBytes(page) == tarmelin::SerializeDocument(rewritten)) << h.what;
+      EXPECT_TRUE(ReadBytes(page) == tarmelin::SerializeDocument(rewritten, tarmelin::LineEnds::Cr))
+          << h.what;
       EXPECT_TRUE(ReadBytes(page + "_bak") == h.bytes) << h.what;
     }
   }
@@ -266,7 +271,7 @@ TEST_F(HostileWindow, AnErrorEscapingAHandlerIsShownAndTheWindowGoesOn) {
   MessageService::clear();
   Button("saveButton")->click();
   EXPECT_TRUE(MessageService::shown().empty());
-  EXPECT_EQ(ReadBytes(page), tarmelin::SerializeDocument(rewritten));
+  EXPECT_EQ(ReadBytes(page), tarmelin::SerializeDocument(rewritten, tarmelin::LineEnds::Cr));
   EXPECT_EQ(ReadBytes(page + "_bak"), old);
   EXPECT_FALSE(Button("saveButton")->isEnabled());
 }

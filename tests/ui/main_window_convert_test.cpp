@@ -59,7 +59,7 @@ TEST_F(Convert, ConvertsUndoesAndShowsTheChangeBeforeItIsSaved) {
   ASSERT_TRUE(ToUtf8()->isEnabled());
   EXPECT_EQ(EncodingBox()->currentText(), QStringLiteral("Авто (windows-1251)"));
 
-  Key(Qt::Key_F8);
+  Key(Qt::Key_F10);
   const Document converted = {"<html><head><meta charset=\"utf-8\"></head>",
                               "<p>" + kUtf8 + " &#1040;</p>"};
   ASSERT_EQ(Doc(), converted);
@@ -103,7 +103,15 @@ TEST_F(Convert, ConvertsUndoesAndShowsTheChangeBeforeItIsSaved) {
   EXPECT_EQ(ReadBytes(path),
             "<html><head><meta charset=\"utf-8\"></head>\r\n<p>" + kUtf8 + " &#1040;</p>\r\n");
   EXPECT_EQ(ReadBytes(path + "_bak"), page);
-  EXPECT_FALSE(ToUtf8()->isEnabled());
+
+  // The page stays open with its commands on. The conversion undone after
+  // the save, both sides still read as letters: the file on disk is UTF-8
+  // now, the document windows-1251 again.
+  EXPECT_TRUE(ToUtf8()->isEnabled());
+  undo->click();
+  const QString back = ShownDiff();
+  EXPECT_TRUE(back.contains(QStringLiteral("-<p>Привет &#1040;</p>"))) << back.toStdString();
+  EXPECT_TRUE(back.contains(QStringLiteral("+<p>Привет &#1040;</p>"))) << back.toStdString();
 }
 
 // A page that declares nothing and is not UTF-8: the box's own choice is
