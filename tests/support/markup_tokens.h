@@ -1,0 +1,91 @@
+// The fast markup reader's report as the reference's list of tokens, and a
+// page's lines as the one text the reference reads.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/page/lines.h"
+#include "core/page/markup.h"
+#include "reference/markup_reference.h"
+
+namespace tarmelin::testing {
+
+/// The lines, each followed by "\n".
+inline std::string MarkupText(const Document& doc) {
+  std::string out;
+  for (const std::string_view line : doc) {
+    out.append(line);
+    out += '\n';
+  }
+  return out;
+}
+
+/// Everything ReadMarkup reports for the document, in order.
+inline std::vector<ref::MarkupToken> CollectMarkup(const Document& doc) {
+  using Type = ref::MarkupToken::Type;
+  struct Collector : MarkupHandler {
+    std::vector<ref::MarkupToken> out;
+    void OnTagStart(const MarkupTag& tag) {
+      ref::MarkupToken t;
+      t.type = Type::TagStart;
+      t.start = tag.start;
+      t.isEnd = tag.isEnd;
+      t.name = std::string(tag.name);
+      out.push_back(t);
+    }
+    void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
+      ref::MarkupToken t;
+      t.type = Type::Attribute;
+      t.start = a.nameStart;
+      t.stop = a.stop;
+      t.blankStart = a.blankStart;
+      t.nameStop = a.nameStop;
+      t.valueStart = a.valueStart;
+      t.valueStop = a.valueStop;
+      t.hasValue = a.hasValue;
+      t.quote = a.quote;
+      t.name = std::string(a.name);
+      t.value = std::string(a.value);
+      out.push_back(t);
+    }
+    void OnTagEnd(const MarkupTag& tag) {
+      ref::MarkupToken t;
+      t.type = Type::TagEnd;
+      t.start = tag.start;
+      t.stop = tag.stop;
+      t.isEnd = tag.isEnd;
+      t.selfClosing = tag.selfClosing;
+      t.name = std::string(tag.name);
+      out.push_back(t);
+    }
+    void OnComment(const MarkupComment& c) {
+      ref::MarkupToken t;
+      t.type = Type::Comment;
+      t.start = c.start;
+      t.stop = c.stop;
+      t.kind = static_cast<int>(c.kind);
+      out.push_back(t);
+    }
+    void OnRawText(const MarkupRawText& r) {
+      ref::MarkupToken t;
+      t.type = Type::RawText;
+      t.start = r.start;
+      t.stop = r.stop;
+      t.name = std::string(r.element);
+      t.value = std::string(r.text);
+      out.push_back(t);
+    }
+  } collector;
+  ReadMarkup(doc, collector);
+  return collector.out;
+}
+
+/// The tokens, one Describe line each.
+inline std::string DescribeMarkup(const std::vector<ref::MarkupToken>& tokens) {
+  std::string out;
+  for (const ref::MarkupToken& t : tokens) out += ref::Describe(t) + "\n";
+  return out;
+}
+
+}  // namespace tarmelin::testing
