@@ -95,8 +95,9 @@ struct MarkupRawText {
 /// What a handler of ReadMarkup may define; a handler derives from this and
 /// hides the calls it cares about. The calls come in the order of the page.
 struct MarkupHandler {
-  /// A line is about to be read (0 first, then each next line once).
-  void OnLine(std::size_t /*line*/) {}
+  /// A line is about to be read (0 first, then each next line once); `base`
+  /// is the offset of its first byte.
+  void OnLine(std::size_t /*line*/, MarkupOffset /*base*/) {}
   /// A tag's name was read (its attributes follow).
   void OnTagStart(const MarkupTag& /*tag*/) {}
   void OnAttribute(const MarkupTag& /*tag*/, const MarkupAttribute& /*attribute*/) {}
@@ -135,7 +136,7 @@ class MarkupReader {
   void Run() {
     if (doc_.empty()) return;
     Place p = Begin();
-    handler_.OnLine(0);
+    handler_.OnLine(0, 0);
     while (!AtEnd(p)) {
       if (!FindInLine<true>(p, '<')) continue;
       const int c1 = Peek(p, 1);
@@ -200,7 +201,7 @@ class MarkupReader {
     p.col = 0;
     p.text = p.line < doc_.size() ? doc_[p.line] : std::string_view();
     if constexpr (kReport) {
-      if (p.line < doc_.size()) handler_.OnLine(p.line);
+      if (p.line < doc_.size()) handler_.OnLine(p.line, p.base);
     }
   }
 
