@@ -606,13 +606,13 @@ class CssScanner {
       std::size_t next = semi < to ? semi + 1 : to;
       if (match) {
         ++r.removed;
-        if (semi < to) {
-          std::size_t stop = next;
-          while (stop < to && IsSpaceByte(s_[stop])) ++stop;
+        std::size_t stop = next;
+        while (stop < to && IsSpaceByte(s_[stop])) ++stop;
+        if (semi < to && stop < to) {
           out.Add(start, stop);
         } else {
-          // The last one without its ";" takes the blanks before it.
-          std::size_t stop = to;
+          // The last one takes the blanks before it instead, so that the
+          // list ends where the one before it ended.
           std::size_t begin = start;
           while (begin > prevEnd && IsSpaceByte(s_[begin - 1])) --begin;
           out.Add(begin, stop);

@@ -158,6 +158,12 @@ TEST(HtmlStepsTest, DropStyle) {
        {"<style>", "/* defs */", "div.y {color:red}", "</style>"},
        4},
       {"--drop-style", "mso-*", {"<style>p {mso-a:1} q {b:2}</style>"}, {"<style>q {b:2}</style>"}, 1},
+      // the last one of a block takes the blanks before it, line ends too
+      {"--drop-style",
+       "mso-*",
+       {"<style>@page S1", "\t{size:1pt;", "\tmso-x:2;}</style>"},
+       {"<style>@page S1", "\t{size:1pt;}</style>"},
+       1},
       {"--drop-style", "mso-*", {"<p>mso-a:1;</p>"}, {"<p>mso-a:1;</p>"}, 0},
   };
   for (const Case& c : cases) Check(c);
