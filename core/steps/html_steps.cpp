@@ -43,6 +43,7 @@ class LineEditor {
       outLine_ = line_;
       firstWasBlank_ = IsBlank(doc_[line_]);
       out_.clear();
+      out_.reserve(Length());
       col_ = 0;
     }
     const std::size_t at = std::min<std::size_t>(start - base_, Length());
@@ -113,6 +114,37 @@ struct Stretches {
     }
     list.emplace_back(start, stop);
   }
+};
+
+// Removal stretches handed to the editor as they come, offsets counted from
+// `base`; one that overlaps or touches the last joins it. Without an editor
+// it only looks (a first pass that decides what a second one removes).
+class EditSink {
+ public:
+  EditSink(LineEditor* editor, MarkupOffset base) : editor_(editor), base_(base) {}
+  void Add(std::size_t start, std::size_t stop) {
+    if (start >= stop) return;
+    if (has_ && start <= stop_) {
+      start_ = std::min(start_, start);
+      stop_ = std::max(stop_, stop);
+      return;
+    }
+    Flush();
+    has_ = true;
+    start_ = start;
+    stop_ = stop;
+  }
+  void Flush() {
+    if (has_ && editor_ != nullptr) editor_->Edit(base_ + start_, base_ + stop_);
+    has_ = false;
+  }
+
+ private:
+  LineEditor* editor_;
+  MarkupOffset base_;
+  bool has_ = false;
+  std::size_t start_ = 0;
+  std::size_t stop_ = 0;
 };
 
 // --- what every step shares ------------------------------------------------
@@ -579,15 +611,15 @@ class CssScanner {
     return i;
   }
 
-  // The declarations in [from, to): adds to `out` the stretches of those
-  // whose property matches `pattern`; tells how many went, and whether
-  // nothing is left of the list.
+  // The declarations in [from, to): hands `out` (when given) the stretches
+  // of those whose property matches `pattern`; tells how many match, and
+  // whether nothing would be left of the list.
   struct Result {
     std::size_t removed = 0;
     bool emptied = false;
   };
   Result Declarations(std::size_t from, std::size_t to, std::string_view pattern,
-                      Stretches& out) const {
+                      EditSink* out) const {
     Result r;
     bool kept = false;
     bool sawComment = false;
@@ -608,14 +640,15 @@ class CssScanner {
         ++r.removed;
         std::size_t stop = next;
         while (stop < to && IsSpaceByte(s_[stop])) ++stop;
-        if (semi < to && stop < to) {
-          out.Add(start, stop);
+        if (out == nullptr) {
+        } else if (semi < to && stop < to) {
+          out->Add(start, stop);
         } else {
           // The last one takes the blanks before it instead, so that the
           // list ends where the one before it ended.
           std::size_t begin = start;
           while (begin > prevEnd && IsSpaceByte(s_[begin - 1])) --begin;
-          out.Add(begin, stop);
+          out->Add(begin, stop);
         }
       } else if (!isEmpty) {
         kept = true;
@@ -629,8 +662,10 @@ class CssScanner {
 
   // The rules of a STYLE element (or of an at-rule's block) from i; stops
   // at the "}" that closes the block (returned) or `end`. `removed` counts
-  // the declarations that went; `emptied` tells whether nothing is left.
-  std::size_t Rules(std::size_t i, std::size_t end, std::string_view pattern, Stretches& out,
+  // the declarations that match; `emptied` tells whether nothing would be
+  // left. A rule is looked at once without `out` to know whether it goes
+  // whole, then once more with it when only some of it goes.
+  std::size_t Rules(std::size_t i, std::size_t end, std::string_view pattern, EditSink* out,
                     std::size_t& removed, bool& emptied) const {
     bool kept = false;
     bool sawComment = false;
@@ -644,9 +679,11 @@ class CssScanner {
       if (open >= end || s_[open] != '{') {
         // "@import ...;" and the like, or a stray piece: kept as it is.
         kept = true;
-        if (open >= end) break;
-        i = s_[open] == ';' ? open + 1 : open;
-        if (s_[open] == '}') break;
+        if (open >= end || s_[open] == '}') {
+          i = std::min(open, end);
+          break;
+        }
+        i = open + 1;
         continue;
       }
       std::string_view at;
@@ -656,30 +693,32 @@ class CssScanner {
           ++j;
         at = s_.substr(start + 1, j - start - 1);
       }
-      const std::size_t mark = out.list.size();
       std::size_t close = 0;
       bool gone = false;
-      std::size_t innerRemoved = 0;
+      std::size_t matched = 0;
       if (EqualsLowerFolded(at, "media") || EqualsLowerFolded(at, "supports") ||
           EqualsLowerFolded(at, "document") || EqualsLowerFolded(at, "-moz-document") ||
           EqualsLowerFolded(at, "layer") || EqualsLowerFolded(at, "container")) {
-        bool innerEmptied = false;
-        close = Rules(open + 1, end, pattern, out, innerRemoved, innerEmptied);
-        gone = innerEmptied;
+        close = Rules(open + 1, end, pattern, nullptr, matched, gone);
+        if (!gone && out != nullptr && matched > 0) {
+          std::size_t ignored = 0;
+          bool ignoredToo = false;
+          Rules(open + 1, end, pattern, out, ignored, ignoredToo);
+        }
       } else {
         close = Until(open + 1, end, "}");
-        const Result r = Declarations(open + 1, close, pattern, out);
-        innerRemoved = r.removed;
+        const Result r = Declarations(open + 1, close, pattern, nullptr);
+        matched = r.removed;
         gone = r.emptied;
+        if (!gone && out != nullptr && matched > 0) Declarations(open + 1, close, pattern, out);
       }
-      removed += innerRemoved;
-      any = any || innerRemoved > 0;
+      removed += matched;
+      any = any || matched > 0;
       const std::size_t after = close < end ? close + 1 : end;
       if (gone) {
-        out.list.resize(mark);
         std::size_t stop = after;
         while (stop < end && IsBlankByte(s_[stop])) ++stop;
-        out.Add(start, stop);
+        if (out != nullptr) out->Add(start, stop);
       } else {
         kept = true;
       }
@@ -696,33 +735,33 @@ class CssScanner {
 
 struct DropStyleHandler : StepHandler {
   std::string pattern;
-  Stretches stretches;
 
   void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
     if (!a.hasValue || !EqualsLowerFolded(a.name, "style")) return;
-    stretches.list.clear();
     const CssScanner css(a.value, true);
-    const CssScanner::Result r = css.Declarations(0, a.value.size(), pattern, stretches);
+    const CssScanner::Result r = css.Declarations(0, a.value.size(), pattern, nullptr);
     count += r.removed;
     if (r.emptied) {
       editor->Edit(a.blankStart, a.stop);
-      return;
+    } else if (r.removed > 0) {
+      EditSink sink(editor, a.valueStart);
+      css.Declarations(0, a.value.size(), pattern, &sink);
+      sink.Flush();
     }
-    for (const auto& [s, e] : stretches.list) editor->Edit(a.valueStart + s, a.valueStart + e);
   }
   void OnRawText(const MarkupRawText& raw) {
     if (raw.element != "style") return;
-    stretches.list.clear();
     const CssScanner css(raw.text, false);
-    std::size_t removed = 0;
-    bool emptied = false;
+    EditSink sink(editor, raw.start);
     std::size_t i = 0;
     while (i < raw.text.size()) {
-      i = css.Rules(i, raw.text.size(), pattern, stretches, removed, emptied);
+      std::size_t removed = 0;
+      bool emptied = false;
+      i = css.Rules(i, raw.text.size(), pattern, &sink, removed, emptied);
+      count += removed;
       ++i;  // past a stray "}"
     }
-    count += removed;
-    for (const auto& [s, e] : stretches.list) editor->Edit(raw.start + s, raw.start + e);
+    sink.Flush();
   }
   void Finish() {}
 };
@@ -773,21 +812,28 @@ struct DropEmptyHandler : StepHandler {
   Selector sel;
   ConditionTracker cond;
   bool pointedAt = false;  // an id (or for A, a name or href)
-  struct Candidate {
-    std::string name;  // upper-cased
-    MarkupOffset start;
-  };
-  std::vector<Candidate> open;  // the start tags with nothing after them yet
-  Stretches pending;            // empty elements found inside them
+  // The start tags with nothing after them yet, innermost last: a number
+  // for each one's upper-cased name, and where it starts.
+  std::vector<std::uint32_t> openNames;
+  std::vector<MarkupOffset> openStarts;
+  std::unordered_map<std::string, std::uint32_t> nameIds;
+  Stretches pending;  // empty elements found inside them
   MarkupOffset lastStop = 0;
   std::string key;
+
+  std::uint32_t NameId(std::string_view name) {
+    UpperInto(name, key);
+    const auto [it, added] = nameIds.try_emplace(key, static_cast<std::uint32_t>(nameIds.size()));
+    return it->second;
+  }
 
   // Something that is not an empty element: the open candidates are not
   // empty, and what was found inside them goes now.
   void Content() {
     for (const auto& [s, e] : pending.list) editor->Edit(s, e);
     pending.list.clear();
-    open.clear();
+    openNames.clear();
+    openStarts.clear();
   }
   void Piece(MarkupOffset start) {
     if (start > lastStop) Content();
@@ -819,21 +865,21 @@ struct DropEmptyHandler : StepHandler {
         Content();
         return;
       }
-      UpperInto(tag.name, key);
-      open.push_back({key, tag.start});
+      openNames.push_back(NameId(tag.name));
+      openStarts.push_back(tag.start);
       return;
     }
-    UpperInto(tag.name, key);
-    if (open.empty() || open.back().name != key) {
+    if (openNames.empty() || openNames.back() != NameId(tag.name)) {
       Content();
       return;
     }
-    const MarkupOffset start = open.back().start;
-    open.pop_back();
+    const MarkupOffset start = openStarts.back();
+    openNames.pop_back();
+    openStarts.pop_back();
     while (!pending.list.empty() && pending.list.back().first >= start) pending.list.pop_back();
     pending.Add(start, tag.stop);
     ++count;
-    if (open.empty()) Content();
+    if (openNames.empty()) Content();
   }
   void OnComment(const MarkupComment& c) {
     Content();
