@@ -6,9 +6,8 @@
 // never ends; one tag with n attributes; one style attribute with n
 // declarations; n hidden conditional comments nested in each other; n
 // one-line elements; n empty elements nested; n tags split over three
-// lines. Each is read as a page file is (one buffer, the lines views into
-// it), and each iteration works on a fresh copy of the document, the copy
-// left out of the time.
+// lines. Each iteration reads the page as a page file is read (one buffer,
+// the lines views into it), the reading left out of the time.
 //
 // --memory runs each step once more on the 2n page, each in a process of its
 // own, and prints the peak of the process's resident memory while the step
@@ -73,7 +72,9 @@ std::string OneLineElements(std::uint64_t n) {
   return Repeat("<span class=\"MsoNormal c4\" style='mso-x:1;color:red'>a</span><b></b>\r\n", n);
 }
 std::string NestedEmpty(std::uint64_t n) { return Repeat("<b>", n) + Repeat("</b>", n) + "\r\n"; }
-std::string SplitTags(std::uint64_t n) { return Repeat("<td\r\n   width=1  \r\n height=2>x</td>\r\n", n); }
+std::string SplitTags(std::uint64_t n) {
+  return Repeat("<td\r\n   width=1  \r\n height=2>x</td>\r\n", n);
+}
 
 std::vector<Shape> Shapes(double scale) {
   auto s = [scale](double n) {
@@ -98,7 +99,8 @@ std::vector<Shape> Shapes(double scale) {
 
 MarkupStep StepOf(const Shape& shape) {
   std::string error;
-  const std::optional<MarkupStep> step = tarmelin::ParseMarkupStep(shape.option, shape.argument, error);
+  const std::optional<MarkupStep> step =
+      tarmelin::ParseMarkupStep(shape.option, shape.argument, error);
   if (!step) {
     std::fprintf(stderr, "%s\n", error.c_str());
     std::exit(2);
@@ -112,8 +114,9 @@ Document Read(const std::string& bytes) {
 }
 
 std::string Label(const Shape& shape, std::uint64_t n) {
-  return std::string(shape.option + 2) + (*shape.argument ? std::string(" ") + shape.argument : "") +
-         "/" + shape.name + ":" + std::to_string(n);
+  return std::string(shape.option + 2) +
+         (*shape.argument ? std::string(" ") + shape.argument : "") + "/" + shape.name + ":" +
+         std::to_string(n);
 }
 
 struct Pair {
@@ -182,8 +185,8 @@ void MeasureMemory(const Shape& shape, std::uint64_t n) {
     const std::size_t count = tarmelin::RunMarkupStep(doc, step);
     const long peak = StatusKilobytes("VmHWM");
     const double page = static_cast<double>(pageBytes) / 1024.0;
-    std::printf("%-44s %9.1f %9.1f %9.1f %7.2f %7.2f %9zu\n", Label(shape, n).c_str(),
-                page / 1024, before / 1024.0, peak / 1024.0, before / page, peak / page, count);
+    std::printf("%-44s %9.1f %9.1f %9.1f %7.2f %7.2f %9zu\n", Label(shape, n).c_str(), page / 1024,
+                before / 1024.0, peak / 1024.0, before / page, peak / page, count);
     std::fflush(stdout);
     std::_Exit(0);
   }
@@ -221,28 +224,27 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
   for (const Shape& shape : shapes) {
     for (const std::uint64_t n : {shape.n, 2 * shape.n}) {
-      benchmark::RegisterBenchmark(Label(shape, n).c_str(),
-                                   [shape, n](benchmark::State& state) {
-                                     const MarkupStep step = StepOf(shape);
-                                     const Document page = Read(shape.make(n));
-                                     for (auto _ : state) {
-                                       state.PauseTiming();
-                                       Document work = page;
-                                       state.ResumeTiming();
-                                       benchmark::DoNotOptimize(
-                                           tarmelin::RunMarkupStep(work, step));
-                                       state.PauseTiming();
-                                       work = {};
-                                       state.ResumeTiming();
-                                     }
-                                   })
+      benchmark::RegisterBenchmark(
+          Label(shape, n).c_str(),
+          [shape, n](benchmark::State& state) {
+            const MarkupStep step = StepOf(shape);
+            const std::string bytes = shape.make(n);
+            for (auto _ : state) {
+              state.PauseTiming();
+              Document work = Read(bytes);
+              state.ResumeTiming();
+              benchmark::DoNotOptimize(tarmelin::RunMarkupStep(work, step));
+              state.PauseTiming();
+              work = {};
+              state.ResumeTiming();
+            }
+          })
           ->Unit(benchmark::kMillisecond)
           ->Iterations(iterations)
           ->UseRealTime();
     }
-    g_pairs.push_back(
-        {Label(shape, shape.n).substr(0, Label(shape, shape.n).rfind(':')), Label(shape, shape.n),
-         Label(shape, 2 * shape.n)});
+    g_pairs.push_back({Label(shape, shape.n).substr(0, Label(shape, shape.n).rfind(':')),
+                       Label(shape, shape.n), Label(shape, 2 * shape.n)});
   }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <type_traits>
@@ -20,10 +21,16 @@ namespace {
 
 // Applies edits (a stretch of the page replaced by a few bytes or none),
 // given in the order of the page, to the document's lines as the reader
-// leaves them behind. A line is rewritten once, in its own slot (where its
-// bytes stand when no one else sees them); lines joined to it and lines
-// left blank are dropped at the end in one pass, so no line moves before
-// the reader is done with it.
+// leaves them behind. A changed line goes to its own slot; lines joined to
+// it and lines left blank are dropped at the end in one pass, so no line
+// moves before the reader is done with it.
+//
+// A changed line is put together where it stands when its bytes are the
+// document's alone (a page as read, never copied): what stays only ever
+// moves towards the start, so it is written over the bytes already read,
+// and a page of one long line is edited without a second copy of it. Bytes
+// another document sees, or lines that do not follow one another in them,
+// are put together in a buffer instead and set as the document sets lines.
 class LineEditor {
  public:
   explicit LineEditor(Document& doc) : doc_(doc), drop_(doc.size()), keep_(doc.size()) {}
@@ -38,24 +45,25 @@ class LineEditor {
     stop = std::max(stop, start);
     lastStop_ = stop;
     while (line_ + 1 < doc_.size() && start > base_ + Length()) NextLine();
-    if (!open_) {
-      open_ = true;
-      outLine_ = line_;
-      firstWasBlank_ = IsBlank(doc_[line_]);
-      out_.clear();
-      out_.reserve(Length());
-      col_ = 0;
-    }
+    if (!open_) Open();
     const std::size_t at = std::min<std::size_t>(start - base_, Length());
-    out_.append(doc_[line_].substr(col_, at - col_));
-    out_.append(with);
+    Put(doc_[line_].substr(col_, at - col_));
     // Each line end inside the stretch joins the next line to this one.
     while (line_ + 1 < doc_.size() && stop > base_ + Length()) {
+      const std::string_view before = doc_[line_];
       base_ += Length() + 1;
       ++line_;
       drop_[line_] = true;
+      if (inPlace_ && !Follows(before, doc_[line_])) Spill();
     }
     col_ = std::min<std::size_t>(stop - std::min(stop, base_), Length());
+    if (!with.empty()) {
+      // Written over the stretch: the bytes it stood for must be at least as
+      // many (an empty line's bytes may be nowhere).
+      const std::string_view here = doc_[line_];
+      if (inPlace_ && (here.empty() || write_ + with.size() > here.data() + col_)) Spill();
+      Put(with);
+    }
   }
 
   /// Puts the last changed line in place and drops the lines joined to
@@ -69,6 +77,46 @@ class LineEditor {
  private:
   std::size_t Length() const { return doc_[line_].size(); }
 
+  void Open() {
+    open_ = true;
+    outLine_ = line_;
+    col_ = 0;
+    const std::string_view line = doc_[line_];
+    firstWasBlank_ = IsBlank(line);
+    holder_ = nullptr;
+    if (!line.empty())
+      for (const SharedBytes& s : doc_.shared())
+        if (s.Holds(line.data()) && s.unique()) holder_ = &s;
+    inPlace_ = holder_ != nullptr;
+    if (inPlace_) {
+      start_ = write_ = const_cast<char*>(line.data());
+    } else {
+      out_.clear();
+    }
+  }
+
+  // True when the next line stands after the one before in the same bytes.
+  bool Follows(std::string_view before, std::string_view next) const {
+    return next.empty() ||
+           (holder_->Holds(next.data()) && next.data() >= before.data() + before.size());
+  }
+
+  void Put(std::string_view piece) {
+    if (piece.empty()) return;
+    if (!inPlace_) {
+      out_.append(piece);
+      return;
+    }
+    std::memmove(write_, piece.data(), piece.size());
+    write_ += piece.size();
+  }
+
+  // From here on the line is put together in the buffer.
+  void Spill() {
+    out_.assign(start_, static_cast<std::size_t>(write_ - start_));
+    inPlace_ = false;
+  }
+
   void NextLine() {
     // The length as read: closing the line may rewrite it.
     const std::size_t length = Length();
@@ -79,26 +127,37 @@ class LineEditor {
   }
 
   void CloseLine() {
-    out_.append(doc_[line_].substr(col_));
+    Put(doc_[line_].substr(col_));
     open_ = false;
-    if (IsBlank(out_) && !keep_[outLine_] && !firstWasBlank_) {
+    const std::string_view text =
+        inPlace_ ? std::string_view(start_, static_cast<std::size_t>(write_ - start_)) : out_;
+    if (IsBlank(text) && !keep_[outLine_] && !firstWasBlank_) {
       drop_[outLine_] = true;
       return;
     }
-    doc_.set(outLine_, out_);
+    if (inPlace_)
+      doc_.place_view(outLine_, text);
+    else
+      doc_.set(outLine_, out_);
   }
 
   Document& doc_;
   std::vector<bool> drop_;
   std::vector<bool> keep_;
-  std::size_t line_ = 0;    // the line the next edit is looked for from
-  MarkupOffset base_ = 0;   // its offset
-  std::size_t col_ = 0;     // its bytes up to here are in out_ (when open_)
-  bool open_ = false;       // a changed line is being put together in out_
+  std::size_t line_ = 0;     // the line the next edit is looked for from
+  MarkupOffset base_ = 0;    // its offset
+  std::size_t col_ = 0;      // its bytes up to here are put together (when open_)
+  bool open_ = false;        // a changed line is being put together
   std::size_t outLine_ = 0;  // the slot it goes to: its first line's
   bool firstWasBlank_ = false;
   MarkupOffset lastStop_ = 0;
-  std::string out_;
+  // Putting the line together where it stands: from start_, written up to
+  // write_, in holder_'s bytes.
+  bool inPlace_ = false;
+  const SharedBytes* holder_ = nullptr;
+  char* start_ = nullptr;
+  char* write_ = nullptr;
+  std::string out_;  // or here
 };
 
 // Removal stretches put together before they go to the editor: one that
@@ -158,10 +217,9 @@ void UpperInto(std::string_view name, std::string& out) {
 }
 
 bool IsVoidElement(std::string_view name) {
-  static constexpr std::string_view kVoid[] = {"area", "base",  "br",     "col",   "embed",
-                                               "hr",   "img",   "input",  "link",  "meta",
-                                               "param", "source", "track", "wbr", "keygen",
-                                               "basefont", "frame", "isindex"};
+  static constexpr std::string_view kVoid[] = {
+      "area", "base",  "br",     "col",   "embed", "hr",     "img",      "input", "link",
+      "meta", "param", "source", "track", "wbr",   "keygen", "basefont", "frame", "isindex"};
   for (const std::string_view v : kVoid)
     if (EqualsLowerFolded(name, v)) return true;
   return false;
@@ -773,7 +831,8 @@ struct DropCommentsHandler : StepHandler {
   void OnComment(const MarkupComment& c) {
     const bool plain = c.kind == CommentKind::Plain;
     const bool hidden = c.kind == CommentKind::Hidden;
-    const bool revealed = c.kind == CommentKind::RevealedStart || c.kind == CommentKind::RevealedEnd;
+    const bool revealed =
+        c.kind == CommentKind::RevealedStart || c.kind == CommentKind::RevealedEnd;
     bool take = false;
     switch (kind) {
       case CommentSelection::Plain:
@@ -799,9 +858,9 @@ struct DropCommentsHandler : StepHandler {
 // --- --drop-empty ----------------------------------------------------------
 
 bool InDefaultEmptySet(std::string_view name) {
-  static constexpr std::string_view kInline[] = {
-      "b",   "i",   "u",   "s",   "em",     "strong", "span", "font",
-      "small", "big", "sub", "sup", "strike", "tt",     "o:p"};
+  static constexpr std::string_view kInline[] = {"b",      "i",    "u",      "s",     "em",
+                                                 "strong", "span", "font",   "small", "big",
+                                                 "sub",    "sup",  "strike", "tt",    "o:p"};
   for (const std::string_view v : kInline)
     if (EqualsLowerFolded(name, v)) return true;
   return false;
@@ -857,10 +916,10 @@ struct DropEmptyHandler : StepHandler {
   void OnTagEnd(const MarkupTag& tag) {
     lastStop = tag.stop;
     if (!tag.isEnd) {
-      const bool chosen = byDefault ? (InDefaultEmptySet(tag.name) ||
-                                       EqualsLowerFolded(tag.name, "a")) &&
-                                          !pointedAt
-                                    : NameMatches(sel, tag.name) && cond.met;
+      const bool chosen =
+          byDefault
+              ? (InDefaultEmptySet(tag.name) || EqualsLowerFolded(tag.name, "a")) && !pointedAt
+              : NameMatches(sel, tag.name) && cond.met;
       if (!chosen || tag.selfClosing || IsVoidElement(tag.name)) {
         Content();
         return;

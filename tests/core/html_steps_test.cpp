@@ -8,6 +8,7 @@
 #include "core/page/lines.h"
 #include "core/steps/html_steps.h"
 #include "support/files.h"
+#include "support/markup_tokens.h"
 
 namespace tarmelin {
 namespace {
@@ -22,15 +23,20 @@ struct Case {
   std::size_t count;
 };
 
+// Each case runs on lines of their own and on lines that are views into one
+// buffer of the page, which the steps rewrite where they stand.
 void Check(const Case& c) {
   std::string error;
   const std::optional<MarkupStep> step = ParseMarkupStep(c.option, c.argument, error);
   ASSERT_TRUE(step) << error;
-  Document doc(c.in);
-  const std::size_t n = RunMarkupStep(doc, *step);
-  EXPECT_EQ(std::vector<std::string>(doc.begin(), doc.end()), c.out)
-      << c.option << " " << c.argument << " on " << testing::EscapeList(c.in);
-  EXPECT_EQ(n, c.count) << c.option << " " << c.argument << " on " << testing::EscapeList(c.in);
+  for (const bool viewed : {false, true}) {
+    Document doc = viewed ? testing::ViewedDocument(c.in) : Document(c.in);
+    const std::size_t n = RunMarkupStep(doc, *step);
+    EXPECT_EQ(std::vector<std::string>(doc.begin(), doc.end()), c.out)
+        << c.option << " " << c.argument << " on " << testing::EscapeList(c.in)
+        << (viewed ? " (viewed)" : "");
+    EXPECT_EQ(n, c.count) << c.option << " " << c.argument << " on " << testing::EscapeList(c.in);
+  }
 }
 
 TEST(HtmlStepsTest, Unwrap) {
@@ -51,7 +57,11 @@ TEST(HtmlStepsTest, Unwrap) {
       // there stays
       {"--unwrap", "div", {"<div>", "", "text", "</div>", "x"}, {"", "text", "x"}, 2},
       // inside PRE a line left blank stays
-      {"--unwrap", "span", {"<pre>", "<span>", "a</span>", "</pre>"}, {"<pre>", "", "a", "</pre>"}, 2},
+      {"--unwrap",
+       "span",
+       {"<pre>", "<span>", "a</span>", "</pre>"},
+       {"<pre>", "", "a", "</pre>"},
+       2},
       // text that is not markup is never read as tags
       {"--unwrap",
        "b",
@@ -96,7 +106,11 @@ TEST(HtmlStepsTest, DropAttr) {
       {"--drop-attr", "LANG", {"<p class=x lang=\"ru\">"}, {"<p class=x>"}, 1},
       {"--drop-attr", "x:*", {"<td x:str x:num='3' y=1>"}, {"<td y=1>"}, 2},
       {"--drop-attr", "TD/height", {"<td height=3><tr height=4>"}, {"<td><tr height=4>"}, 1},
-      {"--drop-attr", "lang=EN-US", {"<p lang=EN-US><p lang='ru'><p lang>"}, {"<p><p lang='ru'><p lang>"}, 1},
+      {"--drop-attr",
+       "lang=EN-US",
+       {"<p lang=EN-US><p lang='ru'><p lang>"},
+       {"<p><p lang='ru'><p lang>"},
+       1},
       {"--drop-attr", "lang=ru", {"<p lang='ru'>"}, {"<p>"}, 1},
       // the blank before it is a line end: the lines join
       {"--drop-attr", "lang", {"<p class=x", "lang=ru>"}, {"<p class=x>"}, 1},
@@ -105,20 +119,32 @@ TEST(HtmlStepsTest, DropAttr) {
       {"--drop-attr", "class", {"<p   class=x   id=y>"}, {"<p   id=y>"}, 1},
       // a quoted value with a line break and a ">" is one value
       {"--drop-attr", "title", {"<p title='a", "b>c' x>t"}, {"<p x>t"}, 1},
-      {"--drop-attr", "lang", {"<script>x='<p lang=a>'</script>"}, {"<script>x='<p lang=a>'</script>"}, 0},
+      {"--drop-attr",
+       "lang",
+       {"<script>x='<p lang=a>'</script>"},
+       {"<script>x='<p lang=a>'</script>"},
+       0},
   };
   for (const Case& c : cases) Check(c);
 }
 
 TEST(HtmlStepsTest, DropClass) {
   const Case cases[] = {
-      {"--drop-class", "c[0-9]*", {"<p class=\"c4 doc-content\">"}, {"<p class=\"doc-content\">"}, 1},
+      {"--drop-class",
+       "c[0-9]*",
+       {"<p class=\"c4 doc-content\">"},
+       {"<p class=\"doc-content\">"},
+       1},
       {"--drop-class", "c[0-9]*", {"<p class=\"doc c4\">"}, {"<p class=\"doc\">"}, 1},
       {"--drop-class", "c[0-9]*", {"<p class='a c1 c2 b'>"}, {"<p class='a b'>"}, 2},
       {"--drop-class", "c[0-9]*", {"<p class='a c1 c2'>"}, {"<p class='a'>"}, 2},
       {"--drop-class", "Mso*", {"<p class=MsoNormal align=center>"}, {"<p align=center>"}, 1},
       {"--drop-class", "Mso*", {"<p id=a class=\"MsoNormal MsoBody\">"}, {"<p id=a>"}, 2},
-      {"--drop-class", "SpellE", {"<span class=spelle>x</span>"}, {"<span class=spelle>x</span>"}, 0},
+      {"--drop-class",
+       "SpellE",
+       {"<span class=spelle>x</span>"},
+       {"<span class=spelle>x</span>"},
+       0},
       {"--drop-class", "x", {"<p class=\"a", "x b\">"}, {"<p class=\"a", "b\">"}, 1},
   };
   for (const Case& c : cases) Check(c);
@@ -131,8 +157,16 @@ TEST(HtmlStepsTest, DropStyle) {
        {"<span style='font-size:10.0pt;mso-bidi-font-size:12.0pt;", "font-family:Arial'>x</span>"},
        {"<span style='font-size:10.0pt;font-family:Arial'>x</span>"},
        1},
-      {"--drop-style", "mso-*", {"<p style=\"mso-a:1; color:red\">"}, {"<p style=\"color:red\">"}, 1},
-      {"--drop-style", "mso-*", {"<p style=\"color:red; mso-a:1\">"}, {"<p style=\"color:red;\">"}, 1},
+      {"--drop-style",
+       "mso-*",
+       {"<p style=\"mso-a:1; color:red\">"},
+       {"<p style=\"color:red\">"},
+       1},
+      {"--drop-style",
+       "mso-*",
+       {"<p style=\"color:red; mso-a:1\">"},
+       {"<p style=\"color:red;\">"},
+       1},
       {"--drop-style", "mso-*", {"<p id=k style='mso-a:1;MSO-B:2'>"}, {"<p id=k>"}, 2},
       // quotes, references and parentheses hold their ";" and ":"
       {"--drop-style",
@@ -157,7 +191,11 @@ TEST(HtmlStepsTest, DropStyle) {
         "\t{mso-c:3;}", "@media print { p { mso-d:4 } }", "div.y {color:red}", "</style>"},
        {"<style>", "/* defs */", "div.y {color:red}", "</style>"},
        4},
-      {"--drop-style", "mso-*", {"<style>p {mso-a:1} q {b:2}</style>"}, {"<style>q {b:2}</style>"}, 1},
+      {"--drop-style",
+       "mso-*",
+       {"<style>p {mso-a:1} q {b:2}</style>"},
+       {"<style>q {b:2}</style>"},
+       1},
       // the last one of a block takes the blanks before it, line ends too
       {"--drop-style",
        "mso-*",
@@ -208,9 +246,17 @@ TEST(HtmlStepsTest, DropComments) {
 TEST(HtmlStepsTest, DropEmpty) {
   const Case cases[] = {
       {"--drop-empty", "", {"<p><b><i></i></b>x</p>"}, {"<p>x</p>"}, 2},
-      {"--drop-empty", "", {"<p><b> </b><i>&nbsp;</i><u><!-- --></u></p>"}, {"<p><b> </b><i>&nbsp;</i><u><!-- --></u></p>"}, 0},
+      {"--drop-empty",
+       "",
+       {"<p><b> </b><i>&nbsp;</i><u><!-- --></u></p>"},
+       {"<p><b> </b><i>&nbsp;</i><u><!-- --></u></p>"},
+       0},
       {"--drop-empty", "", {"<p></p><div></div>"}, {"<p></p><div></div>"}, 0},
-      {"--drop-empty", "", {"<a name=top></a><a id=x></a><a href=y></a><a></a>."}, {"<a name=top></a><a id=x></a><a href=y></a>."}, 1},
+      {"--drop-empty",
+       "",
+       {"<a name=top></a><a id=x></a><a href=y></a><a></a>."},
+       {"<a name=top></a><a id=x></a><a href=y></a>."},
+       1},
       {"--drop-empty", "", {"<o:p></o:p><span id=k></span>"}, {"<span id=k></span>"}, 1},
       {"--drop-empty", "", {"<span", "style='x'></span>a"}, {"a"}, 1},
       // a line break is whitespace, and whitespace is content
@@ -218,15 +264,27 @@ TEST(HtmlStepsTest, DropEmpty) {
       {"--drop-empty", "", {"<b><i></i>x</b><b><i></b>"}, {"<b>x</b><b><i></b>"}, 1},
       {"--drop-empty", "p", {"<p></p>", "<p class=a></P>", "<p>x</p>"}, {"<p>x</p>"}, 2},
       {"--drop-empty", "p[class=a]", {"<p></p><p class=a></p>"}, {"<p></p>"}, 1},
-      {"--drop-empty", "", {"<textarea>", "<b></b>", "</textarea>"}, {"<textarea>", "<b></b>", "</textarea>"}, 0},
+      {"--drop-empty",
+       "",
+       {"<textarea>", "<b></b>", "</textarea>"},
+       {"<textarea>", "<b></b>", "</textarea>"},
+       0},
   };
   for (const Case& c : cases) Check(c);
 }
 
 TEST(HtmlStepsTest, JoinSplitTags) {
   const Case cases[] = {
-      {"--join-split-tags", "", {"<p class=x  ", "   lang=ru>text", "more"}, {"<p class=x lang=ru>text", "more"}, 1},
-      {"--join-split-tags", "", {"<span", "", "  style='a:b;", "c:d'>"}, {"<span style='a:b; c:d'>"}, 3},
+      {"--join-split-tags",
+       "",
+       {"<p class=x  ", "   lang=ru>text", "more"},
+       {"<p class=x lang=ru>text", "more"},
+       1},
+      {"--join-split-tags",
+       "",
+       {"<span", "", "  style='a:b;", "c:d'>"},
+       {"<span style='a:b; c:d'>"},
+       3},
       {"--join-split-tags", "", {"a <b>", "c</b>"}, {"a <b>", "c</b>"}, 0},
       {"--join-split-tags", "", {"<!-- a", "b -->"}, {"<!-- a", "b -->"}, 0},
   };
@@ -241,14 +299,17 @@ TEST(HtmlStepsTest, BadArgumentsAreTold) {
   } cases[] = {
       {"--unwrap", "", "--unwrap: the selector \"\" names no element"},
       {"--unwrap", "[a=b]", "--unwrap: the selector \"[a=b]\" names no element"},
-      {"--drop-element", "p[class", "--drop-element: the attribute condition of \"p[class\" has no closing \"]\""},
-      {"--drop-empty", "p[]", "--drop-empty: the attribute condition of \"p[]\" names no attribute"},
+      {"--drop-element", "p[class",
+       "--drop-element: the attribute condition of \"p[class\" has no closing \"]\""},
+      {"--drop-empty", "p[]",
+       "--drop-empty: the attribute condition of \"p[]\" names no attribute"},
       {"--drop-attr", "", "--drop-attr: \"\" names no attribute"},
       {"--drop-attr", "TD/", "--drop-attr: \"TD/\" names no attribute"},
       {"--drop-attr", "/x", "--drop-attr: \"/x\" names no tag before \"/\""},
       {"--drop-class", "", "--drop-class: the class pattern is empty"},
       {"--drop-style", "", "--drop-style: the property pattern is empty"},
-      {"--drop-comments", "some", "--drop-comments: \"some\" is not one of plain, hidden, revealed, all"},
+      {"--drop-comments", "some",
+       "--drop-comments: \"some\" is not one of plain, hidden, revealed, all"},
       {"--join-split-tags", "x", "--join-split-tags takes no argument"},
   };
   for (const auto& c : cases) {
@@ -260,9 +321,13 @@ TEST(HtmlStepsTest, BadArgumentsAreTold) {
 
 TEST(HtmlStepsTest, ListsTagsAndAttributes) {
   const Document doc{"<p class=x lang=ru><b>a</b><p class='x'>", "<br/></P><script>'<i>'</script>"};
-  EXPECT_EQ(ListMarkupTags(doc),
-            (std::vector<MarkupCount>{{"</B>", 1}, {"</P>", 1}, {"</SCRIPT>", 1}, {"<B>", 1},
-                                      {"<BR>", 1}, {"<P>", 2}, {"<SCRIPT>", 1}}));
+  EXPECT_EQ(ListMarkupTags(doc), (std::vector<MarkupCount>{{"</B>", 1},
+                                                           {"</P>", 1},
+                                                           {"</SCRIPT>", 1},
+                                                           {"<B>", 1},
+                                                           {"<BR>", 1},
+                                                           {"<P>", 2},
+                                                           {"<SCRIPT>", 1}}));
   EXPECT_EQ(ListMarkupAttributes(doc, true),
             (std::vector<MarkupCount>{{"CLASS=x", 2}, {"LANG=ru", 1}}));
   EXPECT_EQ(ListMarkupAttributes(doc, false),

@@ -32,7 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Reader reader(in.bytes());
   const bool keepBlank = reader.Flag();
   const std::uint8_t which = reader.Byte();
-  const std::string argument = reader.Text(12);
+  const std::uint8_t pick = reader.Byte();
+  // Mostly arguments that match what pages hold; now and then the fuzzer's.
+  static const char* const known[] = {
+      "*",       "span",     "p",          "b",         "o:*",        "x*",    "class",  "mso-*",
+      "c[0-9]*", "*[class]", "p[class=a]", "TD/height", "lang=EN-US", "style", "script", "*[*=*]"};
+  const std::string argument = pick < 224 ? known[pick % 16] : reader.Text(12);
   Document doc(fuzz::DocumentOf(reader.Rest(), keepBlank));
   const std::string text = testing::MarkupText(doc);
   const auto got = testing::CollectMarkup(doc);
@@ -40,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (got != want)
     in.Fail("ReadMarkup", testing::DescribeMarkup(got), testing::DescribeMarkup(want));
 
-  static const char* const options[] = {"--unwrap",     "--drop-element",  "--drop-attr",
-                                        "--drop-class", "--drop-style",    "--drop-comments",
+  static const char* const options[] = {"--unwrap",     "--drop-element",   "--drop-attr",
+                                        "--drop-class", "--drop-style",     "--drop-comments",
                                         "--drop-empty", "--join-split-tags"};
   static const char* const kinds[] = {"plain", "hidden", "revealed", "all"};
   const std::size_t k = which % 8;
@@ -49,7 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string arg = k == 5 ? kinds[(which / 8) % 4] : k == 7 ? "" : argument;
   const std::optional<MarkupStep> step = ParseMarkupStep(options[k], arg, error);
   if (!step) return 0;
-  RunMarkupStep(doc, *step);
+  // Lines of their own, and lines viewing one buffer that the step
+  // rewrites where they stand: the same result.
+  Document viewed = testing::ViewedDocument(std::vector<std::string>(doc.begin(), doc.end()),
+                                            keepBlank ? "\n" : "\r\n");
+  const std::size_t count = RunMarkupStep(doc, *step);
+  const std::size_t viewedCount = RunMarkupStep(viewed, *step);
+  in.Same(std::string(options[k]) + " " + arg + " in place", viewed, doc);
+  in.Same(std::string(options[k]) + " " + arg + " count in place", viewedCount, count);
   if (k != 7 && !IsSubsequence(testing::MarkupText(doc), text))
     in.Fail(std::string(options[k]) + " " + arg + " kept bytes that were not there",
             testing::MarkupText(doc), text);

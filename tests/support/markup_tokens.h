@@ -1,5 +1,6 @@
-// The fast markup reader's report as the reference's list of tokens, and a
-// page's lines as the one text the reference reads.
+// The fast markup reader's report as the reference's list of tokens, a
+// page's lines as the one text the reference reads, and documents whose
+// lines are views into one buffer, as a page file gives them.
 #pragma once
 
 #include <string>
@@ -19,6 +20,26 @@ inline std::string MarkupText(const Document& doc) {
     out += '\n';
   }
   return out;
+}
+
+/// The lines as a page read from a file holds them: views into one buffer
+/// of the lines with `end` after each, which the document alone shares, so
+/// that steps may rewrite lines where they stand.
+inline Document ViewedDocument(const std::vector<std::string>& lines,
+                               std::string_view end = "\r\n") {
+  std::string bytes;
+  for (const std::string& line : lines) {
+    bytes += line;
+    bytes += end;
+  }
+  SharedBytes shared = SharedBytes::Copy(bytes);
+  const char* at = shared.data();
+  Document doc(std::move(shared));
+  for (const std::string& line : lines) {
+    doc.push_view(std::string_view(at, line.size()));
+    at += line.size() + end.size();
+  }
+  return doc;
 }
 
 /// Everything ReadMarkup reports for the document, in order.
