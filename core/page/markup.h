@@ -141,11 +141,11 @@ class MarkupReader {
       if (!FindInLine<true>(p, '<')) continue;
       const int c1 = Peek(p, 1);
       if (IsLetter(c1)) {
-        if (!ReadTag(p, false)) return;
+        if (!ReadTag(p, false)) return ReportRest(p);
       } else if (c1 == '/') {
         const int c2 = Peek(p, 2);
         if (IsLetter(c2)) {
-          if (!ReadTag(p, true)) return;
+          if (!ReadTag(p, true)) return ReportRest(p);
         } else if (c2 < 0) {
           Step<true>(p);
         } else {
@@ -183,6 +183,14 @@ class MarkupReader {
     return p;
   }
   bool AtEnd(const Place& p) const noexcept { return p.line >= doc_.size(); }
+
+  // The lines after a tag that never ends are text, but lines all the same.
+  void ReportRest(Place p) {
+    while (!AtEnd(p)) {
+      p.col = p.text.size();
+      Step<true>(p);
+    }
+  }
   static MarkupOffset At(const Place& p) noexcept { return p.base + p.col; }
   int Byte(const Place& p) const noexcept {
     if (AtEnd(p)) return -1;
@@ -289,9 +297,13 @@ class MarkupReader {
       }
       handler_.OnTagStart(tag);
     }
+    // Where the blanks before the next attribute began, when they follow
+    // an attribute without a value and were skipped looking for its "=".
+    MarkupOffset carried = kNoOffset;
     for (;;) {
       MarkupAttribute attr;
-      attr.blankStart = At(p);
+      attr.blankStart = carried != kNoOffset ? carried : At(p);
+      carried = kNoOffset;
       SkipSpaces<kReport>(p);
       int c = Byte(p);
       if (c < 0) return false;
@@ -345,7 +357,7 @@ class MarkupReader {
         attr.stop = At(p);
       } else {
         // No value: the blanks after the name belong to what comes next.
-        p = nameStop;
+        carried = attr.nameStop;
       }
       if constexpr (kReport) {
         attr.name = Slice(nameStart, nameStop, attrName_);
@@ -491,6 +503,8 @@ class MarkupReader {
     }
     return out;
   }
+
+  static constexpr MarkupOffset kNoOffset = ~MarkupOffset{0};
 
   const Document& doc_;
   Handler& handler_;

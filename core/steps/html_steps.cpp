@@ -604,6 +604,14 @@ class CssScanner {
     return j - i + 1;
   }
 
+  // One of a few bytes: a loop, not memchr, which costs more than it saves
+  // on each byte of a long style.
+  static bool IsStop(char c, std::string_view stops) noexcept {
+    for (const char stop : stops)
+      if (c == stop) return true;
+    return false;
+  }
+
   // From i, the end of a stretch up to (not into) the first of `stops` at
   // the outer level, or `end`.
   std::size_t Until(std::size_t i, std::size_t end, std::string_view stops) const {
@@ -641,7 +649,7 @@ class CssScanner {
         ++depth;
       } else if (c == ')') {
         if (depth > 0) --depth;
-      } else if (depth == 0 && stops.find(c) != std::string_view::npos) {
+      } else if (depth == 0 && IsStop(c, stops)) {
         return i;
       }
       ++i;

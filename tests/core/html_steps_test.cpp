@@ -285,6 +285,8 @@ TEST(HtmlStepsTest, JoinSplitTags) {
        {"<span", "", "  style='a:b;", "c:d'>"},
        {"<span style='a:b; c:d'>"},
        3},
+      // an attribute without a value before the line break
+      {"--join-split-tags", "", {"<td nowrap", "  width=3>"}, {"<td nowrap width=3>"}, 1},
       {"--join-split-tags", "", {"a <b>", "c</b>"}, {"a <b>", "c</b>"}, 0},
       {"--join-split-tags", "", {"<!-- a", "b -->"}, {"<!-- a", "b -->"}, 0},
   };

@@ -129,8 +129,10 @@ TEST(MarkupReaderTest, AgreesWithTheReferenceOnGeneratedPages) {
     for (int i = 0; i < n; ++i) lines.push_back(RandomLine(rng));
     const Document doc(lines);
     const std::string text = testing::MarkupText(doc);
-    const auto got = testing::CollectMarkup(doc);
+    std::string lineReport;
+    const auto got = testing::CollectMarkup(doc, &lineReport);
     const auto want = ref::ReadMarkup(text);
+    EXPECT_EQ(lineReport, testing::ExpectedLines(doc)) << testing::Escape(text);
     if (got != want) {
       ++reported;
       ADD_FAILURE() << testing::Escape(text) << "\ncore:\n"

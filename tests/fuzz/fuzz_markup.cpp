@@ -40,8 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string argument = pick < 224 ? known[pick % 16] : reader.Text(12);
   Document doc(fuzz::DocumentOf(reader.Rest(), keepBlank));
   const std::string text = testing::MarkupText(doc);
-  const auto got = testing::CollectMarkup(doc);
+  std::string lines;
+  const auto got = testing::CollectMarkup(doc, &lines);
   const auto want = ref::ReadMarkup(text);
+  if (lines != testing::ExpectedLines(doc))
+    in.Fail("ReadMarkup lines", lines, testing::ExpectedLines(doc));
   if (got != want)
     in.Fail("ReadMarkup", testing::DescribeMarkup(got), testing::DescribeMarkup(want));
 

@@ -42,11 +42,17 @@ inline Document ViewedDocument(const std::vector<std::string>& lines,
   return doc;
 }
 
-/// Everything ReadMarkup reports for the document, in order.
-inline std::vector<ref::MarkupToken> CollectMarkup(const Document& doc) {
+/// Everything ReadMarkup reports for the document, in order; `lines`, when
+/// given, gets "line:base" for each line reported.
+inline std::vector<ref::MarkupToken> CollectMarkup(const Document& doc,
+                                                   std::string* lines = nullptr) {
   using Type = ref::MarkupToken::Type;
   struct Collector : MarkupHandler {
     std::vector<ref::MarkupToken> out;
+    std::string lines;
+    void OnLine(std::size_t line, MarkupOffset base) {
+      lines += std::to_string(line) + ":" + std::to_string(base) + " ";
+    }
     void OnTagStart(const MarkupTag& tag) {
       ref::MarkupToken t;
       t.type = Type::TagStart;
@@ -99,7 +105,20 @@ inline std::vector<ref::MarkupToken> CollectMarkup(const Document& doc) {
     }
   } collector;
   ReadMarkup(doc, collector);
+  if (lines != nullptr) *lines = collector.lines;
   return collector.out;
+}
+
+/// Each line once, in order, with its offset: what CollectMarkup should
+/// give in `lines`.
+inline std::string ExpectedLines(const Document& doc) {
+  std::string out;
+  std::size_t base = 0;
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    out += std::to_string(i) + ":" + std::to_string(base) + " ";
+    base += doc[i].size() + 1;
+  }
+  return out;
 }
 
 /// The tokens, one Describe line each.
