@@ -961,6 +961,10 @@ struct DropEmptyHandler : StepHandler {
 
 // --- --join-split-tags -----------------------------------------------------
 
+// Joins as the reader enters each line of a tag, the blanks at the end of
+// the line before and at the start of this one with the line end: nothing
+// is kept per tag. It looks at no attribute, whose text the editor may
+// already have rewritten behind the reader.
 struct JoinHandler : StepHandler {
   const Document* doc = nullptr;
   bool inTag = false;
