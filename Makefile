@@ -8,7 +8,7 @@ CMAKE_ARGS ?=
 CTEST_ARGS ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all deps configure build run test bench compare format format-check clean install deb
+.PHONY: all deps configure build run test bench compare format format-check clean install uninstall deb
 
 all: build
 
@@ -21,12 +21,22 @@ configure: deps
 build: configure
 	@cmake --build --preset $(PRESET)
 
+# The window opens a copy of the example page, made afresh under the build
+# folder each time, and works in that folder (its previews go there too): a
+# save in the window never changes a file of the checkout.
+TRY_DIR    := $(BUILD_DIR)/try
+TRY_PAGE   := $(TRY_DIR)/$(notdir $(EXAMPLE))
+
 run: build
-	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
-	  $(BUILD_DIR)/app/tarmelin $(EXAMPLE); \
+	@mkdir -p $(TRY_DIR) && cp -f $(EXAMPLE) $(TRY_PAGE)
+	@echo "The window:    $(BUILD_DIR)/app/tarmelin"
+	@echo "The companion: $(BUILD_DIR)/cli/tarmelin-cli"
+	@echo "Opening a copy of $(EXAMPLE): $(TRY_PAGE)"
+	@cd $(TRY_DIR) && if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  $(abspath $(BUILD_DIR))/app/tarmelin $(notdir $(EXAMPLE)); \
 	else \
 	  echo "No display found; starting the window under xvfb-run."; \
-	  xvfb-run -a $(BUILD_DIR)/app/tarmelin $(EXAMPLE); \
+	  xvfb-run -a $(abspath $(BUILD_DIR))/app/tarmelin $(notdir $(EXAMPLE)); \
 	fi
 
 test: build
@@ -86,6 +96,22 @@ install:
 	@cmake --preset install -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_ARGS)
 	@cmake --build --preset install
 	@DESTDIR=$(DESTDIR) cmake --install build-install
+
+# Removes every file the last `make install` wrote, as listed in its
+# install_manifest.txt (give the same DESTDIR), and the program's own folders
+# that leaves empty; shared folders such as bin/ stay.
+uninstall:
+	@test -f build-install/install_manifest.txt || \
+	  { echo "Nothing to uninstall: no build-install/install_manifest.txt (run make install first)."; exit 1; }
+	@while IFS= read -r f || [ -n "$$f" ]; do \
+	  [ -n "$$f" ] || continue; \
+	  if [ -e "$(DESTDIR)$$f" ] || [ -L "$(DESTDIR)$$f" ]; then \
+	    rm -f -- "$(DESTDIR)$$f" && echo "Removed $(DESTDIR)$$f"; \
+	    case "$$(dirname -- "$$f")" in \
+	      */tarmelin|*/tarmelin/*) rmdir --ignore-fail-on-non-empty -- "$$(dirname -- "$(DESTDIR)$$f")" 2>/dev/null || true;; \
+	    esac; \
+	  fi; \
+	done < build-install/install_manifest.txt
 
 # The Debian package, in build-deb/: the programs as installed under /usr.
 deb: deps

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -72,11 +73,11 @@ constexpr std::string_view kPagesHelp = R"help(Pages:
                          input), one a line
   -0, --null-names       names in LIST end with a NUL byte instead (as from
                          find -print0)
-  --eol cr|lf|auto       how lines end: cr (the default) cuts lines at CR, an
-                         LF after it belongs to it, a lone LF is a byte, and
-                         lines are written with CR LF; lf cuts them at LF (a
-                         CR before it belongs to it) and writes LF; auto is
-                         lf for a page with an LF and no CR, cr otherwise
+  --eol cr|lf|auto       how lines end: cr cuts lines at CR, an LF after it
+                         belongs to it, a lone LF is a byte, and lines are
+                         written with CR LF; lf cuts them at LF (a CR before
+                         it belongs to it) and writes LF; auto (the default)
+                         is lf for a page with an LF and no CR, cr otherwise
 )help";
 
 constexpr std::string_view kTagsHelp = R"help(Usage: tarmelin-cli tags [OPTIONS] PAGE...
@@ -88,7 +89,8 @@ so listings of several runs merge with LC_ALL=C sort -m -u (-z: sort -z).
 
 Options:
   --counts               put the number of occurrences and a tab before each
-                         entry
+                         entry, and list the most frequent first (ties in
+                         byte order)
   -z, --null             end each entry with a NUL byte instead of a line end
                          and write it unescaped (otherwise bytes below 0x20
                          and \ are written as \n, \r, \t, \\ or \xHH)
@@ -805,23 +807,32 @@ int RunTags(const TagsOptions& options, std::istream& in, std::ostream& out, std
   if (asTheyAre) {
     for (std::size_t i = 0; i < inventory.Count(); ++i) print(inventory.At(i));
   } else {
-    std::vector<std::string> lines;
+    // With counts, the largest count first: as text "40" would sort before
+    // "6". Entries of one count stay in byte order as printed.
+    struct Line {
+      std::uint64_t count = 0;
+      std::string text;
+    };
+    std::vector<Line> lines;
     lines.reserve(inventory.Count());
     for (std::size_t i = 0; i < inventory.Count(); ++i) {
-      std::string line;
+      Line line;
       if (options.counts) {
-        line += std::to_string(inventory.Occurrences(i));
-        line += '\t';
+        line.count = inventory.Occurrences(i);
+        line.text += std::to_string(line.count);
+        line.text += '\t';
       }
       if (options.nulTerminated) {
-        line += inventory.At(i);
+        line.text += inventory.At(i);
       } else {
-        AppendEscaped(line, inventory.At(i));
+        AppendEscaped(line.text, inventory.At(i));
       }
       lines.push_back(std::move(line));
     }
-    std::sort(lines.begin(), lines.end());
-    for (const std::string& line : lines) print(line);
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+      return a.count != b.count ? a.count > b.count : a.text < b.text;
+    });
+    for (const Line& line : lines) print(line.text);
   }
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   if (!FlushOutput(out, reporter)) code = kExitIoError;

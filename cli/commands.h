@@ -40,7 +40,7 @@ inline constexpr std::string_view kStdio = "-";
 struct TagsOptions {
   bool counts = false;             ///< --counts: occurrences and a tab before each entry
   bool nulTerminated = false;      ///< -z: entries raw, each followed by a NUL byte
-  LineEnds ends = LineEnds::Cr;    ///< --eol
+  LineEnds ends = LineEnds::Auto;  ///< --eol
   std::vector<std::string> pages;  ///< the command line's, then --files-from's
 };
 
@@ -63,7 +63,7 @@ struct CleanOptions {
   std::string outputDir;
   bool exitCode = false;           ///< --exit-code: with --diff, 1 when a page would change
   bool verbose = false;            ///< -v: a line per page with what the steps counted
-  LineEnds ends = LineEnds::Cr;    ///< --eol
+  LineEnds ends = LineEnds::Auto;  ///< --eol
   unsigned jobs = 1;               ///< -j: pages done at once (with --save and --output-dir)
   std::vector<std::string> pages;  ///< the command line's, then --files-from's
 };
@@ -96,7 +96,8 @@ ParseOutcome ParseCommandLine(std::span<const std::string> args, std::istream& i
                               std::ostream& out, std::ostream& err);
 
 /// Prints the union of the pages' inventories, its lines as printed in
-/// ascending byte order (so listings merge with LC_ALL=C sort -m -u); gives
+/// ascending byte order (so listings merge with LC_ALL=C sort -m -u), or
+/// with counts the most frequent entries first, ties in byte order; gives
 /// the exit code. The page "-" is read from `in`. `progress` says whether and
 /// how a progress bar goes to `err`.
 int RunTags(const TagsOptions& options, std::istream& in, std::ostream& out, std::ostream& err,

@@ -1,5 +1,7 @@
 #include "ui/MainWindow.h"
 
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -40,6 +42,7 @@
 #include "ui/Dialogs.h"
 #include "ui/FileDialogService.h"
 #include "ui/MessageService.h"
+#include "ui/PreviewCopy.h"
 #include "ui/ProgressGauge.h"
 #include "ui/ShellService.h"
 #include "ui/Shortcuts.h"
@@ -82,6 +85,7 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 }
 
 MainWindow::~MainWindow() {
+  removePreviews();
   // The list reads the session's inventory, which goes before the child
   // widgets do.
   QListView* list = tagList_;
@@ -206,6 +210,9 @@ void MainWindow::buildControls() {
   lineEndsBox_->addItem(tr("CR (CR LF)"), static_cast<int>(tarmelin::LineEnds::Cr));
   lineEndsBox_->addItem(tr("LF"), static_cast<int>(tarmelin::LineEnds::Lf));
   lineEndsBox_->addItem(tr("Авто"), static_cast<int>(tarmelin::LineEnds::Auto));
+  // "Авто" reads a page with any CR exactly as the classic rule does, and a
+  // Unix page by its LFs, so it never gives a page CR LF it did not have.
+  lineEndsBox_->setCurrentIndex(lineEndsBox_->findData(static_cast<int>(tarmelin::LineEnds::Auto)));
   lineEndsBox_->setToolTip(
       tr("Где кончаются строки страницы: CR — классическое правило (LF после CR входит в конец "
          "строки), LF — по LF, Авто — LF для страницы без единого CR"));
@@ -382,10 +389,8 @@ void MainWindow::bindShortcuts() {
   // A key whose command cannot run now says why in the status bar.
   auto bind = [this](QWidget* scope, QAbstractButton* button, const QKeySequence& keys,
                      Qt::ShortcutContext context = Qt::WindowShortcut, const QString& what = {}) {
-    QShortcut* shortcut = BindShortcut(scope, button, keys, context, what);
-    connect(shortcut, &QShortcut::activated, this, [this, button] {
-      if (!button->isEnabled()) showStatus(whyDisabled(button));
-    });
+    BindShortcut(scope, button, keys, context, what,
+                 [this, button] { showStatus(whyDisabled(button)); });
   };
   bind(this, analyseButton_, QKeySequence(Qt::Key_F5));
   // Del deletes only where the selection is: in the list.
@@ -638,6 +643,11 @@ void MainWindow::analyse() {
   saveRecipeButton_->setEnabled(false);
 
   if (ioFailed) {
+    // No page is open now: nothing of the earlier one may be rewritten,
+    // replaced or saved over the name in the box.
+    replaceButton_->setEnabled(false);
+    emptyPairsButton_->setEnabled(false);
+    deleteButton_->setEnabled(false);
     showStatus(tr("Страница не прочитана: %1").arg(fileNameEdit_->text()));
     MessageService::Show(this, MessageService::Kind::Error, tr("Ошибка ввода вывода"),
                          QMessageBox::Cancel);
@@ -690,6 +700,7 @@ void MainWindow::replaceDocument(tarmelin::Document lines, const QString& label,
 }
 
 void MainWindow::deleteSelectedTags() {
+  if (!pageIsOpen()) return;
   const tarmelin::TagInventory& inventory = session_.Inventory();
   tarmelin::DeleteEntriesStep step;
   step.paragraphToBreak = paragraphToBreakCheck_->isChecked();
@@ -698,53 +709,64 @@ void MainWindow::deleteSelectedTags() {
     if (entry < inventory.Count()) step.entries.emplace_back(inventory.At(entry));
   runStep(step, tr("удаление тегов"));
   showCounters();
-  saveButton_->setEnabled(true);
+  offerSave(true);
   showCountsInStatus();
 }
 
 void MainWindow::removeEmptyPairs() {
-  if (session_.Inventory().Empty()) return;
+  if (!pageIsOpen() || session_.Inventory().Empty()) return;
   // The list and the counters stay as they were.
   const std::size_t removed = runStep(tarmelin::EmptyPairsStep{}, tr("удаление пустых тегов"));
   // The counts beside the entries have changed, the entries have not.
   tagList_->viewport()->update();
   showStatus(tr("Удалено пустых пар: %1").arg(Number(removed)));
   if (removed == 0) return;
-  saveButton_->setEnabled(true);
+  offerSave(true);
   MessageService::Show(this, MessageService::Kind::Information,
                        tr("Удаление пустых тегов завершено.\nУдалено - ") + Number(removed),
                        QMessageBox::Cancel);
 }
 
 void MainWindow::viewText() {
+  if (!pageIsOpen()) return;
   std::optional<tarmelin::Document> lines = ViewText(this, encoding_, session_.Doc());
   if (!lines) return;
   replaceDocument(std::move(*lines), tr("правка текста"), {tarmelin::LoggedStep{}});
   // Saving follows the document: an accepted text that changed nothing
   // leaves nothing to save.
-  if (session_.IsModified()) saveButton_->setEnabled(true);
+  if (session_.IsModified()) offerSave(true);
 }
 
 void MainWindow::showEntryInText() {
   // Where the entry stands: the viewer opens on its first occurrence, as
   // "Просмотр исходного текста" would open it.
   const QModelIndex index = tagList_->currentIndex();
-  if (!index.isValid() || !viewTextButton_->isEnabled()) return;
+  if (!index.isValid() || !viewTextButton_->isEnabled() || !pageIsOpen()) return;
   const std::string entry(session_.Inventory().At(model_->InventoryIndex(index.row())));
   std::optional<tarmelin::Document> lines = ViewText(this, encoding_, session_.Doc(), entry);
   if (!lines) return;
   replaceDocument(std::move(*lines), tr("правка текста"), {tarmelin::LoggedStep{}});
-  if (session_.IsModified()) saveButton_->setEnabled(true);
+  if (session_.IsModified()) offerSave(true);
 }
 
 void MainWindow::replaceTags() {
+  // The dialog's result replaces the open page's document, so it needs one.
+  if (!pageIsOpen()) return;
   std::optional<Replaced> result = ReplaceInDialog(
       this, session_.Doc(), session_.Inventory(), encoding_,
       [this](QWidget* parent, const tarmelin::Document& lines) { previewLines(parent, lines); });
   if (!result) return;
   replaceDocument(std::move(result->lines), tr("замена тегов"), std::move(result->steps));
-  saveButton_->setEnabled(true);
+  offerSave(true);
 }
+
+bool MainWindow::pageIsOpen() {
+  if (session_.HasPage()) return true;
+  showStatus(tr("Нет открытой страницы: сначала проанализируйте её (F5)"));
+  return false;
+}
+
+void MainWindow::offerSave(bool on) { saveButton_->setEnabled(on && session_.HasPage()); }
 
 // ---------------------------------------------------------------------------
 // Undo and redo
@@ -772,7 +794,7 @@ void MainWindow::afterHistoryMove() {
   showCounters();
   showCountsInStatus();
   // Back at the page as analysed or saved last, there is nothing to save.
-  saveButton_->setEnabled(session_.IsModified());
+  offerSave(session_.IsModified());
   updateUndoButtons();
   updateTitle();
 }
@@ -796,29 +818,24 @@ void MainWindow::updateUndoButtons() {
 // Saving and preview
 
 bool MainWindow::saveDocument(bool leaving) {
+  // Only the open page's document is ever written: with none (a failed
+  // analysis closes it), there is nothing that could be the page's.
+  if (!pageIsOpen()) return false;
   // Leaving the page, the box may already name the next one: the open page
   // is what gets saved then.
-  const std::string named = leaving && session_.HasPage() ? std::string() : fileNameBytes();
-  const bool elsewhere =
-      !named.empty() && (!session_.HasPage() || !tarmelin::SameFile(named, session_.FileName()));
+  const std::string named = leaving ? std::string() : fileNameBytes();
+  const bool elsewhere = !named.empty() && !tarmelin::SameFile(named, session_.FileName());
   if (elsewhere) {
     // The box names another file than the open page: writing there is the
     // user's choice, never a slip of the keyboard.
-    const QString text = session_.HasPage()
-                             ? tr("Записать документ в файл «%1»?\nОткрыта страница «%2».")
-                                   .arg(ShownName(named), ShownName(session_.FileName()))
-                             : tr("Записать документ в файл «%1»?").arg(ShownName(named));
+    const QString text = tr("Записать документ в файл «%1»?\nОткрыта страница «%2».")
+                             .arg(ShownName(named), ShownName(session_.FileName()));
     if (MessageService::Show(this, MessageService::Kind::Confirm, text,
                              QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::No) != QMessageBox::Yes)
       return false;
     reportBackup(session_.SaveAs(named));
     return true;
-  }
-  if (!session_.HasPage()) {
-    MessageService::Show(this, MessageService::Kind::Error, tr("Не указано имя файла"),
-                         QMessageBox::Ok);
-    return false;
   }
   const tarmelin::Session::PageState state = session_.CheckPage();
   if (state != tarmelin::Session::PageState::Same) {
@@ -852,37 +869,56 @@ void MainWindow::reportBackup(const tarmelin::SaveResult& result) {
 
 void MainWindow::save() {
   // A failed save throws before anything below: the window keeps the page,
-  // the list and the counters, so the user can try again.
+  // the list and the counters, so the user can try again. A save that wrote
+  // keeps them too: the saved file is the open page now, and its undo
+  // history goes on, so the next step needs no new analysis.
   if (!saveDocument(false)) return;
   updateUndoButtons();
-  saveButton_->setEnabled(false);
-  deleteButton_->setEnabled(false);
-  previewButton_->setEnabled(false);
-  analyseButton_->setEnabled(false);
-  viewTextButton_->setEnabled(false);
-  tagCountLabel_->setText(QStringLiteral("0"));
-  lineCountLabel_->setText(QStringLiteral("0"));
-  fileNameEdit_->setText(QString());
-  refill([this] { session_.ForgetInventory(); });
+  offerSave(session_.IsModified());
   updateTitle();
-  showStatus(tr("Сохранено: %1").arg(ShownName(session_.FileName())));
+  showStatus(tr("Сохранено: %1 (строк: %2)")
+                 .arg(ShownName(session_.FileName()), Number(session_.Doc().size())));
 }
 
-void MainWindow::preview() { previewLines(this, session_.Doc()); }
+void MainWindow::preview() {
+  if (pageIsOpen()) previewLines(this, session_.Doc());
+}
 
 void MainWindow::previewLines(QWidget* parent, const tarmelin::Document& lines) {
-  const std::string path = tarmelin::WritePreview(lines, workDir_, fileNameBytes());
-  if (!ShellService::Open(parent, path))
-    MessageService::Show(
-        parent, MessageService::Kind::Error,
-        tr("Ни одна программа не открыла копию для просмотра:\n%1").arg(ShownName(path)),
-        QMessageBox::Ok);
+  // The copy stands in the preview folder: its base points the browser at
+  // the page's own folder for relative images and styles.
+  const QString folder = QFileInfo(ShownName(session_.FileName())).absolutePath();
+  const std::string path =
+      tarmelin::WritePreview(WithBase(lines, FolderUrl(folder)), workDir_, session_.FileName());
+  if (std::find(previews_.begin(), previews_.end(), path) == previews_.end())
+    previews_.push_back(path);
+  if (const std::optional<QString> browser = ShellService::OpenInBrowser(parent, path)) {
+    // Whether the browser shows it is the browser's to say: name it.
+    showStatus(tr("Копия для просмотра передана браузеру %1: %2").arg(*browser, ShownName(path)));
+    return;
+  }
+  showStatus(tr("Не найден веб-браузер: копия для просмотра не показана"));
+  MessageService::Show(
+      parent, MessageService::Kind::Error,
+      tr("Не найден веб-браузер, чтобы показать копию для просмотра:\n%1\n\n"
+         "Установите браузер или назначьте браузер по умолчанию, например командой\n"
+         "xdg-settings set default-web-browser firefox-esr.desktop\n"
+         "или переменной окружения BROWSER.")
+          .arg(ShownName(path)),
+      QMessageBox::Ok);
+}
+
+void MainWindow::removePreviews() noexcept {
+  // The copies were this window's to show; the browser has read them.
+  for (const std::string& path : previews_) ::unlink(path.c_str());
+  previews_.clear();
 }
 
 // ---------------------------------------------------------------------------
 // What a save would change
 
 void MainWindow::showChanges() {
+  if (!pageIsOpen()) return;
   // An unreadable page fails here, through the error box.
   // The whole file on both sides: the bytes after 0x1A too, which the save
   // writes back.
@@ -928,10 +964,12 @@ bool MainWindow::mayLeavePage() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (mayLeavePage())
+  if (mayLeavePage()) {
+    removePreviews();
     event->accept();
-  else
+  } else {
     event->ignore();
+  }
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
@@ -990,7 +1028,9 @@ QString MainWindow::whyDisabled(const QAbstractButton* button) const {
       button == diffButton_)
     return tr("Сначала введите имя файла страницы");
   if (button == deleteButton_) return tr("Выделите в списке теги, которые нужно удалить");
-  if (button == saveButton_) return tr("Изменений нет: сохранять нечего");
+  if (button == saveButton_)
+    return session_.HasPage() ? tr("Изменений нет: сохранять нечего")
+                              : tr("Нет открытой страницы: сохранять нечего");
   if (button == replaceButton_ || button == emptyPairsButton_)
     return tr("Сначала проанализируйте страницу, в которой есть теги");
   if (button == saveRecipeButton_) return tr("С начала анализа не сделано ни одного шага");

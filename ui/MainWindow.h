@@ -120,9 +120,11 @@ class MainWindow : public QWidget {
   template <typename Move>
   void moveInHistory(Move&& move);
   void afterHistoryMove();
-  /// Writes a preview copy of the lines and has the desktop open it; says so
-  /// when no program does.
+  /// Writes a preview copy of the lines and has the user's browser open it;
+  /// says so, and how to set one, when there is no browser.
   void previewLines(QWidget* parent, const tarmelin::Document& lines);
+  /// Removes the preview copies this window wrote.
+  void removePreviews() noexcept;
   /// After an analysis: a page whose lines end in LF alone is offered the
   /// LF reading.
   void offerLineEnds();
@@ -141,6 +143,12 @@ class MainWindow : public QWidget {
   /// after the questions that keep other files and other programs' changes
   /// safe; true when it was written.
   bool saveDocument(bool leaving);
+  /// True when a page is open; otherwise says in the status bar that the
+  /// command needs one.
+  bool pageIsOpen();
+  /// Turns Save on or off; never on without an open page, which is the only
+  /// thing Save may write.
+  void offerSave(bool on);
   /// Tells the user when a save could not keep a backup, and why.
   void reportBackup(const tarmelin::SaveResult& result);
 
@@ -189,8 +197,9 @@ class MainWindow : public QWidget {
   std::string workDir_;
   TagListModel* model_ = nullptr;
   Encoding encoding_ = Encoding::Utf8;
-  std::optional<Encoding> chosen_;  // none: detected from the page
-  bool refilling_ = false;          // the program, not the user, changes the list
+  std::optional<Encoding> chosen_;     // none: detected from the page
+  bool refilling_ = false;             // the program, not the user, changes the list
+  std::vector<std::string> previews_;  // the preview copies written, removed at the close
 };
 
 }  // namespace tarmelin::ui

@@ -108,13 +108,19 @@ void ReplaceDialog::buildControls() {
   replaceLabel_ = Named(new QLabel(tr("Заменить"), elementGroup_), "replaceLabel");
   searchLabel_->setBuddy(searchEdit_);
   replaceLabel_->setBuddy(replaceEdit_);
+  // The dialog opens on element replacement, whose text to find comes from
+  // the list.
+  SetReadOnlyLook(searchEdit_, true);
 
   fullTagGroup_ = Named(new QGroupBox(tr("Замена элемента тега"), modeFrame_), "fullTagGroup");
   startTagEdit_ = MakeEdit(fullTagGroup_, "startTagEdit");
   endTagEdit_ = MakeEdit(fullTagGroup_, "endTagEdit");
   startReplacementEdit_ = MakeEdit(fullTagGroup_, "startReplacementEdit");
   endReplacementEdit_ = MakeEdit(fullTagGroup_, "endReplacementEdit");
-  startTagEdit_->setReadOnly(true);
+  // The tags to find come from the list only; the boxes show it, and typing
+  // into them does nothing.
+  SetReadOnlyLook(startTagEdit_, true);
+  SetReadOnlyLook(endTagEdit_, true);
   for (QLineEdit* e : {startTagEdit_, endTagEdit_, startReplacementEdit_, endReplacementEdit_})
     e->setEnabled(false);
   findTagLabel_ = Named(new QLabel(tr("Найти"), fullTagGroup_), "findTagLabel");
@@ -195,8 +201,12 @@ void ReplaceDialog::buildControls() {
   bottom->addWidget(performButton_);
   statusLabel_ = Named(new QLabel(buttonFrame_), "statusLabel");
   statusLabel_->setTextFormat(Qt::PlainText);
-  bottom->addWidget(statusLabel_);
-  bottom->addStretch(1);
+  // Room for the longest count from the start, and no say in the dialog's
+  // size: a replacement must not make the dialog jump.
+  statusLabel_->setMinimumWidth(statusLabel_->fontMetrics().horizontalAdvance(
+      tr("Заменено тегов: %1").arg(QStringLiteral("0000000"))));
+  statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  bottom->addWidget(statusLabel_, 1);
   bottom->addWidget(acceptButton_);
   bottom->addWidget(leaveButton_);
 
@@ -236,18 +246,11 @@ void ReplaceDialog::connectHandlers() {
   connect(selectButton_, &QPushButton::clicked, this, Guarded([this] { select(); }));
   connect(clearButton_, &QPushButton::clicked, this, Guarded([this] { clear(); }));
 
-  searchEdit_->installEventFilter(this);
-  startTagEdit_->installEventFilter(this);
-  endTagEdit_->installEventFilter(this);
   tagList_->viewport()->installEventFilter(this);
 }
 
 bool ReplaceDialog::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn) {
-    if (watched == searchEdit_) RunGuarded([this] { searchEntered(); }, this);
-    if (watched == startTagEdit_) RunGuarded([this] { startTagEntered(); }, this);
-    if (watched == endTagEdit_) RunGuarded([this] { endTagEntered(); }, this);
-  } else if (event->type() == QEvent::MouseButtonDblClick && watched == tagList_->viewport()) {
+  if (event->type() == QEvent::MouseButtonDblClick && watched == tagList_->viewport()) {
     RunGuarded([this] { select(); }, this);
     return true;
   }
@@ -365,6 +368,8 @@ void ReplaceDialog::setUpMode(bool searchBoxes, Items fill, const QString& promp
   clearEdits();
   elementGroup_->setEnabled(searchBoxes);
   searchEdit_->setEnabled(searchBoxes);
+  // In element replacement the text to find comes from the list only.
+  SetReadOnlyLook(searchEdit_, elementMode_->isChecked());
   replaceEdit_->setEnabled(searchBoxes);
   for (QLineEdit* e : {startTagEdit_, endTagEdit_, startReplacementEdit_, endReplacementEdit_})
     e->setEnabled(!searchBoxes);
@@ -383,15 +388,6 @@ void ReplaceDialog::fullTagModeOn() {
 void ReplaceDialog::freeModeOn() {
   if (freeMode_->isChecked()) setUpMode(true, Items::All, tr(kPromptFree));
 }
-
-void ReplaceDialog::searchEntered() {
-  // In element replacement the search text comes from the list only.
-  if (elementMode_->isChecked()) replaceEdit_->setFocus();
-}
-
-void ReplaceDialog::startTagEntered() { startReplacementEdit_->setFocus(); }
-
-void ReplaceDialog::endTagEntered() { endReplacementEdit_->setFocus(); }
 
 void ReplaceDialog::select() {
   std::string item;

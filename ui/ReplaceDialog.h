@@ -96,9 +96,6 @@ class ReplaceDialog : public QDialog {
   void elementModeOn();
   void fullTagModeOn();
   void freeModeOn();
-  void searchEntered();
-  void startTagEntered();
-  void endTagEntered();
   void select();         ///< "Выбрать", and a double click in the list
   void clear();          ///< "Очистить"
   void perform();        ///< "Произвести замену"

@@ -7,6 +7,7 @@
 #include <QKeySequence>
 #include <QString>
 #include <Qt>
+#include <functional>
 
 class QAbstractButton;
 class QShortcut;
@@ -19,9 +20,11 @@ namespace tarmelin::ui {
 QString WithKeys(const QString& text, const QKeySequence& keys);
 
 /// Makes `keys` press `button` while it is enabled, within `scope` (the
-/// window, or one widget with Qt::WidgetShortcut); the button's tooltip then
-/// names its caption (or `what`) and the keys.
+/// window, or one widget with Qt::WidgetShortcut), and run `whenDisabled`
+/// (when given) while it is not; the button's tooltip then names its caption
+/// (or `what`) and the keys.
 QShortcut* BindShortcut(QWidget* scope, QAbstractButton* button, const QKeySequence& keys,
-                        Qt::ShortcutContext context = Qt::WindowShortcut, const QString& what = {});
+                        Qt::ShortcutContext context = Qt::WindowShortcut, const QString& what = {},
+                        std::function<void()> whenDisabled = {});
 
 }  // namespace tarmelin::ui

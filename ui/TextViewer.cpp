@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
@@ -98,6 +99,18 @@ void TextViewer::buildControls() {
   wrapCheck_ = Named(new QCheckBox(tr("Включить обрыв текста"), buttonFrame_), "wrapCheck");
   statusLabel_ = Named(new QLabel(buttonFrame_), "statusLabel");
   statusLabel_->setTextFormat(Qt::PlainText);
+  // What a search found must not make the viewer wider: the line takes the
+  // room there is.
+  statusLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  statusLabel_->setMinimumWidth(200);
+  findEdit_ = Named(new QLineEdit(buttonFrame_), "findEdit");
+  findEdit_->setPlaceholderText(tr("Найти в тексте (Ctrl+F)"));
+  findEdit_->setClearButtonEnabled(true);
+  findEdit_->setToolTip(
+      tr("Поиск в тексте, как он показан, без учёта регистра: Enter или F3 — следующее, "
+         "Shift+F3 — предыдущее; после последнего поиск идёт с начала. Если окно открыто "
+         "на теге из списка, F3 ищет этот тег, пока здесь не введён другой текст"));
+  findEdit_->setMinimumWidth(160);
 
   textEdit_->setLineWrapMode(QPlainTextEdit::NoWrap);
   // A page's lines can be megabytes long: text that needs no shaping (most
@@ -117,6 +130,7 @@ void TextViewer::buildControls() {
   auto* buttonRow = new QHBoxLayout(buttonFrame_);
   buttonRow->setContentsMargins(6, 6, 6, 6);
   buttonRow->addWidget(wrapCheck_);
+  buttonRow->addWidget(findEdit_);
   buttonRow->addWidget(statusLabel_, 1);
   buttonRow->addWidget(acceptButton_);
   buttonRow->addWidget(closeButton_);
@@ -130,6 +144,7 @@ void TextViewer::buildControls() {
   setTabOrder(closeButton_, textEdit_);
   setTabOrder(textEdit_, acceptButton_);
   setTabOrder(acceptButton_, wrapCheck_);
+  setTabOrder(wrapCheck_, findEdit_);
   textEdit_->setFocus();
 
   loader_ = new QTimer(this);
@@ -140,11 +155,27 @@ void TextViewer::buildControls() {
   connect(acceptButton_, &QPushButton::clicked, this, Guarded([this] { accept(); }));
   auto* next = new QShortcut(QKeySequence(Qt::Key_F3), this);
   connect(next, &QShortcut::activated, this, Guarded([this] { findNext(); }));
+  auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this);
+  connect(previous, &QShortcut::activated, this, Guarded([this] { findPrevious(); }));
+  auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+  connect(find, &QShortcut::activated, this, [this] {
+    findEdit_->setFocus(Qt::ShortcutFocusReason);
+    findEdit_->selectAll();
+  });
+  // Text typed into the find box is what F3 looks for from then on.
+  connect(findEdit_, &QLineEdit::textEdited, this, [this] { findingTag_ = false; });
+  connect(findEdit_, &QLineEdit::returnPressed, this, Guarded([this] { findNext(); }));
   // Wrapping is for reading only: the lines taken back are always the
   // logical ones.
   connect(wrapCheck_, &QCheckBox::toggled, this, [this](bool on) {
     textEdit_->setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
   });
+}
+
+void TextViewer::say(const QString& text, const QString& more) {
+  statusLabel_->setText(text);
+  // The line may be cut short in a narrow viewer.
+  statusLabel_->setToolTip(more.isEmpty() ? text : more);
 }
 
 // The next lines to show, up to a long one.
@@ -292,18 +323,20 @@ void TextViewer::select(Place at) {
 
 bool TextViewer::findTag(std::string upperTag) {
   tag_ = std::move(upperTag);
+  findingTag_ = true;
+  findEdit_->setText(DecodeBytes(tag_, encoding_));
   const std::optional<Place> first = search({});
   if (!first) {
-    statusLabel_->setText(tr("«%1» в тексте не найден").arg(DecodeBytes(tag_, encoding_)));
+    say(tr("«%1» в тексте не найден").arg(DecodeBytes(tag_, encoding_)));
     return false;
   }
   select(*first);
-  statusLabel_->setText(
-      tr("«%1»: строка %2").arg(DecodeBytes(tag_, encoding_)).arg(first->line + 1));
+  say(tr("«%1»: строка %2").arg(DecodeBytes(tag_, encoding_)).arg(first->line + 1));
   return true;
 }
 
 bool TextViewer::findNext() {
+  if (!findingTag_) return findText(false);
   if (tag_.empty()) return false;
   const QTextCursor cursor = textEdit_->textCursor();
   const Place current = placeOf(cursor.selectionStart());
@@ -311,20 +344,63 @@ bool TextViewer::findNext() {
   std::optional<Place> next = search(placeOf(cursor.selectionEnd()));
   if (next) {
     select(*next);
-    statusLabel_->setText(tr("«%1»: строка %2").arg(shown).arg(next->line + 1));
+    say(tr("«%1»: строка %2").arg(shown).arg(next->line + 1));
     return true;
   }
   // Past the last one: from the top again.
   next = search({});
   if (!next) {
-    statusLabel_->setText(tr("«%1» в тексте не найден").arg(shown));
+    say(tr("«%1» в тексте не найден").arg(shown));
     return false;
   }
   select(*next);
   if (next->line == current.line && next->byte == current.byte)
-    statusLabel_->setText(tr("Других вхождений «%1» нет").arg(shown));
+    say(tr("Других вхождений «%1» нет").arg(shown));
   else
-    statusLabel_->setText(tr("Дальше «%1» нет, поиск продолжен с начала текста").arg(shown));
+    say(tr("Дальше «%1» нет, поиск продолжен с начала текста").arg(shown));
+  return true;
+}
+
+bool TextViewer::findPrevious() { return findText(true); }
+
+bool TextViewer::findText(bool backward) {
+  const QString text = findEdit_->text();
+  if (text.isEmpty()) {
+    say(tr("Введите текст для поиска (Ctrl+F)"));
+    return false;
+  }
+  // The whole text is searched, also the part a large page has not shown
+  // yet.
+  finishLoading();
+  QTextDocument* doc = textEdit_->document();
+  const QTextDocument::FindFlags flags =
+      backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+  QTextCursor found = doc->find(text, textEdit_->textCursor(), flags);
+  bool wrapped = false;
+  if (found.isNull()) {
+    // Past the last one (or before the first): from the other end again.
+    QTextCursor from(doc);
+    from.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
+    found = doc->find(text, from, flags);
+    wrapped = true;
+  }
+  if (found.isNull()) {
+    say(tr("«%1» в тексте не найдено").arg(text));
+    return false;
+  }
+  const bool same = found.selectionStart() == textEdit_->textCursor().selectionStart() &&
+                    found.selectionEnd() == textEdit_->textCursor().selectionEnd();
+  textEdit_->setTextCursor(found);
+  textEdit_->ensureCursorVisible();
+  const std::size_t line =
+      textEdit_->lineNumber(LineMemo::LineStartOf(doc->findBlock(found.selectionStart()))) + 1;
+  if (same)
+    say(tr("«%1»: строка %2 (единственное)").arg(text, QString::number(line)));
+  else if (wrapped)
+    say(backward ? tr("«%1»: строка %2 (снова с конца)").arg(text, QString::number(line))
+                 : tr("«%1»: строка %2 (снова с начала)").arg(text, QString::number(line)));
+  else
+    say(tr("«%1»: строка %2").arg(text, QString::number(line)));
   return true;
 }
 
@@ -337,6 +413,9 @@ void TextViewer::accept() {
   // Text the page cannot hold is never taken, nor silently replaced.
   if (!checkEncodable()) return;
   accepted_ = true;
+  // The text goes to the document when the viewer closes; say so now.
+  say(tr("Изменения приняты"),
+      tr("Изменения приняты: они перейдут в документ, когда окно закроется"));
 }
 
 bool TextViewer::hasEditsNotTaken() const {

@@ -19,6 +19,7 @@ class QCloseEvent;
 class QFrame;
 class QKeyEvent;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QTimer;
 
@@ -60,11 +61,15 @@ class TextViewer : public QDialog {
 
   /// Selects the first occurrence of the tag (upper-cased bytes; a-z match
   /// in either case) and makes F3 go to the next one; false when the text
-  /// holds none.
+  /// holds none. The find box shows the tag.
   bool findTag(std::string upperTag);
-  /// F3: selects the next occurrence after the cursor, from the top again
-  /// after the last one; false when there is none at all.
+  /// F3: selects the next occurrence after the cursor of what was looked for
+  /// last (the tag, or the find box's text once the user typed there), from
+  /// the top again after the last one; false when there is none at all.
   bool findNext();
+  /// Shift+F3: the find box's text before the cursor, from the end again
+  /// before the first one; false when there is none at all.
+  bool findPrevious();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -72,6 +77,9 @@ class TextViewer : public QDialog {
 
  private:
   void buildControls();
+  /// Shows a line in the status line, with `more` (or the line) as its
+  /// tooltip.
+  void say(const QString& text, const QString& more = {});
   /// "Сохранить изменения": the text is taken when the viewer closes; the
   /// viewer stays open.
   void accept();
@@ -91,6 +99,9 @@ class TextViewer : public QDialog {
   /// True while the memo holds the document's lines as loaded.
   bool unedited() const;
   std::optional<Place> search(Place from);
+  /// The find box's text in the text as shown, a-z and other letters in
+  /// either case.
+  bool findText(bool backward);
   Place placeOf(int position) const;
   void select(Place at);
 
@@ -98,7 +109,8 @@ class TextViewer : public QDialog {
   LineMemo* textEdit_ = nullptr;
   QFrame* buttonFrame_ = nullptr;
   QCheckBox* wrapCheck_ = nullptr;       ///< "Включить обрыв текста"
-  QLabel* statusLabel_ = nullptr;        ///< what the search for a tag found
+  QLineEdit* findEdit_ = nullptr;        ///< the text to find (Ctrl+F)
+  QLabel* statusLabel_ = nullptr;        ///< what a search found, whether the edit was taken
   QPushButton* acceptButton_ = nullptr;  ///< "Сохранить изменения"
   QPushButton* closeButton_ = nullptr;   ///< "Закрыть"
 
@@ -110,6 +122,7 @@ class TextViewer : public QDialog {
   QTimer* loader_ = nullptr;
   const tarmelin::Document* lines_ = nullptr;  // the document shown, while unedited
   std::string tag_;                            // the tag F3 looks for
+  bool findingTag_ = false;                    // F3 looks for the tag, not the find box's text
 };
 
 }  // namespace tarmelin::ui

@@ -26,6 +26,18 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name) {
   return edit;
 }
 
+void SetReadOnlyLook(QLineEdit* edit, bool readOnly) {
+  edit->setReadOnly(readOnly);
+  if (readOnly) {
+    QPalette look = edit->palette();
+    look.setColor(QPalette::Base, look.color(QPalette::Window));
+    edit->setPalette(look);
+  } else {
+    // Back to the palette it inherits.
+    edit->setPalette(QPalette());
+  }
+}
+
 QProgressBar* MakeGauge(QWidget* parent, const char* name, Qt::Orientation orientation) {
   auto* gauge = Named(new QProgressBar(parent), name);
   gauge->setOrientation(orientation);

@@ -27,6 +27,10 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 /// A line edit that never cuts a long tag.
 QLineEdit* MakeEdit(QWidget* parent, const char* name);
 
+/// Makes the edit read-only or not, and shows which: a read-only box takes
+/// the window's colour instead of the colour of a box to type in.
+void SetReadOnlyLook(QLineEdit* edit, bool readOnly);
+
 /// The thin navy progress bar of a pass, hidden and keeping its place.
 QProgressBar* MakeGauge(QWidget* parent, const char* name, Qt::Orientation orientation);
 

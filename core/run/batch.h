@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/page/document.h"
 #include "core/steps/recipe.h"
 #include "core/text/errors.h"
 

@@ -163,10 +163,9 @@ void Session::AfterSave(const std::string& fileName) {
   hasPage_ = true;
   page_.name = fileName;
   page_.identity = IdentityOf(fileName);
-  // The page on disk is this document now; undo starts afresh from it.
-  history_.Clear();
+  // The page on disk is this document now. Undo goes on past the save: a
+  // step taken back leaves the page modified against what was written.
   history_.MarkSaved();
-  redo_.clear();
 }
 
 }  // namespace tarmelin

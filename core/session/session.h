@@ -95,13 +95,6 @@ class Session {
   /// lines are the document's own (nothing recorded).
   bool Replace(Document lines, const std::string& label, std::vector<LoggedStep> steps);
 
-  /// Empties the inventory, so the list starts afresh after a save; the next
-  /// rebuild fills it again.
-  void ForgetInventory() noexcept {
-    inventory_.Clear();
-    counts_.clear();
-  }
-
   /// Takes the last change back, or does the last undone one again; false
   /// when there is none. The inventory is rebuilt.
   bool Undo();
@@ -114,8 +107,9 @@ class Session {
   /// Writes the document (and the tail) over the page the way every cleaned
   /// page is written back (clean.h, WriteCleaned in place): a page whose
   /// bytes would not change is not written, the first save keeps a backup.
-  /// The page on disk is then this document: unmodified, and the history
-  /// starts afresh. The result tells whether a backup was made, or why not.
+  /// The page on disk is then this document: unmodified, the history and the
+  /// log kept, so undo goes on past the save. The result tells whether a
+  /// backup was made, or why not.
   SaveResult Save();
 
   /// The same, under another name, which becomes the page's name.

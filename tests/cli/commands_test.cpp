@@ -150,8 +150,8 @@ TEST(RunTags, ListsTheUnionOfThePagesWithSummedCounts) {
   WriteBytes(dir / "b.htm", "<HTML><B>3\r\n<td\tclass=x>\r\n");
   const Result r = RunMain({"tags", "--counts", dir / "a.htm", dir / "b.htm"});
   EXPECT_EQ(r.code, kExitOk) << r.err;
-  // sorted as printed, the counts in front included
-  EXPECT_EQ(r.out, "1\t</B>\n1\t</U>\n1\t<TD\\tCLASS=X>\n1\t<U>\n3\t<B>\n");
+  // the most frequent first, ties in byte order as printed
+  EXPECT_EQ(r.out, "3\t<B>\n1\t</B>\n1\t</U>\n1\t<TD\\tCLASS=X>\n1\t<U>\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -532,7 +532,8 @@ TEST(ParseCommandLine, ReadsPageListsAndRefusesWhatCannotBeDone) {
   ASSERT_FALSE(eol.exitCode);
   EXPECT_EQ(eol.commandLine.tags.ends, LineEnds::Auto);
   EXPECT_EQ(Parse({"clean", "--eol", "lf", "p"}).commandLine.clean.ends, LineEnds::Lf);
-  EXPECT_EQ(Parse({"clean", "p"}).commandLine.clean.ends, LineEnds::Cr);
+  EXPECT_EQ(Parse({"clean", "p"}).commandLine.clean.ends, LineEnds::Auto);
+  EXPECT_EQ(Parse({"tags", "p"}).commandLine.tags.ends, LineEnds::Auto);
 }
 
 TEST(OutputPathTest, PutsThePageUnderTheFolderAsNamed) {
@@ -603,7 +604,7 @@ TEST(RunClean, LineEndsFollowTheEolMode) {
     std::string page, eol, want;
   };
   const Row rows[] = {
-      // cr, the default: the LF page is one line, and gets a CR LF
+      // cr, the classic rule: the LF page is one line, and gets a CR LF
       {"lf.htm", "cr", "<P>a</P>\n\n\n<P>b</P>\n\r\n"},
       // the emptied pair's line stays, as an empty line
       {"lf.htm", "lf", "<P>a</P>\n\n<P>b</P>\n"},
@@ -625,7 +626,13 @@ TEST(RunClean, LineEndsFollowTheEolMode) {
       {"clean", "--eol", "auto", "--full-tag", "<P>", "</P>", "<DIV>", "</DIV>", dir / "lf.htm"});
   EXPECT_EQ(full.out, "<DIV>a</DIV>\n<B></B>\n<DIV>b</DIV>\n");
   const Result tags = RunMain({"tags", "--counts", "--eol", "lf", dir / "lf.htm"});
-  EXPECT_EQ(tags.out, "1\t</B>\n1\t<B>\n2\t</P>\n2\t<P>\n");
+  EXPECT_EQ(tags.out, "2\t</P>\n2\t<P>\n1\t</B>\n1\t<B>\n");
+  // without --eol a page of LF lines keeps them, and gains no CR LF
+  for (const char* page : {"lf.htm", "cr.htm"}) {
+    const Result plain = RunMain({"clean", "--empty-pairs", dir / page});
+    const Result autoMode = RunMain({"clean", "--eol", "auto", "--empty-pairs", dir / page});
+    EXPECT_EQ(plain.out, autoMode.out) << page;
+  }
 }
 
 TEST(RunClean, SaveLeavesAnUnchangedPageUntouched) {
@@ -663,6 +670,19 @@ TEST(RunTags, SortsTheLinesAsPrinted) {
   // raw with -z, as sort -z compares them
   const Result z = RunMain({"tags", "-z", dir / "a.htm"});
   EXPECT_EQ(z.out, std::string("<P\x01>\0<P\t>\0<P>\0<P\\>\0", 19));
+}
+
+TEST(RunTags, CountsComeLargestFirstAsNumbers) {
+  TempDir dir;
+  // as text "10" < "2" < "9"
+  std::string page;
+  for (int i = 0; i < 10; ++i) page += "<B>";
+  for (int i = 0; i < 9; ++i) page += "<I>";
+  page += "<U><U><S><S>\r\n";
+  WriteBytes(dir / "a.htm", page);
+  EXPECT_EQ(RunMain({"tags", "--counts", dir / "a.htm"}).out, "10\t<B>\n9\t<I>\n2\t<S>\n2\t<U>\n");
+  EXPECT_EQ(RunMain({"tags", "--counts", "-z", dir / "a.htm"}).out,
+            std::string("10\t<B>\0009\t<I>\0002\t<S>\0002\t<U>\0", 25));
 }
 
 }  // namespace

@@ -33,7 +33,9 @@ using testing::WriteBytes;
 using Args = std::vector<std::string>;
 using namespace std::string_literals;
 
-const std::string kExample = TARMELIN_EXAMPLES "/old-page.htm";
+// The example pages as they ship: the ones in examples/ are there to be
+// tried and saved in the window.
+const std::string kExample = TARMELIN_TEST_DATA "/cli/old-page.htm";
 const std::string kExampleRecipe = TARMELIN_EXAMPLES "/cleanup.recipe";
 const std::string kSite = TARMELIN_TEST_DATA "/cli/site";
 const std::string kSiteCleaned = TARMELIN_TEST_DATA "/cli/site-cleaned";
@@ -626,7 +628,7 @@ namespace {
 TEST(TarmelinCli, TheOfficeRecipeCleansTheOfficePage) {
   TempDir dir;
   const Outcome run = RunCli(dir, {"clean", "--recipe", TARMELIN_EXAMPLES "/office.recipe",
-                                   TARMELIN_EXAMPLES "/office-page.htm"});
+                                   TARMELIN_TEST_DATA "/cli/office-page.htm"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, ReadBytes(TARMELIN_TEST_DATA "/cli/office-page-cleaned.htm"));
   // the office suite's tags written on one line are gone (a tag split across

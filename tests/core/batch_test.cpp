@@ -183,6 +183,29 @@ TEST(CleanPageTest, OnlyAPageWhoseBytesStayIsLeftUntouched) {
   }
 }
 
+// A Unix page keeps its LF line ends; a page with any CR is read and
+// written by the classic rule, unless the classic rule is asked for.
+TEST(CleanPageTest, LineEndsAreKeptAsRead) {
+  TempDir dir;
+  struct Row {
+    const char* original;
+    LineEnds ends;
+    const char* saved;
+  } const rows[] = {
+      {"<b>x</b>\n<i>y</i>\n", LineEnds::Auto, "<strong>x</b>\n<i>y</i>\n"},
+      {"<b>x</b>\r\n<i>y\n</i>\r\n", LineEnds::Auto, "<strong>x</b>\r\n<i>y\n</i>\r\n"},
+      {"<b>x</b>\n<i>y</i>\n", LineEnds::Cr, "<strong>x</b>\n<i>y</i>\n\r\n"},
+  };
+  for (const Row& row : rows) {
+    const std::string page = dir / "page.htm";
+    WriteBytes(page, row.original);
+    EXPECT_EQ(CleanPage(page, ParseRecipe("--replace <b> <strong>\n", "r"), row.ends).outcome,
+              PageOutcome::Changed);
+    EXPECT_EQ(ReadBytes(page), row.saved) << Escape(row.original);
+    std::filesystem::remove(BackupName(page));
+  }
+}
+
 TEST(CleanPageTest, AFailureLeavesThePageAsItWasAndSaysWhy) {
   TempDir dir;
   const PageResult missing = CleanPage(dir / "missing.htm", kRecipe, LineEnds::Cr);

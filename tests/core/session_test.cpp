@@ -105,6 +105,13 @@ TEST_F(SessionTest, SaveWritesTheOpenPageAndRemembersIt) {
   EXPECT_EQ(ReadBytes(page_ + "_bak"), kPage);
   EXPECT_FALSE(session_.IsModified());
   EXPECT_EQ(session_.CheckPage(), Session::PageState::Same) << "our own save is no stranger's";
+  // Undo goes on past the save: back before it, the page differs from the
+  // document; forward again, it is what was saved.
+  ASSERT_TRUE(session_.Undo());
+  EXPECT_TRUE(session_.IsModified());
+  ASSERT_TRUE(session_.Redo());
+  EXPECT_FALSE(session_.IsModified());
+  EXPECT_EQ(session_.Log().size(), 1u);
 
   const std::string other = dir_ / "other.htm";
   session_.Run(EmptyPairsStep{}, "pairs");

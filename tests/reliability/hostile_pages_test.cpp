@@ -100,7 +100,7 @@ TEST(HostilePages, CliListsCleansAndSavesThemWithExitZero) {
     ref::AnalyseBytes(h.bytes, want, wantItems);
     WriteBytes(page, h.bytes);
 
-    const CliRun tags = Cli(dir, {"tags", page});
+    const CliRun tags = Cli(dir, {"tags", "--eol", "cr", page});
     EXPECT_EQ(tags.code(), 0) << h.what << ": " << tags.err;
     EXPECT_TRUE(tags.out == TagsOutput(wantItems)) << h.what << ": " << Escape(tags.out);
     EXPECT_EQ(tags.err, "") << h.what;
@@ -110,13 +110,13 @@ TEST(HostilePages, CliListsCleansAndSavesThemWithExitZero) {
     const std::size_t end = h.bytes.find('\x1A');
     const std::string cleaned =
         ref::Serialize(want) + (end == std::string::npos ? "" : h.bytes.substr(end));
-    const CliRun clean = Cli(dir, {"clean", page});
+    const CliRun clean = Cli(dir, {"clean", "--eol", "cr", page});
     EXPECT_EQ(clean.code(), 0) << h.what << ": " << clean.err;
     EXPECT_TRUE(clean.out == cleaned) << h.what << ": " << Escape(clean.out);
 
     // Saved, the page holds what was read and its tail; the backup, the page
     // as it was. A page that already holds exactly that is not written at all.
-    const CliRun save = Cli(dir, {"clean", "--save", page});
+    const CliRun save = Cli(dir, {"clean", "--eol", "cr", "--save", page});
     EXPECT_EQ(save.code(), 0) << h.what << ": " << save.err;
     EXPECT_TRUE(ReadBytes(page) == cleaned) << h.what;
     if (h.bytes == cleaned) {

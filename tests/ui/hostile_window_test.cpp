@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -93,6 +94,9 @@ class HostileWindow : public ::testing::Test {
     ASSERT_TRUE(QDir::setCurrent(dir_->path()));
     MessageService::clear();
     window_ = std::make_unique<MainWindow>();
+    // The pages are checked against the classic reading.
+    auto* box = tarmelin::testing::Child<QComboBox>(*window_, "lineEndsBox");
+    box->setCurrentIndex(box->findData(static_cast<int>(tarmelin::LineEnds::Cr)));
   }
 
   std::string Path(const std::string& name) const {

@@ -1,5 +1,6 @@
 // What the main window tells besides its boxes (the title, the status line,
 // the counts beside the entries) and the recipe it keeps of the steps done.
+#include <QComboBox>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStatusBar>
@@ -142,13 +143,25 @@ TEST_F(MainWindowTest, StepsARecipeCannotHoldAreNamedFirst) {
   EXPECT_TRUE(tarmelin::ui::FileDialogService::requests().empty()) << "No writes nothing";
 }
 
-TEST_F(MainWindowTest, APreviewNoProgramOpensIsReported) {
+// Without a browser the window says so, names the copy and tells how to set
+// a browser, in the box and the status line.
+TEST_F(MainWindowTest, APreviewWithoutABrowserSaysHowToSetOne) {
   Analyse(Page(kPage));
   tarmelin::ui::ShellService::setOpens(false);
+  MessageService::clear();
   Button("previewButton")->click();
-  ASSERT_FALSE(Boxes().empty());
+  ASSERT_EQ(Boxes().size(), 1u);
   EXPECT_EQ(Boxes().back().kind, MessageService::Kind::Error);
+  EXPECT_TRUE(Boxes().back().text.startsWith(
+      QStringLiteral("Не найден веб-браузер, чтобы показать копию для просмотра:")));
   EXPECT_TRUE(Boxes().back().text.contains(QStringLiteral("~page.htm")));
+  EXPECT_TRUE(Boxes().back().text.contains(QStringLiteral("xdg-settings set default-web-browser")));
+  EXPECT_EQ(Status(*window_),
+            QStringLiteral("Не найден веб-браузер: копия для просмотра не показана"));
+  tarmelin::ui::ShellService::setOpens(true);
+  Button("previewButton")->click();
+  EXPECT_TRUE(Status(*window_).startsWith(
+      QStringLiteral("Копия для просмотра передана браузеру browser: ")));
 }
 
 // "Авто" follows what the page says of itself, and each page starts there.
@@ -165,13 +178,21 @@ TEST_F(MainWindowTest, EachPageStartsOnAutoAndItsOwnDeclaration) {
   EXPECT_EQ(window_->displayEncoding(), Encoding::Windows1251);
 }
 
-// A page whose lines end in LF alone reads as one line by the classic rule:
-// the window says so and reads it by LF in one click, and a save keeps LF.
-TEST_F(MainWindowTest, APageOfLfLinesIsOfferedTheLfReading) {
+// "Авто" is where the box starts: a page whose lines end in LF alone is
+// read by LF and saved with LF. Read by the classic rule it is one line: the
+// window says so and reads it by LF in one click.
+TEST_F(MainWindowTest, APageOfLfLinesIsReadByLfAndKeepsLf) {
   const std::string page = Page("<B>a</B>\n\n<I>b</I>\n");
+  auto* box = Get<QComboBox>("lineEndsBox");
+  EXPECT_EQ(box->currentData().toInt(), static_cast<int>(tarmelin::LineEnds::Auto));
   Analyse(page);
-  EXPECT_EQ(Doc().size(), 1u);
+  EXPECT_EQ(Doc(), (Document{"<B>a</B>", "<I>b</I>"}));
   auto* offer = Get<QPushButton>("readByLfButton");
+  EXPECT_TRUE(offer->isHidden());
+
+  box->setCurrentIndex(box->findData(static_cast<int>(tarmelin::LineEnds::Cr)));
+  emit box->activated(box->currentIndex());
+  EXPECT_EQ(Doc().size(), 1u);
   EXPECT_FALSE(offer->isHidden());
   EXPECT_EQ(Status(*window_),
             QStringLiteral("Строки страницы кончаются на LF: она прочитана как одна строка"));

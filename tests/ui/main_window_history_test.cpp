@@ -152,7 +152,7 @@ TEST_F(History, CommandsThatChangeNothingLeaveNoStep) {
   EXPECT_TRUE(SaveEnabled());
 }
 
-TEST_F(History, ANewAnalysisOrASaveClearsTheHistory) {
+TEST_F(History, ANewAnalysisClearsTheHistoryASaveKeepsIt) {
   const std::string path = Page("<B>x</B>\r\n<I>y\r\n");
   for (const bool save : {false, true}) {
     SCOPED_TRACE(save ? "save" : "analysis");
@@ -161,22 +161,36 @@ TEST_F(History, ANewAnalysisOrASaveClearsTheHistory) {
     ASSERT_TRUE(Undo()->isEnabled());
     Undo()->click();
     Redo()->click();
+    const Document lines = Doc();
     if (save) {
       Button("saveButton")->click();
-    } else {
-      // The changes are dropped on the question the new analysis asks.
-      MessageService::clear();
-      MessageService::setNextAnswer(QMessageBox::No);
-      Analyse(path);
-      ASSERT_FALSE(Boxes().empty());
-      EXPECT_EQ(Boxes()[0].text, kLeaveQuestion);
-      EXPECT_EQ(ReadBytes(path), "<B>x</B>\r\n<I>y\r\n");
+      // The save is no step of its own: undo goes back past it, to a
+      // document that differs from the page as saved.
+      EXPECT_TRUE(Undo()->isEnabled());
+      EXPECT_FALSE(Redo()->isEnabled());
+      EXPECT_FALSE(SaveEnabled());
+      window_->undo();
+      EXPECT_EQ(Doc(), (Document{"<B>x</B>", "<I>y"}));
+      EXPECT_TRUE(window_->session().IsModified());
+      EXPECT_TRUE(SaveEnabled());
+      window_->redo();
+      EXPECT_EQ(Doc(), lines);
+      EXPECT_FALSE(window_->session().IsModified());
+      EXPECT_FALSE(SaveEnabled());
+      continue;
     }
+    // The changes are dropped on the question the new analysis asks.
+    MessageService::clear();
+    MessageService::setNextAnswer(QMessageBox::No);
+    Analyse(path);
+    ASSERT_FALSE(Boxes().empty());
+    EXPECT_EQ(Boxes()[0].text, kLeaveQuestion);
+    EXPECT_EQ(ReadBytes(path), "<B>x</B>\r\n<I>y\r\n");
     EXPECT_FALSE(Undo()->isEnabled());
     EXPECT_FALSE(Redo()->isEnabled());
-    const Document lines = Doc();
+    const Document analysed = Doc();
     window_->undo();
-    EXPECT_EQ(Doc(), lines);
+    EXPECT_EQ(Doc(), analysed);
   }
 }
 

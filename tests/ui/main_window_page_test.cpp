@@ -11,6 +11,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
 #include <QUrl>
@@ -394,7 +395,8 @@ TEST_F(OpenPage, SaveWritesTheOpenPageUnderAnyNameOfIt) {
     Fresh();
     Show();
     EditA();
-    FileName()->setText(QString::fromStdString(row.named()));
+    const std::string named = row.named();
+    FileName()->setText(QString::fromStdString(named));
     Keys(List(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(ReadBytes(a_), kEditedABytes);
@@ -402,7 +404,7 @@ TEST_F(OpenPage, SaveWritesTheOpenPageUnderAnyNameOfIt) {
     EXPECT_EQ(ReadBytes(b_), kB);
     EXPECT_FALSE(window_->session().IsModified());
     EXPECT_EQ(window_->session().FileName(), a_);
-    EXPECT_TRUE(FileName()->text().isEmpty());
+    EXPECT_EQ(FileName()->text(), QString::fromStdString(named));
   }
   // Through the link the page is written, and the link stays a link.
   EXPECT_TRUE(std::filesystem::is_symlink(Path("link.htm")));
@@ -461,10 +463,10 @@ TEST_F(OpenPage, AnotherFileIsWrittenOnlyWhenTheUserSaysSo) {
           EXPECT_EQ(ReadBytes(other + "_bak"), otherBefore);
         else
           EXPECT_FALSE(Exists(other + "_bak"));
-        // That file is the open page now, and the window is reset.
+        // That file is the open page now, still named in the box.
         EXPECT_EQ(window_->session().FileName(), other);
         EXPECT_FALSE(window_->session().IsModified());
-        EXPECT_TRUE(FileName()->text().isEmpty());
+        EXPECT_EQ(FileName()->text(), QString::fromStdString(other));
         EXPECT_FALSE(Button("saveButton")->isEnabled());
       } else {
         // Nothing written, nothing changed: the same save can still be made.
@@ -494,7 +496,9 @@ TEST_F(OpenPage, AfterASaveAnEmptyNameBoxWritesTheOpenPage) {
   EditA();
   Keys(List(), Qt::Key_S, Qt::ControlModifier);
   ASSERT_EQ(ReadBytes(a_), kEditedABytes);
-  ASSERT_TRUE(FileName()->text().isEmpty());
+  // The saved page stays named; the user empties the box.
+  ASSERT_EQ(FileName()->text(), QString::fromStdString(a_));
+  FileName()->clear();
 
   // A further change in the replacement dialog, saved with the box empty.
   WhenShown<ReplaceDialog>([](ReplaceDialog& w) {
@@ -516,19 +520,16 @@ TEST_F(OpenPage, AfterASaveAnEmptyNameBoxWritesTheOpenPage) {
   EXPECT_EQ(ReadBytes(b_), kB);
 }
 
-TEST_F(OpenPage, WithNoPageOpenEveryNamedFileCountsAsAnother) {
+TEST_F(OpenPage, WithNoPageOpenNothingIsSaved) {
   a_ = Page(kA, "a.htm");
   FileName()->setText(QString::fromStdString(a_));
-  // Nothing analysed: the save button is off, and the command asks first.
+  // Nothing analysed: the save button is off, and the command itself says
+  // why instead of writing an empty document over the named file.
   Keys(List(), Qt::Key_S, Qt::ControlModifier);
-  EXPECT_TRUE(Boxes().empty());
   window_->save();
-  ASSERT_EQ(Boxes().size(), 1u);
-  EXPECT_EQ(Boxes()[0].kind, Kind::Confirm);
-  EXPECT_TRUE(Boxes()[0].text.startsWith(
-      QStringLiteral("Записать документ в файл «%1»?").arg(QString::fromStdString(a_))))
-      << Boxes()[0].text.toStdString();
-  EXPECT_EQ(Boxes()[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_TRUE(Boxes().empty());
+  EXPECT_EQ(Get<QStatusBar>("statusBar")->currentMessage(),
+            QStringLiteral("Нет открытой страницы: сначала проанализируйте её (F5)"));
   EXPECT_EQ(ReadBytes(a_), kA);
   EXPECT_FALSE(Exists(a_ + "_bak"));
 }
@@ -668,10 +669,9 @@ TEST_F(OpenPage, AFailedAnalysisLeavesNothingToSave) {
     Keys(List(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(ReadBytes(a_), aOnDisk);
-    // Even the command itself asks first, and writes nothing unless told.
+    // Nor does the command itself, and it asks nothing.
     window_->save();
-    ASSERT_EQ(Boxes().size(), 1u);
-    EXPECT_EQ(Boxes()[0].kind, Kind::Confirm);
+    EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(ReadBytes(a_), aOnDisk);
     EXPECT_EQ(Exists(a_ + "_bak"), leave == QMessageBox::Yes);
     // Closing finds nothing to ask about.
@@ -680,6 +680,66 @@ TEST_F(OpenPage, AFailedAnalysisLeavesNothingToSave) {
     EXPECT_TRUE(Boxes().empty());
     EXPECT_EQ(ReadBytes(a_), aOnDisk);
     EXPECT_EQ(ReadBytes(b_), kB);
+  }
+}
+
+// The replacement dialog's result once turned Save on whatever the window
+// held: after a failed analysis, an accepted dialog and Ctrl+S with Yes wrote
+// an empty document over the name in the box.
+TEST_F(OpenPage, AfterAFailedAnalysisNoCommandLeadsToAWrite) {
+  for (const std::string name : {"missing.htm", "folder.htm"}) {
+    SCOPED_TRACE(name);
+    Fresh();
+    Show();
+    ASSERT_TRUE(QDir(dir_->path()).mkdir(QStringLiteral("folder.htm")));
+    a_ = Page(kA, "a.htm");
+    Analyse(a_);
+    FileName()->setText(QString::fromStdString(Path(name)));
+    Keys(List(), Qt::Key_F5);
+    ASSERT_FALSE(window_->session().HasPage());
+    MessageService::clear();
+
+    // Whatever opens is left with its changes taken, as the user did.
+    bool opened = false;
+    auto acceptWhatOpens = [&opened] {
+      QTimer::singleShot(0, [&opened] {
+        if (auto* dialog = qobject_cast<ReplaceDialog*>(QApplication::activeModalWidget())) {
+          opened = true;
+          Child<QPushButton>(*dialog, "acceptButton")->click();
+        } else if (auto* viewer = qobject_cast<TextViewer*>(QApplication::activeModalWidget())) {
+          opened = true;
+          Child<QPushButton>(*viewer, "acceptButton")->click();
+          viewer->close();
+        }
+      });
+    };
+    for (const std::function<void()>& command : std::initializer_list<std::function<void()>>{
+             [&] { Keys(List(), Qt::Key_R, Qt::ControlModifier); },
+             [&] { window_->replaceTags(); },
+             [&] { Keys(List(), Qt::Key_F4); },
+             [&] { window_->viewText(); },
+             [&] { Keys(List(), Qt::Key_F6); },
+             [&] { window_->removeEmptyPairs(); },
+             [&] { window_->deleteSelectedTags(); },
+         }) {
+      acceptWhatOpens();
+      command();
+      QApplication::processEvents();
+    }
+    EXPECT_FALSE(opened) << "a window opened on no page";
+    EXPECT_FALSE(Button("saveButton")->isEnabled());
+    EXPECT_FALSE(Button("replaceButton")->isEnabled());
+    EXPECT_FALSE(Button("emptyPairsButton")->isEnabled());
+
+    MessageService::setNextAnswer(QMessageBox::Yes);
+    Keys(List(), Qt::Key_S, Qt::ControlModifier);
+    window_->save();
+    EXPECT_EQ(std::filesystem::exists(Path("missing.htm")), false);
+    EXPECT_TRUE(std::filesystem::is_directory(Path("folder.htm")));
+    EXPECT_EQ(ReadBytes(a_), kA);
+    EXPECT_FALSE(Exists(a_ + "_bak"));
+    EXPECT_EQ(Get<QStatusBar>("statusBar")->currentMessage(),
+              QStringLiteral("Нет открытой страницы: сначала проанализируйте её (F5)"));
   }
 }
 

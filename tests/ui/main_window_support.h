@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
@@ -87,6 +88,12 @@ class MainWindowTest : public ::testing::Test {
     ASSERT_TRUE(QDir::setCurrent(dir_->path()));
     ClearSeams();
     window_ = std::make_unique<MainWindow>();
+  }
+
+  // The classic reading from now on: a line ends at CR, a lone LF is a byte.
+  void ReadByCr() {
+    auto* box = Get<QComboBox>("lineEndsBox");
+    box->setCurrentIndex(box->findData(static_cast<int>(tarmelin::LineEnds::Cr)));
   }
 
   template <typename W>

@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -28,6 +29,7 @@
 #include "ui/Application.h"
 #include "ui/FileDialogService.h"
 #include "ui/MessageService.h"
+#include "ui/PreviewCopy.h"
 #include "ui/ShellService.h"
 #include "ui/TagListModel.h"
 #include "ui/TextCodec.h"
@@ -297,11 +299,10 @@ TEST_F(MainWindowControls, AnalysisFailureShowsOneIoErrorBoxAndClosesThePage) {
     EXPECT_TRUE(Shown().empty());
     EXPECT_EQ(Tags(), "0");
     EXPECT_EQ(Lines(), "0");
-    // No page is open any more; the buttons the earlier page enabled stay,
-    // saving is off.
+    // No page is open any more: the commands that change a page are off.
     EXPECT_FALSE(window_->session().HasPage());
     EXPECT_FALSE(window_->session().IsModified());
-    EXPECT_EQ(Enabled(), "A--VREP");
+    EXPECT_EQ(Enabled(), "A--V--P");
   }
 }
 
@@ -507,34 +508,44 @@ TEST_F(MainWindowControls, EmptyPairsAreRemovedAndReported) {
 // ---------------------------------------------------------------------------
 // Saving and preview
 
-TEST_F(MainWindowControls, SaveKeepsTheFirstBackupAndResetsTheWindow) {
+TEST_F(MainWindowControls, SaveKeepsTheFirstBackupAndThePageOpen) {
   const std::string original = "<B>x</B>\r\n\r\n<I>y</I>";
   const std::string path = Page(original);
   Analyse(path);
   Delete({"<B>", "</B>"});
   ASSERT_EQ(Enabled(), "ADSVREP");
+  const std::vector<std::string> listed = Shown();
   MessageService::clear();
   Button("saveButton")->click();
 
   EXPECT_TRUE(Boxes().empty());
   EXPECT_EQ(ReadBytes(path), "x\r\n<I>y</I>\r\n");
   EXPECT_EQ(ReadBytes(path + "_bak"), original);
-  EXPECT_EQ(Enabled(), "----RE-");
-  EXPECT_EQ(Tags(), "0");
-  EXPECT_EQ(Lines(), "0");
-  EXPECT_TRUE(FileName()->text().isEmpty());
-  EXPECT_TRUE(Shown().empty());
+  // The saved page stays open: its name, its list and its selection, its
+  // counts; only saving is off, there being nothing left to save.
+  EXPECT_EQ(Enabled(), "AD-VREP");
+  EXPECT_EQ(FileName()->text(), QString::fromStdString(path));
+  EXPECT_EQ(Shown(), listed);
+  EXPECT_EQ(Tags(), QString::number(listed.size()));
+  EXPECT_EQ(Lines(), "2");
   EXPECT_EQ(Doc(), (std::vector<std::string>{"x", "<I>y</I>"}));
-  // The page on disk is the document now.
   EXPECT_FALSE(window_->session().IsModified());
   EXPECT_EQ(window_->session().FileName(), path);
+  EXPECT_EQ(Get<QStatusBar>("statusBar")->currentMessage(),
+            QStringLiteral("Сохранено: %1 (строк: 2)").arg(QString::fromStdString(path)));
 
-  // The second save overwrites the page and leaves the backup alone.
-  Analyse(path);
+  // The next step needs no new analysis; the second save overwrites the
+  // page and leaves the backup alone.
   Delete({"<I>"});
   Button("saveButton")->click();
   EXPECT_EQ(ReadBytes(path), "x\r\ny</I>\r\n");
   EXPECT_EQ(ReadBytes(path + "_bak"), original);
+
+  // Undo goes back past the saves: the page is modified against the disk.
+  window_->undo();
+  EXPECT_EQ(Doc(), (std::vector<std::string>{"x", "<I>y</I>"}));
+  EXPECT_TRUE(window_->session().IsModified());
+  EXPECT_TRUE(Button("saveButton")->isEnabled());
 }
 
 ssize_t DiskFull(int, const void*, std::size_t) {
@@ -598,7 +609,7 @@ TEST_F(MainWindowControls, FailedSaveNamesTheFileAndChangesNothing) {
   EXPECT_EQ(QDir(dir_->path()).entryList(QDir::Files | QDir::Hidden).size(), 1);  // page.htm only
 }
 
-TEST_F(MainWindowControls, PreviewWritesTheCopyAndAsksTheShell) {
+TEST_F(MainWindowControls, PreviewWritesTheCopyAndAsksTheBrowser) {
   const std::string path = Page("<B>a</B>\r\nb");
   Analyse(path);
   const std::string before = Enabled();
@@ -606,14 +617,29 @@ TEST_F(MainWindowControls, PreviewWritesTheCopyAndAsksTheShell) {
   Button("previewButton")->click();
   const std::string copy = window_->workDir() + "/temp/~page.htm";
   ASSERT_EQ(ShellService::requests(), std::vector<std::string>{copy});
-  EXPECT_EQ(ReadBytes(copy), "<B>a</B>\r\nb\r\n");
+  // The copy's base is the page's folder, for its relative images and styles.
+  const std::string base = "<base href=\"" + tarmelin::ui::FolderUrl(dir_->path()) + "\">";
+  EXPECT_EQ(ReadBytes(copy), base + "<B>a</B>\r\nb\r\n");
   EXPECT_EQ(Enabled(), before);
   EXPECT_EQ(Shown().size(), 2u);
-  // The page itself is not touched.
+  // The page itself is not touched, and a save gives it no base.
   EXPECT_EQ(ReadBytes(path), "<B>a</B>\r\nb");
+  FileName()->setText(QString::fromStdString(path));
+  Delete({"<B>"});
+  Button("saveButton")->click();
+  EXPECT_EQ(ReadBytes(path), "a</B>\r\nb\r\n");
+  // The copies go when the window closes, or is gone.
+  EXPECT_TRUE(window_->close());
+  EXPECT_FALSE(Exists(copy));
+  Button("previewButton")->click();
+  ASSERT_TRUE(Exists(copy));
+  window_.reset();
+  EXPECT_FALSE(Exists(copy));
 
   // Without its temp folder the preview fails through the error box and the
-  // shell is not asked.
+  // browser is not asked.
+  Fresh();
+  Analyse(Page("<B>a</B>\r\n"));
   ASSERT_TRUE(QDir(QString::fromStdString(window_->workDir() + "/temp")).removeRecursively());
   ShellService::clear();
   MessageService::clear();

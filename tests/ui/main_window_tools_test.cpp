@@ -4,6 +4,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -403,10 +404,13 @@ TEST_F(Keyboard, ShortcutsOfDisabledCommandsDoNothing) {
   EXPECT_EQ(Doc(), (Document{"x"}));
   Keys(List(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(ReadBytes(path), "x\r\n");
-  // Saved: Ctrl+S and Ctrl+Z have nothing to do now.
-  Keys(List(), Qt::Key_Z, Qt::ControlModifier);
+  // The key tells what it saved, as the button does.
+  EXPECT_EQ(Child<QStatusBar>(*window_, "statusBar")->currentMessage(),
+            QStringLiteral("Сохранено: %1 (строк: 1)").arg(QString::fromStdString(path)));
+  // Saved: Ctrl+S has nothing to do now, and says so.
   Keys(List(), Qt::Key_S, Qt::ControlModifier);
   EXPECT_EQ(Doc(), (Document{"x"}));
+  EXPECT_EQ(ReadBytes(path), "x\r\n");
   EXPECT_EQ(ReadBytes(path + "_bak"), "<B></B>x\r\n");
 }
 

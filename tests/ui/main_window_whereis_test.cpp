@@ -113,6 +113,7 @@ TEST_F(WhereIsIt, BytePositionsBecomeMemoColumns) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     Fresh();
+    ReadByCr();
     Analyse(Page(row.page));
     window_->chooseEncoding(row.shown);
     DoubleClick("<I>", [&](TextViewer& w) { EXPECT_EQ(SelectionOf(w), row.first); });

@@ -18,6 +18,7 @@
 
 #include "core/page/document.h"
 #include "dialog_support.h"
+#include "ui/PreviewCopy.h"
 #include "ui/TextViewer.h"
 
 using namespace dialogtest;
@@ -477,21 +478,65 @@ TEST_F(Dialog, EditBoxesKeepThePageBytes) {
   EXPECT_EQ(main.doc(), (Document{"<P TITLE=\xCF\xEE\xEA\xE0>x</P>", "<B>\xCF</B>"}));
 }
 
-TEST_F(Dialog, FocusHops) {
+// The boxes whose text comes from the list look read-only, keep the focus
+// they are given and take no typing; the others take it.
+TEST_F(Dialog, ReadOnlyBoxesLookItAndTakeNoTyping) {
   PageWindow main(kPage);
   Replace(main, [](ReplaceDialog& w) {
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    EditBox(w, "searchEdit")->setFocus();
-    EXPECT_TRUE(EditBox(w, "replaceEdit")->hasFocus());
+    struct Row {
+      const char* mode;
+      const char* edit;
+      bool readOnly;
+    } const rows[] = {
+        {"elementMode", "searchEdit", true},
+        {"elementMode", "replaceEdit", false},
+        {"freeMode", "searchEdit", false},
+        {"freeMode", "replaceEdit", false},
+        {"fullTagMode", "startTagEdit", true},
+        {"fullTagMode", "endTagEdit", true},
+        {"fullTagMode", "startReplacementEdit", false},
+        {"fullTagMode", "endReplacementEdit", false},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.mode) + " " + row.edit);
+      Radio(w, row.mode)->click();
+      QLineEdit* edit = EditBox(w, row.edit);
+      const QPalette& look = edit->palette();
+      EXPECT_EQ(edit->isReadOnly(), row.readOnly);
+      EXPECT_EQ(look.color(QPalette::Base) == look.color(QPalette::Window), row.readOnly);
+      edit->setFocus();
+      EXPECT_TRUE(edit->hasFocus());
+      QTest::keyClicks(edit, QStringLiteral("ab"));
+      EXPECT_TRUE(edit->hasFocus());
+      EXPECT_EQ(edit->text(), row.readOnly ? QString() : QStringLiteral("ab"));
+      for (const char* other : kEdits) {
+        if (std::string_view(other) != row.edit) {
+          EXPECT_TRUE(Text(w, other).isEmpty()) << other;
+        }
+      }
+      edit->clear();
+    }
+    Btn(w, "leaveButton")->click();
+  });
+}
+
+// A replacement tells its count without changing the dialog's size.
+TEST_F(Dialog, KeepsItsSizeAfterAReplacement) {
+  PageWindow main(kPage);
+  Replace(main, [](ReplaceDialog& w) {
+    QApplication::processEvents();
+    const QSize before = w.size();
     Radio(w, "freeMode")->click();
-    EditBox(w, "searchEdit")->setFocus();
-    EXPECT_TRUE(EditBox(w, "searchEdit")->hasFocus());
-    Radio(w, "fullTagMode")->click();
-    EditBox(w, "startTagEdit")->setFocus();
-    EXPECT_TRUE(EditBox(w, "startReplacementEdit")->hasFocus());
-    EditBox(w, "endTagEdit")->setFocus();
-    EXPECT_TRUE(EditBox(w, "endReplacementEdit")->hasFocus());
+    EditBox(w, "searchEdit")->setText(QStringLiteral("T"));
+    EditBox(w, "replaceEdit")->setText(QStringLiteral("t"));
+    Btn(w, "performButton")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(Child<QLabel>(w, "statusLabel")->text().startsWith(QStringLiteral("Заменено: ")));
+    EXPECT_EQ(w.size(), before);
+    EXPECT_GE(Child<QLabel>(w, "statusLabel")->width(),
+              Child<QLabel>(w, "statusLabel")->sizeHint().width());
     Btn(w, "leaveButton")->click();
   });
 }
@@ -558,7 +603,10 @@ TEST_F(Dialog, PreviewOfTheWorkingCopy) {
   });
   const std::string path = main->workDir() + "/temp/~page.htm";
   ASSERT_EQ(tarmelin::ui::ShellService::requests(), std::vector<std::string>{path});
-  EXPECT_EQ(tarmelin::testing::ReadBytes(path), tarmelin::SerializeDocument(previewed));
+  // With the base that points at the page's folder.
+  EXPECT_EQ(tarmelin::testing::ReadBytes(path),
+            tarmelin::SerializeDocument(tarmelin::ui::WithBase(
+                previewed, tarmelin::ui::FolderUrl(QString::fromStdString(main.folder())))));
   EXPECT_EQ(main.doc(), kPage);
   // The page on disk is not touched.
   EXPECT_EQ(tarmelin::testing::ReadBytes(main.path()), tarmelin::SerializeDocument(kPage));

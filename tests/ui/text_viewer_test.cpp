@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -792,6 +793,97 @@ TEST_F(Viewer, FindsATagAcrossAJoin) {
       EXPECT_EQ(Child<QLabel>(w, "statusLabel")->text(), status);
     }
     MessageService::setNextAnswer(QMessageBox::No);
+    Close(w);
+  });
+}
+
+// Ctrl+F goes to the find box; Enter and F3 find the next occurrence in the
+// text as shown, Shift+F3 the one before, in either letter case, going round
+// at either end.
+TEST_F(Viewer, FindsTextBothWaysAndGoesRound) {
+  View({"<P>Beta</P>", "alpha beta", "BETA"}, [](TextViewer& w) {
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    auto* find = Child<QLineEdit>(w, "findEdit");
+    QTest::keyClick(Memo(w), Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(find->hasFocus());
+    QTest::keyClicks(find, QStringLiteral("beta"));
+    struct Row {
+      Qt::Key key;
+      Qt::KeyboardModifiers modifiers;
+      const char* selected;
+      const char* status;
+    } const rows[] = {
+        {Qt::Key_Return, Qt::NoModifier, "Beta", "«beta»: строка 1"},
+        {Qt::Key_F3, Qt::NoModifier, "beta", "«beta»: строка 2"},
+        {Qt::Key_F3, Qt::NoModifier, "BETA", "«beta»: строка 3"},
+        {Qt::Key_F3, Qt::NoModifier, "Beta", "«beta»: строка 1 (снова с начала)"},
+        {Qt::Key_F3, Qt::ShiftModifier, "BETA", "«beta»: строка 3 (снова с конца)"},
+        {Qt::Key_F3, Qt::ShiftModifier, "beta", "«beta»: строка 2"},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(row.status);
+      QTest::keyClick(QApplication::focusWidget(), row.key, row.modifiers);
+      EXPECT_EQ(Memo(w)->textCursor().selectedText(), QString::fromUtf8(row.selected));
+      EXPECT_EQ(Child<QLabel>(w, "statusLabel")->text(), QString::fromUtf8(row.status));
+    }
+    find->setFocus();
+    find->selectAll();
+    QTest::keyClicks(find, QStringLiteral("<p>"));
+    QTest::keyClick(find, Qt::Key_Return);
+    EXPECT_EQ(Child<QLabel>(w, "statusLabel")->text(),
+              QStringLiteral("«<p>»: строка 1 (снова с начала)"));
+    QTest::keyClick(find, Qt::Key_F3);
+    EXPECT_EQ(Child<QLabel>(w, "statusLabel")->text(),
+              QStringLiteral("«<p>»: строка 1 (единственное)"));
+    find->selectAll();
+    QTest::keyClicks(find, QStringLiteral("gamma"));
+    QTest::keyClick(find, Qt::Key_F3);
+    EXPECT_EQ(Child<QLabel>(w, "statusLabel")->text(),
+              QStringLiteral("«gamma» в тексте не найдено"));
+    EXPECT_EQ(Memo(w)->textCursor().selectedText(), QStringLiteral("<P>"));
+    Close(w);
+  });
+}
+
+// Opened on a tag, F3 goes on with the tag until other text is typed into
+// the find box, which shows the tag.
+TEST_F(Viewer, FThreeFollowsTheTagUntilTextIsTyped) {
+  View({"<b>x</b>", "<B>b", "b"}, [](TextViewer& w) {
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    ASSERT_TRUE(w.findTag("<B>"));
+    auto* find = Child<QLineEdit>(w, "findEdit");
+    EXPECT_EQ(find->text(), QStringLiteral("<B>"));
+    QTest::keyClick(Memo(w), Qt::Key_F3);
+    EXPECT_EQ(Child<QLabel>(w, "statusLabel")->text(), QStringLiteral("«<B>»: строка 2"));
+    find->setFocus();
+    find->selectAll();
+    QTest::keyClicks(find, QStringLiteral("b"));
+    // After the tag, in the text as shown: the "b" right behind "<B>".
+    QTest::keyClick(find, Qt::Key_F3);
+    EXPECT_EQ(Child<QLabel>(w, "statusLabel")->text(), QStringLiteral("«b»: строка 2"));
+    QTest::keyClick(find, Qt::Key_F3);
+    EXPECT_EQ(Child<QLabel>(w, "statusLabel")->text(), QStringLiteral("«b»: строка 3"));
+    Close(w);
+  });
+}
+
+TEST_F(Viewer, SaysWhenItsEditWasTaken) {
+  View({"<P>one</P>"}, [](TextViewer& w) {
+    auto* status = Child<QLabel>(w, "statusLabel");
+    EXPECT_TRUE(status->text().isEmpty());
+    // What the line says does not change the viewer's size.
+    QApplication::processEvents();
+    const QSize size = w.size();
+    Type(w, QStringLiteral("<P>two</P>\n"));
+    Accept(w);
+    EXPECT_EQ(status->text(), QStringLiteral("Изменения приняты"));
+    EXPECT_EQ(status->toolTip(),
+              QStringLiteral("Изменения приняты: они перейдут в документ, когда окно закроется"));
+    QApplication::processEvents();
+    EXPECT_EQ(w.size(), size);
+    EXPECT_TRUE(w.isVisible());
     Close(w);
   });
 }

@@ -327,14 +327,6 @@ Deleted: </translation>
 The open page is “%2”.</translation>
     </message>
     <message>
-        <source>Записать документ в файл «%1»?</source>
-        <translation>Write the document to the file “%1”?</translation>
-    </message>
-    <message>
-        <source>Не указано имя файла</source>
-        <translation>No file name given</translation>
-    </message>
-    <message>
         <source>Страница «%1» изменена другой программой после анализа.
 Записать документ поверх этих изменений?</source>
         <translation>The page “%1” was changed by another program after the analysis.
@@ -395,16 +387,6 @@ Save the changes?</translation>
     <message>
         <source>Страница сохранена без резервной копии: %1</source>
         <translation>The page was saved without a backup: %1</translation>
-    </message>
-    <message>
-        <source>Сохранено: %1</source>
-        <translation>Saved: %1</translation>
-    </message>
-    <message>
-        <source>Ни одна программа не открыла копию для просмотра:
-%1</source>
-        <translation>No program opened the preview copy:
-%1</translation>
     </message>
     <message>
         <source>Сначала введите имя файла страницы</source>
@@ -474,11 +456,45 @@ Save the other steps?</translation>
     </message>
     <message>
         <source>Где кончаются строки страницы: CR — классическое правило (LF после CR входит в конец строки), LF — по LF, Авто — LF для страницы без единого CR</source>
-        <translation>Where the page's lines end: CR is the classic rule (an LF after a CR belongs to the line end), LF ends lines at LF, Auto is LF for a page without a single CR</translation>
+        <translation>Where the page&apos;s lines end: CR is the classic rule (an LF after a CR belongs to the line end), LF ends lines at LF, Auto is LF for a page without a single CR</translation>
     </message>
     <message>
         <source>Читать по LF</source>
         <translation>Read by LF</translation>
+    </message>
+    <message>
+        <source>Нет открытой страницы: сначала проанализируйте её (F5)</source>
+        <translation>No page is open: analyse one first (F5)</translation>
+    </message>
+    <message>
+        <source>Сохранено: %1 (строк: %2)</source>
+        <translation>Saved: %1 (%2 lines)</translation>
+    </message>
+    <message>
+        <source>Нет открытой страницы: сохранять нечего</source>
+        <translation>No page is open: nothing to save</translation>
+    </message>
+    <message>
+        <source>Не найден веб-браузер: копия для просмотра не показана</source>
+        <translation>No web browser found: the preview copy is not shown</translation>
+    </message>
+    <message>
+        <source>Не найден веб-браузер, чтобы показать копию для просмотра:
+%1
+
+Установите браузер или назначьте браузер по умолчанию, например командой
+xdg-settings set default-web-browser firefox-esr.desktop
+или переменной окружения BROWSER.</source>
+        <translation>No web browser was found to show the preview copy:
+%1
+
+Install a browser or choose the default one, for example with
+xdg-settings set default-web-browser firefox-esr.desktop
+or with the BROWSER environment variable.</translation>
+    </message>
+    <message>
+        <source>Копия для просмотра передана браузеру %1: %2</source>
+        <translation>The preview copy was handed to the browser %1: %2</translation>
     </message>
 </context>
 <context>
@@ -642,6 +658,42 @@ Pass the changes on to the document?</translation>
     <message>
         <source>«%1»: строка %2</source>
         <translation>“%1”: line %2</translation>
+    </message>
+    <message>
+        <source>Найти в тексте (Ctrl+F)</source>
+        <translation>Find in the text (Ctrl+F)</translation>
+    </message>
+    <message>
+        <source>Поиск в тексте, как он показан, без учёта регистра: Enter или F3 — следующее, Shift+F3 — предыдущее; после последнего поиск идёт с начала. Если окно открыто на теге из списка, F3 ищет этот тег, пока здесь не введён другой текст</source>
+        <translation>Finds text as it is shown, in either letter case: Enter or F3 for the next, Shift+F3 for the previous; past the last one the search starts over. When the viewer was opened on a tag of the list, F3 looks for that tag until other text is typed here</translation>
+    </message>
+    <message>
+        <source>Введите текст для поиска (Ctrl+F)</source>
+        <translation>Type the text to find (Ctrl+F)</translation>
+    </message>
+    <message>
+        <source>«%1» в тексте не найдено</source>
+        <translation>“%1” is not in the text</translation>
+    </message>
+    <message>
+        <source>Изменения приняты: они перейдут в документ, когда окно закроется</source>
+        <translation>Changes taken: they go into the document when the viewer closes</translation>
+    </message>
+    <message>
+        <source>«%1»: строка %2 (единственное)</source>
+        <translation>“%1”: line %2 (the only one)</translation>
+    </message>
+    <message>
+        <source>«%1»: строка %2 (снова с конца)</source>
+        <translation>“%1”: line %2 (again from the end)</translation>
+    </message>
+    <message>
+        <source>«%1»: строка %2 (снова с начала)</source>
+        <translation>“%1”: line %2 (again from the top)</translation>
+    </message>
+    <message>
+        <source>Изменения приняты</source>
+        <translation>Changes taken</translation>
     </message>
 </context>
 </TS>
