@@ -235,10 +235,11 @@ void MainWindow::buildControls() {
       Named(new QPushButton(tr("Сохранить шаги как рецепт…"), this), "saveRecipeButton");
   cleanFolderButton_ =
       Named(new QPushButton(tr("Применить рецепт к папке…"), this), "cleanFolderButton");
+  officeButton_ = Named(new QPushButton(tr("Очистить разметку офиса"), this), "officeButton");
 
   for (QPushButton* button :
        {analyseButton_, deleteButton_, saveButton_, viewTextButton_, replaceButton_,
-        emptyPairsButton_, previewButton_, diffButton_, saveRecipeButton_}) {
+        emptyPairsButton_, previewButton_, diffButton_, saveRecipeButton_, officeButton_}) {
     button->setEnabled(false);
     button->setAutoDefault(false);
   }
@@ -293,6 +294,7 @@ void MainWindow::buildControls() {
   commands->addWidget(diffButton_, 3, 1);
   commands->addWidget(saveRecipeButton_, 3, 0);
   commands->addWidget(cleanFolderButton_, 4, 0);
+  commands->addWidget(officeButton_, 4, 1);
 
   auto* notes = new QVBoxLayout(notesFrame_);
   notes->addWidget(suggestionsLabel_);
@@ -302,7 +304,7 @@ void MainWindow::buildControls() {
   framed->addWidget(fileFrame_);
   framed->addLayout(counterRow);
   framed->addLayout(filterRow);
-  framed->addWidget(tagList_, 1);
+  framed->addWidget(buildMarkupLists(), 1);
   framed->addLayout(optionRow);
   framed->addLayout(commands);
   framed->addWidget(notesFrame_);
@@ -382,6 +384,7 @@ void MainWindow::connectHandlers() {
   connect(fileNameEdit_, &QLineEdit::returnPressed, this, Guarded([this] {
             if (analyseButton_->isEnabled()) analyseButton_->click();
           }));
+  connectMarkupLists();
   bindShortcuts();
 }
 
@@ -540,9 +543,14 @@ void MainWindow::applyFilter() {
   const Encoded pattern = EncodeText(filterEdit_->text(), encoding_);
   // A character the page's encoding cannot hold stands in no entry.
   showEntries(pattern.bytes, !pattern.ok(), sortByCountButton_->isChecked());
+  showMarkupEntries(pattern.bytes, !pattern.ok(), sortByCountButton_->isChecked());
 }
 
 void MainWindow::selectAllShown() {
+  if (QListView* list = shownMarkupList()) {
+    if (list->model()->rowCount() > 0) list->selectAll();
+    return;
+  }
   if (model_->rowCount() == 0) return;
   tagList_->selectAll();
 }
@@ -555,9 +563,11 @@ void MainWindow::refill(Fill&& fill) {
     fill();
   } catch (...) {
     updateEncoding();
+    refreshMarkupLists();
     throw;
   }
   updateEncoding();
+  refreshMarkupLists();
 }
 
 void MainWindow::showCounters() {
