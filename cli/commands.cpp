@@ -122,6 +122,27 @@ Steps:
   --recipe FILE          the steps kept in FILE, one a line (see below)
   --br                   where --delete takes </P>, put <BR> in its place
 
+Markup steps (they read the page as HTML, tags and comments across lines):
+  --unwrap SEL           remove the start and end tags of elements matching
+                         SEL, keeping what is between them
+  --drop-element SEL     remove elements matching SEL with all inside them
+  --drop-attr PAT        remove attributes: PAT is [TAG/]NAME[=VALUE] in
+                         wildcards ("lang", "x:*", "TD/height", "lang=EN-US")
+  --drop-class GLOB      remove the class names matching GLOB from class
+                         attributes (an attribute left empty goes)
+  --drop-style GLOB      remove the declarations whose property matches GLOB
+                         from style attributes and STYLE elements
+  --drop-comments KIND   remove comments: plain (<!-- -->), hidden
+                         (<!--[if ...]>...<![endif]--> with all inside),
+                         revealed (only the markers around what a browser
+                         shows) or all
+  --drop-empty[=SEL]     remove elements of SEL with nothing at all inside,
+                         and those left empty by that; without SEL: B, I, U,
+                         S, EM, STRONG, SPAN, FONT, SMALL, BIG, SUB, SUP,
+                         STRIKE, TT, O:P and A without href, name or id (an
+                         element with an id stays)
+  --join-split-tags      put each tag split over lines back on one line
+
 Output (one of):
   (none)                 each page in turn to standard output
   -o, --output OUT       write the result to OUT (one page only; - is
@@ -153,13 +174,23 @@ tags is built anew from the page as the earlier steps left it. Consecutive
 for one byte, \ makes the next byte literal; letters a-z match in either
 case.
 
+A selector SEL is an element name in wildcards (letters in either case),
+optionally with an attribute condition: NAME[ATTR] (the tag has an attribute
+matching ATTR) or NAME[ATTR=VALUE] (and its value, as written without its
+quotes, matches VALUE, case kept): "span", "h[1-6]", "p[class=Mso*]". The
+wildcards of the markup steps know classes besides * and ?: [a-z], [!0-9].
+Each markup step removes exactly the bytes of what it takes (with the blank
+before an attribute, the ; of a declaration) and drops a line it leaves
+blank; -v reports how many things each step removed.
+
 A recipe keeps steps for replaying them over many pages: one step a line,
 written as on the command line (--delete PATTERN, --empty-pairs, --replace
-FIND REPL, --full-tag START END NEW_START NEW_END, and --br), the leading --
-optional. Words are split as a shell splits them: '...' keeps every byte as
-it is, "..." takes \" and \\ for " and \, and outside quotes \ makes the next
-byte literal. Blank lines are ignored, and so is everything from a word that
-starts with #. The recipe's steps run where --recipe stands, e.g.
+FIND REPL, --full-tag START END NEW_START NEW_END, the markup steps, and
+--br), the leading -- optional. Words are split as a shell splits them:
+'...' keeps every byte as it is, "..." takes \" and \\ for " and \, and
+outside quotes \ makes the next byte literal. Blank lines are ignored, and
+so is everything from a word that starts with #. The recipe's steps run
+where --recipe stands, e.g.
 
   # site.recipe
   --delete '<FONT*'
@@ -422,6 +453,9 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
           // The parser gives one empty word for optional words left out.
           if (kind.arguments.required == 0 && words.size() == 1 && words.front().empty())
             words.clear();
+          if (kind.wordsProblem != nullptr)
+            if (std::string problem = kind.wordsProblem(words); !problem.empty())
+              throw UsageError(problem);
           AppendChecked(steps, kind.make(std::move(words)));
           return true;
         },
@@ -430,8 +464,9 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
     const auto required = static_cast<int>(arguments.required);
     const auto most = static_cast<int>(arguments.required + arguments.optional);
     if (required == 0) {
-      // the words may be left out: "--drop-empty" or "--drop-empty SEL"
-      option->type_size(1)->expected(0, most);
+      // The words may be left out: "--drop-empty" or "--drop-empty=SEL"; a
+      // bare option reaches the parser with an empty word (see below).
+      option->type_size(1)->expected(1);
     } else {
       option->type_size(required, most)->expected(1);
     }
@@ -472,7 +507,21 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
   PageOptions names;
   AddPages(app, options.pages, names, options.ends);
 
-  return ParseApp(app, "clean", kCleanHelp, args, out, err, [&] {
+  // A step whose words may all be left out takes them only after "=":
+  // "--drop-empty PAGE" must not read the page's name as a selector.
+  // A bare one goes to the parser with an empty word after it.
+  std::vector<std::string> words;
+  words.reserve(args.size());
+  bool stepWords = true;
+  for (const std::string& word : args) {
+    words.push_back(word);
+    if (word == "--") stepWords = false;
+    if (!stepWords || !word.starts_with("--")) continue;
+    const StepKind* kind = FindStepKind(std::string_view(word).substr(2));
+    if (kind != nullptr && kind->arguments.required == 0 && kind->arguments.optional > 0)
+      words.emplace_back();
+  }
+  return ParseApp(app, "clean", kCleanHelp, words, out, err, [&] {
     GatherPages(names, in, options.pages);
     options.paragraphToBreak = options.paragraphToBreak || recipeBreak;
     const bool fromStdin =
@@ -572,10 +621,11 @@ class Cleaner {
         hooks.onStage = [this](std::string_view stage) { bar_.Stage(std::string(stage)); };
       }
       if (options_.verbose) {
-        hooks.onEmptyPairs = [this, &page](std::size_t removed) {
-          reporter_.Line(EscapeEntry(page) + ": " + std::to_string(removed) +
-                         " empty pairs removed");
+        stepsProgress.onCounted = [this, &page](const Step& step, std::size_t count) {
+          reporter_.Line(EscapeEntry(page) + ": " + std::to_string(count) + " " +
+                         std::string(KindOf(step).counted));
         };
+        hooks.steps = &stepsProgress;
       }
       CleanReport report;
       if (page == kStdio) {

@@ -71,7 +71,7 @@ struct StepKind {
   StepWork work;
   /// Whether the step is of this kind.
   bool (*holds)(const Step& step);
-  /// The step its words give (their count already checked).
+  /// The step its words give (their count and wordsProblem already checked).
   Step (*make)(std::vector<std::string> words);
   /// Why the step cannot run as given, or "" when it can.
   std::string (*problem)(const Step& step);
@@ -84,6 +84,13 @@ struct StepKind {
   /// Runs the step on the document; gives what it counted (the empty pairs
   /// removed), 0 for a kind that counts nothing.
   std::size_t (*run)(StepRun& run, const Step& step);
+  /// What the run's count is, as -v reports it ("empty pairs removed"); ""
+  /// for a kind that counts nothing.
+  std::string_view counted = {};
+  /// Why the words (their count already checked) make no step, or "" when
+  /// they do: "--drop-comments: \"some\" is not one of plain, hidden,
+  /// revealed, all". Null where any words make one.
+  std::string (*wordsProblem)(const std::vector<std::string>& words) = nullptr;
 };
 
 /// Every step kind, in the order the help and the messages name them.

@@ -77,6 +77,9 @@ void ParseLine(std::vector<std::string> words, Recipe& recipe) {
   const StepArguments& arguments = kind->arguments;
   if (args.size() < arguments.required || args.size() > arguments.required + arguments.optional)
     throw RecipeError(CountProblem(name, arguments, args.size()));
+  if (kind->wordsProblem != nullptr)
+    if (std::string problem = kind->wordsProblem(args); !problem.empty())
+      throw RecipeError(problem);
   Step step = kind->make(std::move(args));
   if (std::string problem = StepProblem(step); !problem.empty()) throw RecipeError(problem);
   AppendStep(recipe.steps, std::move(step));

@@ -642,3 +642,92 @@ TEST(TarmelinCli, TheOfficeRecipeCleansTheOfficePage) {
 
 }  // namespace
 }  // namespace tarmelin::cli
+
+namespace tarmelin::cli {
+namespace {
+
+// Each markup step as an option and as a recipe line: the same bytes out,
+// and -v tells what it counted.
+TEST(TarmelinCli, RunsEachMarkupStepAsAnOptionAndAsARecipeLine) {
+  TempDir dir;
+  WriteBytes(dir / "p.htm",
+             "<p class=\"MsoNormal x\" lang=EN-US style=\"mso-a:1;color:red\"><span>a</span>"
+             "<b></b></p>\r\n"
+             "<!-- note --><!--[if gte mso 9]><xml>x</xml><![endif]--><div\r\nid=d>t</div>\r\n");
+  const std::string p = "<p class=\"MsoNormal x\" lang=EN-US style=\"mso-a:1;color:red\">";
+  const std::string rest =
+      "<!-- note --><!--[if gte mso 9]><xml>x</xml><![endif]--><div\r\n"
+      "id=d>t</div>\r\n";
+  struct Case {
+    Args options;
+    std::string recipeLine;
+    std::string out;
+    std::string verbose;
+  };
+  const Case cases[] = {
+      {{"--unwrap", "span"},
+       "unwrap span",
+       p + "a<b></b></p>\r\n" + rest,
+       "2 start and end tags removed"},
+      {{"--drop-element=span"},
+       "--drop-element span",
+       p + "<b></b></p>\r\n" + rest,
+       "1 elements dropped"},
+      {{"--drop-attr", "P/lang=EN-*"},
+       "--drop-attr 'P/lang=EN-*'",
+       "<p class=\"MsoNormal x\" style=\"mso-a:1;color:red\"><span>a</span><b></b></p>\r\n" + rest,
+       "1 attributes dropped"},
+      {{"--drop-class", "Mso*"},
+       "--drop-class Mso*",
+       "<p class=\"x\" lang=EN-US style=\"mso-a:1;color:red\"><span>a</span><b></b></p>\r\n" + rest,
+       "1 class names dropped"},
+      {{"--drop-style", "mso-*"},
+       "--drop-style=mso-*",
+       "<p class=\"MsoNormal x\" lang=EN-US style=\"color:red\"><span>a</span><b></b></p>\r\n" +
+           rest,
+       "1 declarations dropped"},
+      {{"--drop-comments", "hidden"},
+       "--drop-comments hidden",
+       p + "<span>a</span><b></b></p>\r\n<!-- note --><div\r\nid=d>t</div>\r\n",
+       "1 comments dropped"},
+      {{"--drop-comments", "all"},
+       "--drop-comments all",
+       p + "<span>a</span><b></b></p>\r\n<div\r\nid=d>t</div>\r\n",
+       "2 comments dropped"},
+      // bare, the option takes no word: the page's name stays a page
+      {{"--drop-empty"},
+       "--drop-empty",
+       p + "<span>a</span></p>\r\n" + rest,
+       "1 empty elements dropped"},
+      {{"--drop-empty=span"},
+       "--drop-empty span",
+       p + "<span>a</span><b></b></p>\r\n" + rest,
+       "0 empty elements dropped"},
+      {{"--join-split-tags"},
+       "join-split-tags",
+       p + "<span>a</span><b></b></p>\r\n"
+           "<!-- note --><!--[if gte mso 9]><xml>x</xml><![endif]--><div id=d>t</div>\r\n",
+       "1 split tags joined"},
+  };
+  for (const Case& c : cases) {
+    Args args = {"clean", "-v"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("p.htm");
+    const Outcome byOption = RunCli(dir, args);
+    EXPECT_EQ(byOption.code, 0) << c.recipeLine << byOption.err;
+    EXPECT_EQ(byOption.out, c.out) << c.recipeLine;
+    EXPECT_EQ(byOption.err, "p.htm: " + c.verbose + "\n") << c.recipeLine;
+    WriteBytes(dir / "r.recipe", c.recipeLine + "\n");
+    const Outcome byRecipe = RunCli(dir, {"clean", "--recipe", "r.recipe", "p.htm"});
+    EXPECT_EQ(byRecipe.code, 0) << c.recipeLine << byRecipe.err;
+    EXPECT_EQ(byRecipe.out, c.out) << c.recipeLine;
+  }
+  const Outcome wrong = RunCli(dir, {"clean", "--drop-comments", "some", "p.htm"});
+  EXPECT_EQ(wrong.code, 2);
+  EXPECT_NE(wrong.err.find("--drop-comments: \"some\" is not one of plain, hidden, revealed, all"),
+            std::string::npos)
+      << wrong.err;
+}
+
+}  // namespace
+}  // namespace tarmelin::cli
