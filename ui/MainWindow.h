@@ -80,10 +80,10 @@ class MainWindow : public QWidget {
   void showChanges();  ///< "Что изменится": the page on disk against the document
   void saveRecipe();  ///< "Сохранить шаги как рецепт…": the steps done since the analysis
   void cleanFolder();  ///< "Применить рецепт к папке…"
-  void unwrapSelectedTags();      ///< "Снять выделенные теги": the HTML tag list's selection
+  void unwrapSelectedTags();  ///< "Снять выделенные теги": the HTML tag list's selection
   void dropSelectedAttributes();  ///< "Удалить выделенные атрибуты"
-  void cleanOfficeMarkup();       ///< "Очистить разметку офиса": the office recipe, asked first
-  void browse();       ///< picks a page in the file dialog
+  void cleanOfficeMarkup();  ///< "Очистить разметку офиса": the office recipe, asked first
+  void browse();  ///< picks a page in the file dialog
   void undo();
   void redo();
   /// Selects every entry the list shows (the filter's hidden ones stay out).
@@ -190,12 +190,12 @@ class MainWindow : public QWidget {
   QLabel* encodingLabel_ = nullptr;
   QComboBox* encodingBox_ = nullptr;  ///< how the page's bytes are shown
   QLabel* lineEndsLabel_ = nullptr;
-  QComboBox* lineEndsBox_ = nullptr;            ///< where the page's lines end: CR, LF, Авто
-  QPushButton* readByLfButton_ = nullptr;       ///< offered when a page's lines end in LF alone
-  QListView* tagList_ = nullptr;                ///< the tag inventory, sorted, multi-select
-  QTabWidget* listTabs_ = nullptr;              ///< "Теги", "Теги (HTML)", "Атрибуты"
-  QListView* markupTagList_ = nullptr;          ///< the tags as HTML reads them
-  QListView* attributeList_ = nullptr;          ///< the attributes of the start tags
+  QComboBox* lineEndsBox_ = nullptr;       ///< where the page's lines end: CR, LF, Авто
+  QPushButton* readByLfButton_ = nullptr;  ///< offered when a page's lines end in LF alone
+  QListView* tagList_ = nullptr;           ///< the tag inventory, sorted, multi-select
+  QTabWidget* listTabs_ = nullptr;         ///< "Теги", "Теги (HTML)", "Атрибуты"
+  QListView* markupTagList_ = nullptr;     ///< the tags as HTML reads them
+  QListView* attributeList_ = nullptr;     ///< the attributes of the start tags
   QCheckBox* attributeNamesOnlyCheck_ = nullptr;  ///< "Только имена"
   QLabel* markupTagCountLabel_ = nullptr;
   QLabel* attributeCountLabel_ = nullptr;
@@ -228,7 +228,7 @@ class MainWindow : public QWidget {
   TagListModel* model_ = nullptr;
   MarkupListModel* markupTagModel_ = nullptr;
   MarkupListModel* attributeModel_ = nullptr;
-  bool markupTagsStale_ = true;   // the document changed since the list was filled
+  bool markupTagsStale_ = true;  // the document changed since the list was filled
   bool attributesStale_ = true;
   Encoding encoding_ = Encoding::Utf8;
   std::optional<Encoding> chosen_;     // none: detected from the page

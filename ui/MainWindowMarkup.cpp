@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/steps/recipe.h"
@@ -71,7 +72,10 @@ std::vector<tarmelin::LoggedStep> Logged(const std::vector<tarmelin::Step>& step
   return logged;
 }
 
-tarmelin::LoggedStep LoggedMarkup(const tarmelin::MarkupStep&) { return {}; }
+// The markup step as the session logs it, so a recipe saved later holds it.
+tarmelin::LoggedStep LoggedMarkup(const tarmelin::MarkupStep& step) {
+  return {std::visit([](const auto& kind) { return tarmelin::Step{kind}; }, step)};
+}
 
 }  // namespace
 
@@ -222,8 +226,7 @@ void MainWindow::runMarkupSteps(const std::vector<tarmelin::MarkupStep>& steps,
 
 void MainWindow::unwrapSelectedTags() {
   if (!pageIsOpen()) return;
-  runMarkupSteps(UnwrapSteps(SelectedTexts(*markupTagList_, *markupTagModel_)),
-                 tr("снятие тегов"));
+  runMarkupSteps(UnwrapSteps(SelectedTexts(*markupTagList_, *markupTagModel_)), tr("снятие тегов"));
 }
 
 void MainWindow::dropSelectedAttributes() {
@@ -239,16 +242,16 @@ void MainWindow::cleanOfficeMarkup() {
   try {
     recipe = tarmelin::ParseRecipe(source.text, source.fileName);
   } catch (const tarmelin::RecipeError& error) {
-    MessageService::Show(this, MessageService::Kind::Error,
-                         tr("Рецепт разметки офиса не прочитан: %1")
-                             .arg(QString::fromLocal8Bit(error.what())),
-                         QMessageBox::Ok);
+    MessageService::Show(
+        this, MessageService::Kind::Error,
+        tr("Рецепт разметки офиса не прочитан: %1").arg(QString::fromLocal8Bit(error.what())),
+        QMessageBox::Ok);
     return;
   }
   tarmelin::Document lines = session_.Doc();
   tarmelin::RunSteps(lines, recipe.steps, recipe.paragraphToBreak);
-  if (!AskToApply(this, tr("Очистить разметку офиса"), session_.Doc(), lines,
-                  fileNameEdit_->text(), encoding_))
+  if (!AskToApply(this, tr("Очистить разметку офиса"), session_.Doc(), lines, fileNameEdit_->text(),
+                  encoding_))
     return;
   replaceDocument(std::move(lines), tr("очистка разметки офиса"), Logged(recipe.steps));
   offerSave(session_.IsModified());

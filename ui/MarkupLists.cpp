@@ -180,8 +180,7 @@ bool AskToApply(QWidget* parent, const QString& title, const tarmelin::Document&
                          Tr("Страница не изменится: в ней нечего убирать"), QMessageBox::Ok);
     return false;
   }
-  const QString diff =
-      DiffToText(before, after, name, name + Tr(" (после команды)"), encoding);
+  const QString diff = DiffToText(before, after, name, name + Tr(" (после команды)"), encoding);
   ChangesQuestion question(parent, title, diff);
   return question.exec() == QDialog::Accepted;
 }

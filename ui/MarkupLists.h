@@ -63,7 +63,9 @@ class MarkupListModel : public QAbstractListModel {
   void Show(std::string pattern, bool byCount, bool nothing = false);
 
   /// The item's text of a shown row.
-  const std::string& TextAt(int row) const { return items_[shown_[static_cast<std::size_t>(row)]].text; }
+  const std::string& TextAt(int row) const {
+    return items_[shown_[static_cast<std::size_t>(row)]].text;
+  }
 
  private:
   void Recompute();
@@ -81,9 +83,9 @@ class ChangesQuestion : public QDialog {
  public:
   ChangesQuestion(QWidget* parent, const QString& title, const QString& diff);
 
-  QPlainTextEdit* Text;        ///< objectName "DiffText"
-  QPushButton* ApplyButton;    ///< "Применить"
-  QPushButton* CancelButton;   ///< "Отмена"
+  QPlainTextEdit* Text;       ///< objectName "DiffText"
+  QPushButton* ApplyButton;   ///< "Применить"
+  QPushButton* CancelButton;  ///< "Отмена"
 };
 
 /// Shows what a command would change (`before` against `after`, as "Что
