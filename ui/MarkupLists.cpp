@@ -17,14 +17,6 @@
 
 namespace tarmelin::ui {
 
-namespace {
-
-QString Tr(const char* text) {
-  return QCoreApplication::translate("tarmelin::ui::MarkupLists", text);
-}
-
-}  // namespace
-
 std::string LiteralWildcard(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -154,9 +146,11 @@ ChangesQuestion::ChangesQuestion(QWidget* parent, const QString& title, const QS
   Text->setPlainText(diff);
   highlighter->rehighlight();
 
-  ApplyButton = new QPushButton(Tr("Применить"), this);
+  ApplyButton =
+      new QPushButton(QCoreApplication::translate("tarmelin::ui::MarkupLists", "Применить"), this);
   ApplyButton->setObjectName(QStringLiteral("applyButton"));
-  CancelButton = new QPushButton(Tr("Отмена"), this);
+  CancelButton =
+      new QPushButton(QCoreApplication::translate("tarmelin::ui::MarkupLists", "Отмена"), this);
   CancelButton->setObjectName(QStringLiteral("cancelButton"));
   connect(ApplyButton, &QPushButton::clicked, this, &QDialog::accept);
   connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
@@ -177,10 +171,15 @@ bool AskToApply(QWidget* parent, const QString& title, const tarmelin::Document&
                 const tarmelin::Document& after, const QString& name, Encoding encoding) {
   if (before == after) {
     MessageService::Show(parent, MessageService::Kind::Information,
-                         Tr("Страница не изменится: в ней нечего убирать"), QMessageBox::Ok);
+                         QCoreApplication::translate("tarmelin::ui::MarkupLists",
+                                                     "Страница не изменится: в ней нечего убирать"),
+                         QMessageBox::Ok);
     return false;
   }
-  const QString diff = DiffToText(before, after, name, name + Tr(" (после команды)"), encoding);
+  const QString diff = DiffToText(
+      before, after, name,
+      name + QCoreApplication::translate("tarmelin::ui::MarkupLists", " (после команды)"),
+      encoding);
   ChangesQuestion question(parent, title, diff);
   return question.exec() == QDialog::Accepted;
 }

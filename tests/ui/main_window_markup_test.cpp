@@ -34,8 +34,7 @@ TEST(MarkupSteps, SelectedEntriesBecomeStepsThatMatchOnlyThem) {
     const char* left;
   };
   const Row rows[] = {
-      {"LANG=EN-US", "<p lang=EN-US><b lang=en-us><i lang=\"EN-US\">",
-       "<p><b lang=en-us><i>"},
+      {"LANG=EN-US", "<p lang=EN-US><b lang=en-us><i lang=\"EN-US\">", "<p><b lang=en-us><i>"},
       {"HREF=a/b?c", "<a href=a/b?c><a href=a/bxc>", "<a><a href=a/bxc>"},
       {"TITLE=*", "<p title=*><p title=x>", "<p><p title=x>"},
   };
@@ -94,9 +93,9 @@ TEST_F(MarkupLists, EachListFollowsTheDocumentThroughDelUndoAndRedo) {
   window_->show();
   Analyse(Page(kPage));
   ShowTab(TagsList());
-  const std::vector<std::string> tags = {"</B>:1",    "</BODY>:1", "</HTML>:1", "</O:P>:1",
-                                         "</P>:2",    "</SPAN>:1", "<B>:1",     "<BODY>:1",
-                                         "<HTML>:1",  "<O:P>:1",   "<P>:2",     "<SPAN>:1"};
+  const std::vector<std::string> tags = {"</B>:1",   "</BODY>:1", "</HTML>:1", "</O:P>:1",
+                                         "</P>:2",   "</SPAN>:1", "<B>:1",     "<BODY>:1",
+                                         "<HTML>:1", "<O:P>:1",   "<P>:2",     "<SPAN>:1"};
   EXPECT_EQ(Rows(TagsList()), tags);
 
   // The filter shows part of the list; Ctrl+A and Del take only what it shows.
@@ -184,8 +183,7 @@ TEST_F(MarkupLists, OfficeCommandShowsTheChangeFirstAndIsOneUndo) {
   ASSERT_TRUE(Exists(recipe));
   Button("saveButton")->click();
   EXPECT_EQ(CleanedByCli(recipe, copy), ReadBytes(page));
-  EXPECT_EQ(CleanedByCli(std::string(TARMELIN_EXAMPLES) + "/office.recipe", copy),
-            ReadBytes(page));
+  EXPECT_EQ(CleanedByCli(std::string(TARMELIN_EXAMPLES) + "/office.recipe", copy), ReadBytes(page));
 
   // One undo takes the whole recipe back.
   Get<QToolButton>("undoButton")->click();
