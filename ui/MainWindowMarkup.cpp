@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -185,13 +186,14 @@ void MainWindow::showMarkupEntries(const std::string& pattern, bool none, bool b
   for (MarkupListModel* model : {markupTagModel_, attributeModel_}) {
     // The entries still shown stay selected.
     QListView* list = model == markupTagModel_ ? markupTagList_ : attributeList_;
-    const std::vector<std::string> selected = SelectedTexts(*list, *model);
+    const std::vector<std::string> texts = SelectedTexts(*list, *model);
+    const std::unordered_set<std::string> selected(texts.begin(), texts.end());
     model->setEncoding(encoding_);
     model->Show(pattern, byCount, none);
     model->Redisplay();
     QItemSelection keep;
     for (int row = 0; row < model->rowCount(); ++row)
-      if (std::find(selected.begin(), selected.end(), model->TextAt(row)) != selected.end())
+      if (selected.count(model->TextAt(row)) != 0)
         keep.select(model->index(row), model->index(row));
     list->selectionModel()->select(keep, QItemSelectionModel::Select);
   }
@@ -238,6 +240,11 @@ void MainWindow::dropSelectedAttributes() {
 void MainWindow::cleanOfficeMarkup() {
   if (!pageIsOpen()) return;
   const OfficeRecipe source = LoadOfficeRecipe();
+  if (source.fileName.empty()) {
+    MessageService::Show(this, MessageService::Kind::Error, tr("Рецепт разметки офиса не найден"),
+                         QMessageBox::Ok);
+    return;
+  }
   tarmelin::Recipe recipe;
   try {
     recipe = tarmelin::ParseRecipe(source.text, source.fileName);
@@ -255,6 +262,10 @@ void MainWindow::cleanOfficeMarkup() {
     return;
   replaceDocument(std::move(lines), tr("очистка разметки офиса"), Logged(recipe.steps));
   offerSave(session_.IsModified());
+  const bool builtIn = source.fileName.rfind(":/", 0) == 0;
+  showStatus(tr("Разметка офиса очищена; рецепт: %1")
+                 .arg(builtIn ? tr("встроенный в программу")
+                              : QFile::decodeName(QByteArray::fromStdString(source.fileName))));
 }
 
 }  // namespace tarmelin::ui

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
@@ -194,7 +195,7 @@ OfficeRecipe LoadOfficeRecipe() {
   };
   for (const QString& name : candidates) {
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) continue;
+    if (!QFileInfo(name).isFile() || !file.open(QIODevice::ReadOnly)) continue;
     return {file.readAll().toStdString(), QFile::encodeName(name).toStdString()};
   }
   return {};

@@ -46,6 +46,13 @@ TEST(MarkupSteps, SelectedEntriesBecomeStepsThatMatchOnlyThem) {
   }
 }
 
+TEST(OfficeRecipe, TheProgramCarriesTheShippedOne) {
+  // No copy is installed beside a test program: the built-in one is read.
+  const tarmelin::ui::OfficeRecipe recipe = tarmelin::ui::LoadOfficeRecipe();
+  EXPECT_EQ(recipe.text, ReadBytes(std::string(TARMELIN_EXAMPLES) + "/office.recipe"));
+  EXPECT_NO_THROW(tarmelin::ParseRecipe(recipe.text, recipe.fileName));
+}
+
 class MarkupLists : public MainWindowTest {
  protected:
   QTabWidget* Tabs() { return Get<QTabWidget>("listTabs"); }

@@ -502,11 +502,11 @@ or with the BROWSER environment variable.</translation>
     </message>
     <message>
         <source>Теги страницы как их читает HTML</source>
-        <translation>The page's tags as HTML reads them</translation>
+        <translation>The page&apos;s tags as HTML reads them</translation>
     </message>
     <message>
         <source>Атрибуты страницы</source>
-        <translation>The page's attributes</translation>
+        <translation>The page&apos;s attributes</translation>
     </message>
     <message>
         <source>Только имена</source>
@@ -591,6 +591,18 @@ or with the BROWSER environment variable.</translation>
     <message>
         <source>очистка разметки офиса</source>
         <translation>cleaning office markup</translation>
+    </message>
+    <message>
+        <source>Рецепт разметки офиса не найден</source>
+        <translation>The office markup recipe was not found</translation>
+    </message>
+    <message>
+        <source>Разметка офиса очищена; рецепт: %1</source>
+        <translation>Office markup cleaned; recipe: %1</translation>
+    </message>
+    <message>
+        <source>встроенный в программу</source>
+        <translation>the one built into the program</translation>
     </message>
 </context>
 <context>
