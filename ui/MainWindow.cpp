@@ -1044,6 +1044,10 @@ QString MainWindow::whyDisabled(const QAbstractButton* button) const {
   if (button == replaceButton_ || button == emptyPairsButton_)
     return tr("Сначала проанализируйте страницу, в которой есть теги");
   if (button == saveRecipeButton_) return tr("С начала анализа не сделано ни одного шага");
+  if (button == unwrapButton_) return tr("Выделите в списке теги, которые нужно снять");
+  if (button == dropAttributesButton_)
+    return tr("Выделите в списке атрибуты, которые нужно удалить");
+  if (button == officeButton_) return tr("Сначала проанализируйте страницу (F5)");
   if (button == undoButton_) return tr("Нечего отменять");
   if (button == redoButton_) return tr("Нечего повторять");
   return {};

@@ -3,6 +3,7 @@
 // "Очистить разметку офиса" with its question and one undo.
 #include <QCheckBox>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -145,6 +146,9 @@ TEST_F(MarkupLists, DelWithNothingSelectedChangesNothing) {
   Keys(Attributes(), Qt::Key_Delete);
   EXPECT_EQ(Doc()[1].substr(0, 30), "<p class=MsoNormal lang=EN-US>");
   EXPECT_FALSE(window_->session().UndoHistory().CanUndo());
+  // The status bar says why.
+  EXPECT_EQ(Get<QStatusBar>("statusBar")->currentMessage(),
+            QStringLiteral("Выделите в списке атрибуты, которые нужно удалить"));
 }
 
 // The office recipe as the command line runs it on the same page.

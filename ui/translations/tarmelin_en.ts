@@ -604,6 +604,18 @@ or with the BROWSER environment variable.</translation>
         <source>встроенный в программу</source>
         <translation>the one built into the program</translation>
     </message>
+    <message>
+        <source>Выделите в списке теги, которые нужно снять</source>
+        <translation>Select the tags to unwrap in the list</translation>
+    </message>
+    <message>
+        <source>Выделите в списке атрибуты, которые нужно удалить</source>
+        <translation>Select the attributes to delete in the list</translation>
+    </message>
+    <message>
+        <source>Сначала проанализируйте страницу (F5)</source>
+        <translation>Analyse a page first (F5)</translation>
+    </message>
 </context>
 <context>
     <name>tarmelin::ui::MarkupLists</name>
