@@ -108,7 +108,7 @@ constexpr std::string_view kCleanHelp =
 Rewrites each page by the steps given, in their command-line order, and
 writes the result to standard output, to -o OUT, to --output-dir DIR, or
 over the page with --save; --diff shows what would change instead. With no
-step the page comes out with its blank lines dropped.
+step the page comes out with its blank lines dropped (unless --keep-blank).
 
 Steps:
   --delete PATTERN       delete the tags whose list entry matches PATTERN,
@@ -121,6 +121,9 @@ Steps:
                          line) with NEW_END
   --recipe FILE          the steps kept in FILE, one a line (see below)
   --br                   where --delete takes </P>, put <BR> in its place
+  --keep-blank           keep the page's blank lines (without it they are
+                         dropped as the page is read; --delete still drops
+                         them after it deletes)
 
 Markup steps (they read the page as HTML, tags and comments across lines):
   --unwrap SEL           remove the start and end tags of elements matching
@@ -185,12 +188,12 @@ blank; -v reports how many things each step removed.
 
 A recipe keeps steps for replaying them over many pages: one step a line,
 written as on the command line (--delete PATTERN, --empty-pairs, --replace
-FIND REPL, --full-tag START END NEW_START NEW_END, the markup steps, and
---br), the leading -- optional. Words are split as a shell splits them:
-'...' keeps every byte as it is, "..." takes \" and \\ for " and \, and
-outside quotes \ makes the next byte literal. Blank lines are ignored, and
-so is everything from a word that starts with #. The recipe's steps run
-where --recipe stands, e.g.
+FIND REPL, --full-tag START END NEW_START NEW_END, the markup steps, --br
+and --keep-blank), the leading -- optional. Words are split as a shell
+splits them: '...' keeps every byte as it is, "..." takes \" and \\ for "
+and \, and outside quotes \ makes the next byte literal. Blank lines are
+ignored, and so is everything from a word that starts with #. The recipe's
+steps run where --recipe stands, e.g.
 
   # site.recipe
   --delete '<FONT*'
@@ -414,6 +417,10 @@ std::optional<int> ParseTags(std::span<const std::string> args, TagsOptions& opt
                   [&] { GatherPages(names, in, options.pages); });
 }
 
+// What a step option whose words may all be left out is given when they
+// are: a NUL byte, which no argument of a command line holds.
+constexpr std::string_view kNoWords{"\0", 1};
+
 // A step's texts must not be blank where the step would look for them.
 void AppendChecked(std::vector<Step>& steps, Step step) {
   if (std::string problem = StepProblem(step); !problem.empty()) throw UsageError(problem);
@@ -450,9 +457,7 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
         name,
         [&steps, &kind](const CLI::results_t& r) {
           std::vector<std::string> words(r.begin(), r.end());
-          // The parser gives one empty word for optional words left out.
-          if (kind.arguments.required == 0 && words.size() == 1 && words.front().empty())
-            words.clear();
+          if (words.size() == 1 && words.front() == kNoWords) words.clear();
           if (kind.wordsProblem != nullptr)
             if (std::string problem = kind.wordsProblem(words); !problem.empty())
               throw UsageError(problem);
@@ -465,7 +470,7 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
     const auto most = static_cast<int>(arguments.required + arguments.optional);
     if (required == 0) {
       // The words may be left out: "--drop-empty" or "--drop-empty=SEL"; a
-      // bare option reaches the parser with an empty word (see below).
+      // bare option reaches the parser with kNoWords (see below).
       option->type_size(1)->expected(1);
     } else {
       option->type_size(required, most)->expected(1);
@@ -473,12 +478,14 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
     option->allow_extra_args(false)->trigger_on_parse();
   }
   bool recipeBreak = false;
+  bool recipeBlank = false;
   app.add_option(
          "--recipe",
-         [&steps, &recipeBreak](const CLI::results_t& r) {
+         [&steps, &recipeBreak, &recipeBlank](const CLI::results_t& r) {
            Recipe recipe = ReadRecipe(r.at(0));
            for (Step& step : recipe.steps) AppendStep(steps, std::move(step));
            recipeBreak = recipeBreak || recipe.paragraphToBreak;
+           recipeBlank = recipeBlank || recipe.keepBlank;
            return true;
          },
          "steps from a recipe")
@@ -488,6 +495,7 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
       ->trigger_on_parse();
 
   app.add_flag("--br", options.paragraphToBreak, "</P> becomes <BR>");
+  app.add_flag("--keep-blank", options.keepBlank, "blank lines are kept");
   CLI::Option* output =
       app.add_option("-o,--output", options.outputFile, "write to OUT")->type_name("OUT");
   CLI::Option* tree =
@@ -509,21 +517,20 @@ std::optional<int> ParseClean(std::span<const std::string> args, CleanOptions& o
 
   // A step whose words may all be left out takes them only after "=":
   // "--drop-empty PAGE" must not read the page's name as a selector.
-  // A bare one goes to the parser with an empty word after it.
-  std::vector<std::string> words;
-  words.reserve(args.size());
-  bool stepWords = true;
-  for (const std::string& word : args) {
-    words.push_back(word);
-    if (word == "--") stepWords = false;
-    if (!stepWords || !word.starts_with("--")) continue;
+  // A bare one goes to the parser as "--drop-empty=" and a NUL byte, which
+  // no argument can hold.
+  std::vector<std::string> words(args.begin(), args.end());
+  for (std::string& word : words) {
+    if (word == "--") break;
+    if (!word.starts_with("--")) continue;
     const StepKind* kind = FindStepKind(std::string_view(word).substr(2));
     if (kind != nullptr && kind->arguments.required == 0 && kind->arguments.optional > 0)
-      words.emplace_back();
+      (word += '=') += kNoWords;
   }
   return ParseApp(app, "clean", kCleanHelp, words, out, err, [&] {
     GatherPages(names, in, options.pages);
     options.paragraphToBreak = options.paragraphToBreak || recipeBreak;
+    options.keepBlank = options.keepBlank || recipeBlank;
     const bool fromStdin =
         std::find(options.pages.begin(), options.pages.end(), kStdio) != options.pages.end();
     if (output->count() > 0) {
@@ -605,7 +612,8 @@ class Cleaner {
         bar_.Page(index, count, page);
         bar_.Stage("reading");
       }
-      const CleanJob job(options_.steps, options_.paragraphToBreak, options_.ends);
+      CleanJob job(options_.steps, options_.paragraphToBreak, options_.ends);
+      job.keepBlank = options_.keepBlank;
       const Target target = TargetFor(page);
       StepsProgress stepsProgress;
       CleanHooks hooks;
@@ -631,7 +639,7 @@ class Cleaner {
       if (page == kStdio) {
         report = CleanReadPageInto(
             PageOfBytes(page, SharedBytes::Copy(ReadStream(in_, "standard input")), options_.ends,
-                        nullptr, true),
+                        nullptr, true, options_.keepBlank),
             job, target, hooks);
       } else {
         report = CleanPageInto(page, job, target, hooks);

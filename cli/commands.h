@@ -57,6 +57,7 @@ enum class Output {
 /// steps stand where its --recipe stood).
 struct CleanOptions {
   bool paragraphToBreak = false;  ///< --br: "</P>" becomes "<BR>" where it is deleted
+  bool keepBlank = false;         ///< --keep-blank: the pages' blank lines are kept
   std::vector<Step> steps;
   Output output = Output::Stdout;
   std::string outputFile;

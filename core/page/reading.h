@@ -113,13 +113,14 @@ LineEnds ScanPage(const std::string& fileName, TagInventory& inventory,
 /// from the descriptor it was read through. With `inventory`, every line
 /// goes through the tag scanner on the way (the inventory emptied first) and
 /// `progress` hears of it; with `keepBytes`, every byte read stays in the
-/// value. Throws IoError as ReadPage does.
+/// value; with `keepBlank`, its blank lines are lines of the value too (and
+/// the value says so). Throws IoError as ReadPage does.
 Page ReadPageValue(const std::string& fileName, LineEnds ends, TagInventory* inventory,
-                   const AnalyseProgress& progress, bool keepBytes);
+                   const AnalyseProgress& progress, bool keepBytes, bool keepBlank = false);
 
 /// The same for bytes read elsewhere (standard input), named `name`: no
 /// identity.
 Page PageOfBytes(std::string name, SharedBytes bytes, LineEnds ends, TagInventory* inventory,
-                 bool keepBytes);
+                 bool keepBytes, bool keepBlank = false);
 
 }  // namespace tarmelin

@@ -110,7 +110,7 @@ TEST(ParseRecipe, GivesTheStepsOfTheSameOptions) {
        "--join-split-tags\n",
        {"--unwrap", "span", "--drop-element", "p[class=x*]", "--drop-attr", "lang", "--drop-class",
         "Mso*", "--drop-style", "mso-*", "--drop-comments", "hidden", "--drop-empty",
-        "--drop-empty", "a[name]", "--join-split-tags"}},
+        "--drop-empty=a[name]", "--join-split-tags"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseRecipe(c.text, "r.recipe"), FromCommandLine(c.options)) << c.text;
@@ -120,7 +120,8 @@ TEST(ParseRecipe, GivesTheStepsOfTheSameOptions) {
 TEST(ParseRecipe, NamesTheFileAndTheLineOfAFault) {
   const std::string known =
       "--delete, --empty-pairs, --replace, --full-tag, --unwrap, --drop-element, --drop-attr, "
-      "--drop-class, --drop-style, --drop-comments, --drop-empty, --join-split-tags and --br)";
+      "--drop-class, --drop-style, --drop-comments, --drop-empty, --join-split-tags, --br and "
+      "--keep-blank)";
   const std::pair<std::string, std::string> cases[] = {
       {"--delete <B>\n--frob\n", "r.recipe:2: unknown step '--frob' (a recipe holds " + known},
       {"# steps\n\n--save\n", "r.recipe:3: unknown step '--save' (a recipe holds " + known},

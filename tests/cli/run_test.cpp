@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -727,6 +728,52 @@ TEST(TarmelinCli, RunsEachMarkupStepAsAnOptionAndAsARecipeLine) {
   EXPECT_NE(wrong.err.find("--drop-comments: \"some\" is not one of plain, hidden, revealed, all"),
             std::string::npos)
       << wrong.err;
+}
+
+}  // namespace
+}  // namespace tarmelin::cli
+
+namespace tarmelin::cli {
+namespace {
+
+// Without --keep-blank the blank lines go as the page is read; with it (on
+// the command line or in a recipe) they stay, on every way out, the file
+// one too, which would otherwise clean the page as it reads it.
+TEST(TarmelinCli, KeepBlankKeepsTheBlankLinesOnEveryWayOut) {
+  TempDir dir;
+  const std::string page = "<p>a</p>\r\n\r\n \t\r\n<p>b</p>\r\n\r\n";
+  WriteBytes(dir / "p.htm", page);
+  WriteBytes(dir / "r.recipe", "--keep-blank\n");
+  const std::string dropped = "<p>a</p>\r\n<p>b</p>\r\n";
+  struct Case {
+    Args args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"clean", "p.htm"}, dropped},
+      {{"clean", "--delete", "none", "-o", "out.htm", "p.htm"}, dropped},
+      {{"clean", "--keep-blank", "p.htm"}, page},
+      {{"clean", "--keep-blank", "-o", "out.htm", "p.htm"}, page},
+      {{"clean", "--keep-blank", "--unwrap", "p", "-o", "out.htm", "p.htm"},
+       "a\r\n\r\n \t\r\nb\r\n\r\n"},
+      {{"clean", "--recipe", "r.recipe", "--output-dir", "tree", "p.htm"}, page},
+      {{"clean", "--recipe", "r.recipe", "-"}, page},
+  };
+  for (const Case& c : cases) {
+    std::remove((dir / "out.htm").c_str());
+    std::remove((dir / "tree/p.htm").c_str());
+    Outcome run;
+    if (c.args.back() == "-") {
+      run = RunShell(dir, "\"$CLI\" clean --recipe r.recipe - < p.htm");
+    } else {
+      run = RunCli(dir, c.args);
+    }
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::string out = run.out;
+    if (Exists(dir / "out.htm")) out = ReadBytes(dir / "out.htm");
+    if (Exists(dir / "tree/p.htm")) out = ReadBytes(dir / "tree/p.htm");
+    EXPECT_EQ(out, c.out) << ::testing::PrintToString(c.args);
+  }
 }
 
 }  // namespace

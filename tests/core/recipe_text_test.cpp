@@ -13,6 +13,7 @@ namespace {
 TEST(RecipeText, ReadsBackToTheSameSteps) {
   Recipe recipe;
   recipe.paragraphToBreak = true;
+  recipe.keepBlank = true;
   recipe.steps = {
       DeleteStep{{"<FONT*", "</FONT>"}},
       EmptyPairsStep{},
