@@ -217,6 +217,9 @@ void MainWindow::buildControls() {
       tr("Где кончаются строки страницы: CR — классическое правило (LF после CR входит в конец "
          "строки), LF — по LF, Авто — LF для страницы без единого CR"));
   lineEndsLabel_->setBuddy(lineEndsBox_);
+  keepBlankCheck_ = Named(new QCheckBox(tr("Читать с пустыми строками"), this), "keepBlankCheck");
+  keepBlankCheck_->setToolTip(
+      tr("Пустые строки страницы остаются строками документа, как --keep-blank"));
   readByLfButton_ = Named(new QPushButton(tr("Читать по LF"), this), "readByLfButton");
   readByLfButton_->setAutoDefault(false);
   readByLfButton_->hide();
@@ -263,6 +266,8 @@ void MainWindow::buildControls() {
   auto* counterRow = new QHBoxLayout;
   counterRow->addLayout(counters);
   counterRow->addStretch(1);
+  // A reading option, beside the button that reads and over the line ends.
+  counterRow->addWidget(keepBlankCheck_, 0, Qt::AlignVCenter);
   counterRow->addWidget(analyseButton_, 0, Qt::AlignVCenter);
 
   auto* filterRow = new QHBoxLayout;
@@ -331,6 +336,10 @@ void MainWindow::buildControls() {
                       diffButton_,    cleanFolderButton_};
   for (std::size_t k = 0; k + 1 < std::size(order); ++k)
     QWidget::setTabOrder(order[k], order[k + 1]);
+  // The reading option after the line ends, the office command last.
+  QWidget::setTabOrder(lineEndsBox_, keepBlankCheck_);
+  QWidget::setTabOrder(keepBlankCheck_, tagList_);
+  QWidget::setTabOrder(cleanFolderButton_, officeButton_);
 
   // Names for the controls that have no text of their own.
   tagList_->setAccessibleName(tr("Теги страницы"));
@@ -373,6 +382,9 @@ void MainWindow::connectHandlers() {
   connect(encodingBox_, &QComboBox::activated, this, Guarded([this] { encodingChosen(); }));
   // Another rule gives other lines: the open page is read again by it.
   connect(lineEndsBox_, &QComboBox::activated, this, Guarded([this] {
+            if (session_.HasPage() && analyseButton_->isEnabled()) analyse();
+          }));
+  connect(keepBlankCheck_, &QCheckBox::toggled, this, Guarded([this] {
             if (session_.HasPage() && analyseButton_->isEnabled()) analyse();
           }));
   connect(readByLfButton_, &QPushButton::clicked, this, Guarded([this] {
@@ -639,7 +651,8 @@ void MainWindow::analyse() {
     };
     try {
       session_.Analyse(fileName, progress,
-                       static_cast<tarmelin::LineEnds>(lineEndsBox_->currentData().toInt()));
+                       static_cast<tarmelin::LineEnds>(lineEndsBox_->currentData().toInt()),
+                       keepBlankCheck_->isChecked());
     } catch (const tarmelin::IoError&) {
       // The session is closed: nothing half read can be saved over a page.
       ioFailed = true;
@@ -1068,6 +1081,8 @@ void MainWindow::offerLineEnds() {
 
 void MainWindow::saveRecipe() {
   tarmelin::Recipe recipe;
+  // Replayed on a page read the same way, the steps give the same bytes.
+  recipe.keepBlank = session_.KeepsBlank();
   QStringList left;
   for (const tarmelin::LoggedStep& logged : session_.Log()) {
     if (!logged.step)

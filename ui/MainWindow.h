@@ -191,6 +191,7 @@ class MainWindow : public QWidget {
   QComboBox* encodingBox_ = nullptr;  ///< how the page's bytes are shown
   QLabel* lineEndsLabel_ = nullptr;
   QComboBox* lineEndsBox_ = nullptr;       ///< where the page's lines end: CR, LF, Авто
+  QCheckBox* keepBlankCheck_ = nullptr;    ///< "Читать с пустыми строками"
   QPushButton* readByLfButton_ = nullptr;  ///< offered when a page's lines end in LF alone
   QListView* tagList_ = nullptr;           ///< the tag inventory, sorted, multi-select
   QTabWidget* listTabs_ = nullptr;         ///< "Теги", "Теги (HTML)", "Атрибуты"

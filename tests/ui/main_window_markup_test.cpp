@@ -202,6 +202,31 @@ TEST_F(MarkupLists, OfficeCommandShowsTheChangeFirstAndIsOneUndo) {
   EXPECT_FALSE(window_->session().UndoHistory().CanUndo());
 }
 
+// Read with its blank lines, a page keeps them through the steps, and a
+// recipe saved from it says so, so the command line gives the same bytes.
+TEST_F(MarkupLists, BlankLinesKeptFromReadingToTheSavedRecipe) {
+  const std::string text = "<p>\r\n\r\n<span lang=RU>a</span>\r\n   \r\n</p>\r\n";
+  const std::string page = Page(text);
+  const std::string copy = Page(text, "copy.htm");
+  window_->show();
+  Analyse(page);
+  EXPECT_EQ(Doc().size(), 3u);
+  Get<QCheckBox>("keepBlankCheck")->setChecked(true);  // reads the page again
+  EXPECT_EQ(Doc(), (Document{"<p>", "", "<span lang=RU>a</span>", "   ", "</p>"}));
+
+  ShowTab(TagsList());
+  Filter()->setText(QStringLiteral("<span>"));
+  SelectAllAndDelete(TagsList());
+  EXPECT_EQ(Doc(), (Document{"<p>", "", "a", "   ", "</p>"}));
+
+  const std::string recipe = Path("blank.recipe");
+  tarmelin::ui::FileDialogService::setNextFileName(QString::fromStdString(recipe));
+  Button("saveRecipeButton")->click();
+  EXPECT_NE(ReadBytes(recipe).find("--keep-blank"), std::string::npos) << ReadBytes(recipe);
+  Button("saveButton")->click();
+  EXPECT_EQ(CleanedByCli(recipe, copy), ReadBytes(page));
+}
+
 TEST_F(MarkupLists, OfficeCommandOnACleanPageSaysSoAndRecordsNothing) {
   Analyse(Page("<html><body>\r\n<p>plain</p>\r\n</body></html>\r\n"));
   MessageService::clear();

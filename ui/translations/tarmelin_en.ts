@@ -616,6 +616,14 @@ or with the BROWSER environment variable.</translation>
         <source>Сначала проанализируйте страницу (F5)</source>
         <translation>Analyse a page first (F5)</translation>
     </message>
+    <message>
+        <source>Читать с пустыми строками</source>
+        <translation>Read with blank lines</translation>
+    </message>
+    <message>
+        <source>Пустые строки страницы остаются строками документа, как --keep-blank</source>
+        <translation>The page's blank lines stay lines of the document, as with --keep-blank</translation>
+    </message>
 </context>
 <context>
     <name>tarmelin::ui::MarkupLists</name>
