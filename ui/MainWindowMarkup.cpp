@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTabWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -254,6 +255,21 @@ void MainWindow::cleanOfficeMarkup() {
         tr("Рецепт разметки офиса не прочитан: %1").arg(QString::fromLocal8Bit(error.what())),
         QMessageBox::Ok);
     return;
+  }
+  if (recipe.keepBlank && !session_.KeepsBlank()) {
+    // The recipe counts on the page's blank lines (in PRE they are its
+    // text): a page read without them is read again with them, while that
+    // loses nothing; a changed one is cleaned as it stands, and told so.
+    if (session_.IsModified()) {
+      showStatus(tr("Рецепт сохраняет пустые строки, а страница прочитана без них"));
+    } else {
+      {
+        const QSignalBlocker quiet(keepBlankCheck_);
+        keepBlankCheck_->setChecked(true);
+      }
+      analyse();
+      if (!session_.HasPage()) return;
+    }
   }
   tarmelin::Document lines = session_.Doc();
   tarmelin::RunSteps(lines, recipe.steps, recipe.paragraphToBreak);

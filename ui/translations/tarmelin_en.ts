@@ -622,7 +622,11 @@ or with the BROWSER environment variable.</translation>
     </message>
     <message>
         <source>Пустые строки страницы остаются строками документа, как --keep-blank</source>
-        <translation>The page's blank lines stay lines of the document, as with --keep-blank</translation>
+        <translation>The page&apos;s blank lines stay lines of the document, as with --keep-blank</translation>
+    </message>
+    <message>
+        <source>Рецепт сохраняет пустые строки, а страница прочитана без них</source>
+        <translation>The recipe keeps blank lines, but the page was read without them</translation>
     </message>
 </context>
 <context>
