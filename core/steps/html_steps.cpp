@@ -472,7 +472,10 @@ struct AttrPattern {
 std::optional<AttrPattern> ParseAttrPattern(std::string_view text, std::string& error) {
   AttrPattern p;
   std::string_view rest = text;
-  const std::size_t slash = text.find('/');
+  // The tag's "/" comes before any "=": a value such as a namespace's URL
+  // holds slashes of its own ("xmlns:*=http://schemas.microsoft.com/*").
+  std::size_t slash = text.find_first_of("/=");
+  if (slash != std::string_view::npos && text[slash] != '/') slash = std::string_view::npos;
   if (slash != std::string_view::npos) {
     p.hasTag = true;
     p.tag = std::string(text.substr(0, slash));
@@ -965,18 +968,22 @@ struct DropEmptyHandler : StepHandler {
 // the line before and at the start of this one with the line end: nothing
 // is kept per tag. It looks at no attribute, whose text the editor may
 // already have rewritten behind the reader.
+// A line break inside a quoted value is the value's own (a form field's
+// text, a title's lines): it stays. The breaks of a tag are gathered until
+// its attributes are known, then joined.
 struct JoinHandler : StepHandler {
+  struct Join {
+    MarkupOffset start = 0;  // past the blanks that end the line before
+    MarkupOffset stop = 0;   // past the blanks that begin the line after
+    MarkupOffset lineEnd = 0;
+    bool inValue = false;
+  };
   const Document* doc = nullptr;
   bool inTag = false;
-  bool pending = false;
-  MarkupOffset joinStart = 0;
-  MarkupOffset joinStop = 0;
+  MarkupOffset tagStart = 0;
   MarkupOffset prevBase = 0;
+  std::vector<Join> joins;
 
-  void Flush() {
-    if (pending) editor->Edit(joinStart, joinStop, " ");
-    pending = false;
-  }
   void OnLine(std::size_t line, MarkupOffset base) {
     if (inTag && line > 0) {
       const std::string_view before = (*doc)[line - 1];
@@ -985,24 +992,38 @@ struct JoinHandler : StepHandler {
       while (tail > 0 && IsBlankByte(before[tail - 1])) --tail;
       std::size_t head = 0;
       while (head < here.size() && IsBlankByte(here[head])) ++head;
-      const MarkupOffset start = std::max(prevBase + tail, tagStart);
-      const MarkupOffset stop = base + head;
-      ++count;
-      if (pending && start <= joinStop) {
-        joinStop = stop;
-      } else {
-        Flush();
-        pending = true;
-        joinStart = start;
-        joinStop = stop;
-      }
+      joins.push_back(
+          {std::max(prevBase + tail, tagStart), base + head, prevBase + before.size(), false});
     }
     prevBase = base;
   }
-  MarkupOffset tagStart = 0;
   void OnTagStart(const MarkupTag& tag) {
     inTag = true;
     tagStart = tag.start + 1;
+  }
+  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
+    if (a.quote == 0 || joins.empty()) return;
+    for (Join& j : joins)
+      if (j.lineEnd >= a.valueStart && j.lineEnd < a.valueStop) j.inValue = true;
+  }
+  void Flush() {
+    bool pending = false;
+    MarkupOffset start = 0;
+    MarkupOffset stop = 0;
+    for (const Join& j : joins) {
+      if (j.inValue) continue;
+      ++count;
+      if (pending && j.start <= stop) {
+        stop = j.stop;
+        continue;
+      }
+      if (pending) editor->Edit(start, stop, " ");
+      pending = true;
+      start = j.start;
+      stop = j.stop;
+    }
+    if (pending) editor->Edit(start, stop, " ");
+    joins.clear();
   }
   void OnTagEnd(const MarkupTag&) {
     inTag = false;

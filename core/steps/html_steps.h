@@ -105,7 +105,8 @@ struct DropEmptyStep {
 
 /// --join-split-tags: each line break inside a tag, with the spaces and
 /// tabs around it, becomes one space; blank lines inside a tag join into
-/// the same space.
+/// the same space. A line break inside a quoted value is the value's and
+/// stays.
 struct JoinSplitTagsStep {
   bool operator==(const JoinSplitTagsStep&) const = default;
 };

@@ -632,12 +632,14 @@ TEST(TarmelinCli, TheOfficeRecipeCleansTheOfficePage) {
                                    TARMELIN_TEST_DATA "/cli/office-page.htm"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, ReadBytes(TARMELIN_TEST_DATA "/cli/office-page-cleaned.htm"));
-  // the office suite's tags written on one line are gone (a tag split across
-  // lines is not in the tag list); the page's own tags are kept
-  for (const char* gone : {"<O:P>", "</O:P>", "<ST1:", "</ST1:", "</SPAN>", "</FONT>",
-                           "CLASS=MSONORMAL", "<I>", "<P></P>"})
+  // the office suite's markup is gone, tags split across lines and hidden
+  // comments too; the page's own tags, its blank lines and its <pre> stay
+  for (const char* gone : {"<O:", "</O:", "<ST1:", "</ST1:", "<SPAN", "</SPAN>", "<FONT",
+                           "CLASS=MSO", "MSO-", "LANG=", "<I>", "<P></P>", "<![IF", "[IF GTE MSO",
+                           "<XML>", "FILE-LIST", "V:SHAPES", "XMLNS:"})
     EXPECT_EQ(FindFolded(run.out, gone), std::string::npos) << gone;
-  for (const char* kept : {"<B>", "<TABLE", "<TD>", "<TITLE>", "&NBSP;"})
+  for (const char* kept : {"<B>", "<TABLE", "<TD>", "<TITLE>", "&NBSP;", "</DIV>\r\n\r\n</BODY>",
+                           "<PRE>\xc8\xf2\xee\xe3:\r\n"})
     EXPECT_NE(FindFolded(run.out, kept), std::string::npos) << kept;
 }
 

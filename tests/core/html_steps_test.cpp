@@ -112,6 +112,17 @@ TEST(HtmlStepsTest, DropAttr) {
        {"<p><p lang='ru'><p lang>"},
        1},
       {"--drop-attr", "lang=ru", {"<p lang='ru'>"}, {"<p>"}, 1},
+      // a value's slashes are the value's, not a tag's "/"
+      {"--drop-attr",
+       "xmlns:*=http://schemas.microsoft.com/*",
+       {"<html xmlns:m=\"http://schemas.microsoft.com/office/2004/12/omml\" xmlns=x>"},
+       {"<html xmlns=x>"},
+       1},
+      {"--drop-attr",
+       "HTML/xmlns:*=urn:*",
+       {"<html xmlns:o=\"urn:o\"><p xmlns:o=urn:o>"},
+       {"<html><p xmlns:o=urn:o>"},
+       1},
       // the blank before it is a line end: the lines join
       {"--drop-attr", "lang", {"<p class=x", "lang=ru>"}, {"<p class=x>"}, 1},
       {"--drop-attr", "lang", {"<p", "lang=ru", "class=x>"}, {"<p", "class=x>"}, 1},
@@ -280,11 +291,18 @@ TEST(HtmlStepsTest, JoinSplitTags) {
        {"<p class=x  ", "   lang=ru>text", "more"},
        {"<p class=x lang=ru>text", "more"},
        1},
+      // a line break inside a quoted value is the value's: a form field's
+      // text would change
       {"--join-split-tags",
        "",
        {"<span", "", "  style='a:b;", "c:d'>"},
-       {"<span style='a:b; c:d'>"},
-       3},
+       {"<span style='a:b;", "c:d'>"},
+       2},
+      {"--join-split-tags",
+       "",
+       {"<input value=\"a,", "b\"", " name=x", ">"},
+       {"<input value=\"a,", "b\" name=x >"},
+       2},
       // an attribute without a value before the line break
       {"--join-split-tags", "", {"<td nowrap", "  width=3>"}, {"<td nowrap width=3>"}, 1},
       {"--join-split-tags", "", {"a <b>", "c</b>"}, {"a <b>", "c</b>"}, 0},
