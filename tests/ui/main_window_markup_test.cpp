@@ -167,9 +167,9 @@ TEST_F(MarkupLists, OfficeCommandShowsTheChangeFirstAndIsOneUndo) {
   const std::string copy = Page(original, "copy.htm");
   window_->show();
   Analyse(page);
-  const Document before = Doc();
 
-  // Cancelled, the question leaves the page as it was.
+  // The recipe keeps blank lines: the page, unchanged so far, is read again
+  // with them first. Cancelled, the question leaves it as read.
   QString diff;
   tarmelin::testing::WhenShown<ChangesQuestion>([&](ChangesQuestion& question) {
     diff = question.Text->toPlainText();
@@ -178,7 +178,10 @@ TEST_F(MarkupLists, OfficeCommandShowsTheChangeFirstAndIsOneUndo) {
   Keys(List(), Qt::Key_F8);
   EXPECT_TRUE(diff.startsWith(QStringLiteral("--- "))) << diff.left(200).toStdString();
   EXPECT_TRUE(diff.contains(QStringLiteral("\n-"))) << diff.left(200).toStdString();
-  EXPECT_EQ(Doc(), before);
+  EXPECT_TRUE(window_->session().KeepsBlank());
+  EXPECT_TRUE(Get<QCheckBox>("keepBlankCheck")->isChecked());
+  EXPECT_FALSE(window_->session().IsModified());
+  const Document before = Doc();
 
   tarmelin::testing::WhenShown<ChangesQuestion>(
       [](ChangesQuestion& question) { question.ApplyButton->click(); });
@@ -231,7 +234,8 @@ TEST_F(MarkupLists, OfficeCommandOnACleanPageSaysSoAndRecordsNothing) {
   Analyse(Page("<html><body>\r\n<p>plain</p>\r\n</body></html>\r\n"));
   MessageService::clear();
   Button("officeButton")->click();
-  ASSERT_EQ(BoxTexts().size(), 1u);
+  ASSERT_FALSE(BoxTexts().empty());
+  EXPECT_EQ(BoxTexts().back(), QStringLiteral("Страница не изменится: в ней нечего убирать"));
   EXPECT_FALSE(window_->session().UndoHistory().CanUndo());
 }
 
