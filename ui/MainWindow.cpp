@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "core/files/files.h"
 #include "core/page/reading.h"
@@ -1088,7 +1089,10 @@ void MainWindow::saveRecipe() {
     if (!logged.step)
       left << tr("правка текста вручную");
     else if (!tarmelin::RecipeCanHold(*logged.step))
-      left << tr("замена текста с переводом строки");
+      left << (std::holds_alternative<tarmelin::ReplaceStep>(*logged.step)
+                   ? tr("замена текста с переводом строки")
+                   // An attribute value or a selection that runs across lines.
+                   : tr("шаг с переводом строки в образце"));
     else
       recipe.steps.push_back(*logged.step);
   }

@@ -230,6 +230,23 @@ TEST_F(MarkupLists, BlankLinesKeptFromReadingToTheSavedRecipe) {
   EXPECT_EQ(CleanedByCli(recipe, copy), ReadBytes(page));
 }
 
+// A value that runs across lines is dropped in the window, but no recipe
+// line can hold it: the user is told before the recipe is written.
+TEST_F(MarkupLists, AValueAcrossLinesIsNamedBeforeARecipeIsSaved) {
+  window_->show();
+  Analyse(Page("<p title='one\r\ntwo' lang=RU>x</p>\r\n"));
+  ShowTab(Attributes());
+  Filter()->setText(QStringLiteral("title"));
+  SelectAllAndDelete(Attributes());
+  EXPECT_EQ(Doc(), (Document{"<p lang=RU>x</p>"}));
+  MessageService::clear();
+  MessageService::setNextAnswer(QMessageBox::No);
+  Button("saveRecipeButton")->click();
+  ASSERT_EQ(BoxTexts().size(), 1u);
+  EXPECT_TRUE(BoxTexts()[0].contains(QStringLiteral("шаг с переводом строки в образце")))
+      << BoxTexts()[0].toStdString();
+}
+
 TEST_F(MarkupLists, OfficeCommandOnACleanPageSaysSoAndRecordsNothing) {
   Analyse(Page("<html><body>\r\n<p>plain</p>\r\n</body></html>\r\n"));
   MessageService::clear();

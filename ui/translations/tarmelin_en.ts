@@ -628,6 +628,10 @@ or with the BROWSER environment variable.</translation>
         <source>Рецепт сохраняет пустые строки, а страница прочитана без них</source>
         <translation>The recipe keeps blank lines, but the page was read without them</translation>
     </message>
+    <message>
+        <source>шаг с переводом строки в образце</source>
+        <translation>a step whose pattern holds a line break</translation>
+    </message>
 </context>
 <context>
     <name>tarmelin::ui::MarkupLists</name>
