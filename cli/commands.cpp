@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -28,6 +29,7 @@
 #include "core/page/reading.h"
 #include "core/page/scanning.h"
 #include "core/run/clean.h"
+#include "core/steps/html_steps.h"
 #include "core/steps/kinds.h"
 #include "core/steps/recipe.h"
 #include "core/text/errors.h"
@@ -51,6 +53,7 @@ Usage: tarmelin-cli COMMAND [OPTIONS] PAGE...
 
 Commands:
   tags     list the distinct tags of the pages, sorted, one a line
+  attrs    list the attributes of the pages' tags, sorted, one a line
   clean    delete, replace and tidy tags, step by step
 
 Options:
@@ -88,6 +91,35 @@ IMG, MAP) are never listed. The lines are sorted in byte order as printed,
 so listings of several runs merge with LC_ALL=C sort -m -u (-z: sort -z).
 
 Options:
+  --html                 list the tags as HTML reads them, by name: <P> for
+                         each start tag, </P> for each end tag, with every
+                         name (structural tags too) and across lines;
+                         comments and the text of SCRIPT and STYLE hold none
+  --counts               put the number of occurrences and a tab before each
+                         entry, and list the most frequent first (ties in
+                         byte order)
+  -z, --null             end each entry with a NUL byte instead of a line end
+                         and write it unescaped (otherwise bytes below 0x20
+                         and \ are written as \n, \r, \t, \\ or \xHH)
+  -h, --help             print this help and exit
+  --version              print the version and exit
+
+@PAGES@
+Exit status: 0 done, 1 a page could not be read (the others are still
+listed), 2 bad usage.
+)help";
+
+constexpr std::string_view kAttrsHelp =
+    R"help(Usage: tarmelin-cli attrs [OPTIONS] PAGE...
+
+Lists the distinct attributes of the pages' start tags as HTML reads them
+(their union when there are several), one a line: NAME=VALUE, the name
+upper-cased and the value as written without its quotes (NAME alone for an
+attribute without a value), or the names only with --names. The lines are
+sorted in byte order as printed, as tags lists them.
+
+Options:
+  --names                list the attribute names only
   --counts               put the number of occurrences and a tab before each
                          entry, and list the most frequent first (ties in
                          byte order)
@@ -409,12 +441,27 @@ std::optional<int> ParseTags(std::span<const std::string> args, TagsOptions& opt
                              std::istream& in, std::ostream& out, std::ostream& err) {
   CLI::App app("", "tarmelin-cli tags");
   CommonFlags(app);
+  app.add_flag("--html", options.html, "tags as HTML reads them");
   app.add_flag("--counts", options.counts, "occurrences before each entry");
   app.add_flag("-z,--null", options.nulTerminated, "entries end with NUL");
   PageOptions names;
   AddPages(app, options.pages, names, options.ends);
   return ParseApp(app, "tags", kTagsHelp, args, out, err,
                   [&] { GatherPages(names, in, options.pages); });
+}
+
+std::optional<int> ParseAttrs(std::span<const std::string> args, AttrsOptions& options,
+                              std::istream& in, std::ostream& out, std::ostream& err) {
+  CLI::App app("", "tarmelin-cli attrs");
+  CommonFlags(app);
+  TagsOptions& listing = options.listing;
+  app.add_flag("--names", options.names, "names only");
+  app.add_flag("--counts", listing.counts, "occurrences before each entry");
+  app.add_flag("-z,--null", listing.nulTerminated, "entries end with NUL");
+  PageOptions names;
+  AddPages(app, listing.pages, names, listing.ends);
+  return ParseApp(app, "attrs", kAttrsHelp, args, out, err,
+                  [&] { GatherPages(names, in, listing.pages); });
 }
 
 // What a step option whose words may all be left out is given when they
@@ -790,7 +837,7 @@ ParseOutcome ParseCommandLine(std::span<const std::string> args, std::istream& i
                               std::ostream& out, std::ostream& err) {
   ParseOutcome outcome;
   if (args.empty()) {
-    ReportUsage(err, "", "no command given (tags or clean)");
+    ReportUsage(err, "", "no command given (tags, attrs or clean)");
     outcome.exitCode = kExitUsage;
     return outcome;
   }
@@ -810,15 +857,94 @@ ParseOutcome ParseCommandLine(std::span<const std::string> args, std::istream& i
   } else if (first == "clean") {
     outcome.commandLine.command = Command::Clean;
     outcome.exitCode = ParseClean(rest, outcome.commandLine.clean, in, out, err);
+  } else if (first == "attrs") {
+    outcome.commandLine.command = Command::Attrs;
+    outcome.exitCode = ParseAttrs(rest, outcome.commandLine.attrs, in, out, err);
   } else {
-    ReportUsage(err, "", "unknown command '" + first + "' (tags or clean)");
+    ReportUsage(err, "", "unknown command '" + first + "' (tags, attrs or clean)");
     outcome.exitCode = kExitUsage;
   }
   return outcome;
 }
 
+namespace {
+
+// The listings of the markup reader (tags --html, attrs): each page read
+// whole, its items counted, the union's counts summed.
+int RunMarkupListing(const TagsOptions& options, std::istream& in, std::ostream& out,
+                     std::ostream& err, const ProgressSetup& progress,
+                     const std::function<std::vector<MarkupCount>(const Document&)>& list) {
+  ProgressBar bar(err, progress);
+  Reporter reporter(err, &bar);
+  std::map<std::string, std::uint64_t> union_;
+  int code = kExitOk;
+  for (std::size_t p = 0; p < options.pages.size(); ++p) {
+    const std::string& page = options.pages[p];
+    bar.Page(p, options.pages.size(), page);
+    bar.Stage("reading");
+    try {
+      const Page read = page == kStdio
+                            ? PageOfBytes(page, SharedBytes::Copy(ReadStream(in, "standard input")),
+                                          options.ends, nullptr, false)
+                            : ReadPageValue(page, options.ends, nullptr, {}, false);
+      // A page that fails half-way adds nothing to the union.
+      for (MarkupCount& item : list(read.lines)) union_[std::move(item.text)] += item.count;
+    } catch (const IoError& e) {
+      reporter.Failure(e);
+      code = kExitIoError;
+    } catch (const std::bad_alloc&) {
+      reporter.Failure(EscapeEntry(page) + ": out of memory");
+      code = kExitIoError;
+    }
+  }
+  bar.Finish();
+  // Sorted as printed, escapes and counts included, as the tag listing is.
+  struct Line {
+    std::uint64_t count = 0;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  lines.reserve(union_.size());
+  for (const auto& [item, count] : union_) {
+    Line line;
+    if (options.counts) {
+      line.count = count;
+      line.text = std::to_string(count) + '\t';
+    }
+    if (options.nulTerminated) {
+      line.text += item;
+    } else {
+      AppendEscaped(line.text, item);
+    }
+    lines.push_back(std::move(line));
+  }
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return a.count != b.count ? a.count > b.count : a.text < b.text;
+  });
+  const char end = options.nulTerminated ? '\0' : '\n';
+  std::string text;
+  for (const Line& line : lines) {
+    text += line.text;
+    text += end;
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!FlushOutput(out, reporter)) code = kExitIoError;
+  return code;
+}
+
+}  // namespace
+
+int RunAttrs(const AttrsOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
+             const ProgressSetup& progress) {
+  const bool values = !options.names;
+  return RunMarkupListing(options.listing, in, out, err, progress, [values](const Document& doc) {
+    return ListMarkupAttributes(doc, values);
+  });
+}
+
 int RunTags(const TagsOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
             const ProgressSetup& progress) {
+  if (options.html) return RunMarkupListing(options, in, out, err, progress, ListMarkupTags);
   ProgressBar bar(err, progress);
   Reporter reporter(err, &bar);
   TagInventory inventory(InventoryOrder::Sorted);
@@ -934,6 +1060,8 @@ int Main(std::span<const std::string> args, std::istream& in, std::ostream& out,
         return RunTags(parsed.commandLine.tags, in, out, err, progress);
       case Command::Clean:
         return RunClean(parsed.commandLine.clean, in, out, err, progress);
+      case Command::Attrs:
+        return RunAttrs(parsed.commandLine.attrs, in, out, err, progress);
     }
     return kExitUsage;
   } catch (const std::bad_alloc&) {

@@ -780,3 +780,40 @@ TEST(TarmelinCli, KeepBlankKeepsTheBlankLinesOnEveryWayOut) {
 
 }  // namespace
 }  // namespace tarmelin::cli
+
+namespace tarmelin::cli {
+namespace {
+
+// The markup reader's listings: a tag split over lines is one, comments and
+// style sheets hold none, and counts add up over the pages.
+TEST(TarmelinCli, ListsTagsAndAttributesAsHtmlReadsThem) {
+  TempDir dir;
+  WriteBytes(dir / "a.htm",
+             "<html><P class=x\r\n lang=ru>a</p><!-- <b> --><style>p{}</style>\r\n"
+             "<img src='a b.gif' alt>\r\n");
+  WriteBytes(dir / "b.htm", "<p CLASS=x title=\"t\\u\">b</p>\n");
+  struct Case {
+    Args args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"tags", "--html", "a.htm"}, "</P>\n</STYLE>\n<HTML>\n<IMG>\n<P>\n<STYLE>\n"},
+      {{"tags", "--html", "--counts", "a.htm", "b.htm"},
+       "2\t</P>\n2\t<P>\n1\t</STYLE>\n1\t<HTML>\n1\t<IMG>\n1\t<STYLE>\n"},
+      {{"attrs", "a.htm", "b.htm"}, "ALT\nCLASS=x\nLANG=ru\nSRC=a b.gif\nTITLE=t\\\\u\n"},
+      {{"attrs", "--names", "--counts", "a.htm", "b.htm"},
+       "2\tCLASS\n1\tALT\n1\tLANG\n1\tSRC\n1\tTITLE\n"},
+      {{"attrs", "-z", "b.htm"}, "CLASS=x\0TITLE=t\\u\0"s},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = RunCli(dir, c.args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
+  }
+  const Outcome missing = RunCli(dir, {"attrs", "a.htm", "none.htm"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.out, "ALT\nCLASS=x\nLANG=ru\nSRC=a b.gif\n");
+}
+
+}  // namespace
+}  // namespace tarmelin::cli
