@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/page/page.h"
 #include "core/steps/recipe.h"
 #include "ui/Application.h"
 #include "ui/MainWindow.h"
@@ -259,8 +260,9 @@ void MainWindow::cleanOfficeMarkup() {
   if (recipe.keepBlank && !session_.KeepsBlank()) {
     // The recipe counts on the page's blank lines (in PRE they are its
     // text): a page read without them is read again with them, while that
-    // loses nothing; a changed one is cleaned as it stands, and told so.
-    if (session_.IsModified()) {
+    // loses nothing; a changed one is cleaned as it stands, and told so, as
+    // is one whose name box names another page by now.
+    if (session_.IsModified() || !tarmelin::SameFile(fileNameBytes(), session_.FileName())) {
       showStatus(tr("Рецепт сохраняет пустые строки, а страница прочитана без них"));
     } else {
       {

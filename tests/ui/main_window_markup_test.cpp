@@ -230,6 +230,24 @@ TEST_F(MarkupLists, BlankLinesKeptFromReadingToTheSavedRecipe) {
   EXPECT_EQ(CleanedByCli(recipe, copy), ReadBytes(page));
 }
 
+// The page is read again only while the name box still names it: another
+// name typed meanwhile never brings another page under the command.
+TEST_F(MarkupLists, OfficeCommandNeverReadsThePageTheNameBoxNamesNow) {
+  const std::string page = Page("<p>\r\n\r\n<span lang=RU>a</span>\r\n");
+  Page("<p>other</p>\r\n", "other.htm");
+  Analyse(page);
+  const Document before = Doc();
+  FileName()->setText(QString::fromStdString(Path("other.htm")));
+  tarmelin::testing::WhenShown<ChangesQuestion>(
+      [](ChangesQuestion& question) { question.ApplyButton->click(); });
+  Button("officeButton")->click();
+  EXPECT_EQ(window_->session().FileName(), page);
+  EXPECT_FALSE(window_->session().KeepsBlank());
+  EXPECT_EQ(Doc(), (Document{"<p>", "a"}));
+  Get<QToolButton>("undoButton")->click();
+  EXPECT_EQ(Doc(), before);
+}
+
 // A value that runs across lines is dropped in the window, but no recipe
 // line can hold it: the user is told before the recipe is written.
 TEST_F(MarkupLists, AValueAcrossLinesIsNamedBeforeARecipeIsSaved) {
