@@ -39,6 +39,9 @@ struct CleanJob {
   std::span<const Step> steps;
   bool paragraphToBreak;
   LineEnds ends;
+  /// The page's blank lines are kept: read as lines, and never streamed,
+  /// since the streamed path drops them.
+  bool keepBlank = false;
 };
 
 /// Where a cleaned page goes.

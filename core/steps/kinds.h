@@ -100,7 +100,7 @@ struct StepKind {
   StepWork work;
   /// Whether the step is of this kind.
   bool (*holds)(const Step& step);
-  /// The step its words give (their count already checked).
+  /// The step its words give (their count and wordsProblem already checked).
   Step (*make)(std::vector<std::string> words);
   /// Why the step cannot run as given, or "" when it can.
   std::string (*problem)(const Step& step);
@@ -117,7 +117,14 @@ struct StepKind {
   /// page's inventory ("</P>" to "<BR>" where `paragraphToBreak` says so);
   /// null for the others.
   std::unique_ptr<LineCleaner> (*lineCleaner)(const Step& step, const TagInventory& inventory,
-                                              bool paragraphToBreak);
+                                              bool paragraphToBreak) = nullptr;
+  /// What the run's count is, as -v reports it ("empty pairs removed"); ""
+  /// for a kind that counts nothing.
+  std::string_view counted = {};
+  /// Why the words (their count already checked) make no step, or "" when
+  /// they do: "--drop-comments: \"some\" is not one of plain, hidden,
+  /// revealed, all". Null where any words make one.
+  std::string (*wordsProblem)(const std::vector<std::string>& words) = nullptr;
 };
 
 /// Every step kind, in the order the help and the messages name them.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/page/document.h"
+#include "core/steps/html_steps.h"
 #include "core/text/tags.h"
 
 namespace tarmelin {
@@ -53,7 +54,11 @@ struct FullTagStep {
   bool operator==(const FullTagStep&) const = default;
 };
 
-using Step = std::variant<DeleteStep, DeleteEntriesStep, EmptyPairsStep, ReplaceStep, FullTagStep>;
+// The markup steps (html_steps.h) are kinds of their own beside the classic
+// ones: each has its row, its option and its recipe line.
+using Step = std::variant<DeleteStep, DeleteEntriesStep, EmptyPairsStep, ReplaceStep, FullTagStep,
+                          UnwrapStep, DropElementStep, DropAttrStep, DropClassStep, DropStyleStep,
+                          DropCommentsStep, DropEmptyStep, JoinSplitTagsStep>;
 
 /// The step's name as the progress display shows it: "delete" (both kinds),
 /// "empty pairs", "replace", "full tag".
@@ -84,6 +89,8 @@ struct StepsProgress {
   std::function<void(std::size_t index, std::size_t count, const Step& step)> onStep;
   /// Within the running step: `done` of `total` items (entries or lines).
   std::function<void(std::size_t done, std::size_t total)> onItem;
+  /// After a step whose kind counts (StepKind::counted), with its count.
+  std::function<void(const Step& step, std::size_t count)> onCounted;
 };
 
 /// Runs one step on the document (`paragraphToBreak` holds for every delete

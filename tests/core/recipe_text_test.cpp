@@ -13,12 +13,22 @@ namespace {
 TEST(RecipeText, ReadsBackToTheSameSteps) {
   Recipe recipe;
   recipe.paragraphToBreak = true;
+  recipe.keepBlank = true;
   recipe.steps = {
       DeleteStep{{"<FONT*", "</FONT>"}},
       EmptyPairsStep{},
       ReplaceStep{"it's \"x\" \\ $HOME `a`", "# not a comment"},
       FullTagStep{"<B>", "</B>", "", "<x y='1'>"},
       ReplaceStep{std::string("nul\0byte", 8), " spaced  "},
+      UnwrapStep{"span"},
+      DropElementStep{"p[class=it's]"},
+      DropAttrStep{"TD/height"},
+      DropClassStep{"Mso*"},
+      DropStyleStep{"mso-*"},
+      DropCommentsStep{CommentSelection::Revealed},
+      DropEmptyStep{},
+      DropEmptyStep{"a[name=\"x\"]"},
+      JoinSplitTagsStep{},
   };
   EXPECT_EQ(ParseRecipe(RecipeText(recipe), "r"), recipe);
 }
