@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -30,6 +31,7 @@
 #include "core/page/scanning.h"
 #include "core/run/clean.h"
 #include "core/steps/convert.h"
+#include "core/steps/html_steps.h"
 #include "core/steps/kinds.h"
 #include "core/steps/recipe.h"
 #include "core/text/errors.h"
@@ -54,6 +56,7 @@ Usage: tarmelin-cli COMMAND [OPTIONS] PAGE...
 
 Commands:
   tags     list the distinct tags of the pages, sorted, one a line
+  attrs    list the attributes of the pages' tags, sorted, one a line
   clean    delete, replace and tidy tags, step by step
 
 Options:
@@ -91,6 +94,35 @@ IMG, MAP) are never listed. The lines are sorted in byte order as printed,
 so listings of several runs merge with LC_ALL=C sort -m -u (-z: sort -z).
 
 Options:
+  --html                 list the tags as HTML reads them, by name: <P> for
+                         each start tag, </P> for each end tag, with every
+                         name (structural tags too) and across lines;
+                         comments and the text of SCRIPT and STYLE hold none
+  --counts               put the number of occurrences and a tab before each
+                         entry, and list the most frequent first (ties in
+                         byte order)
+  -z, --null             end each entry with a NUL byte instead of a line end
+                         and write it unescaped (otherwise bytes below 0x20
+                         and \ are written as \n, \r, \t, \\ or \xHH)
+  -h, --help             print this help and exit
+  --version              print the version and exit
+
+@PAGES@
+Exit status: 0 done, 1 a page could not be read (the others are still
+listed), 2 bad usage.
+)help";
+
+constexpr std::string_view kAttrsHelp =
+    R"help(Usage: tarmelin-cli attrs [OPTIONS] PAGE...
+
+Lists the distinct attributes of the pages' start tags as HTML reads them
+(their union when there are several), one a line: NAME=VALUE, the name
+upper-cased and the value as written without its quotes (NAME alone for an
+attribute without a value), or the names only with --names. The lines are
+sorted in byte order as printed, as tags lists them.
+
+Options:
+  --names                list the attribute names only
   --counts               put the number of occurrences and a tab before each
                          entry, and list the most frequent first (ties in
                          byte order)
@@ -111,7 +143,7 @@ constexpr std::string_view kCleanHelp =
 Rewrites each page by the steps given, in their command-line order, and
 writes the result to standard output, to -o OUT, to --output-dir DIR, or
 over the page with --save; --diff shows what would change instead. With no
-step the page comes out with its blank lines dropped.
+step the page comes out with its blank lines dropped (unless --keep-blank).
 
 Steps:
   --delete PATTERN       delete the tags whose list entry matches PATTERN,
@@ -134,6 +166,30 @@ Steps:
   --from-utf8 TO         move the page from UTF-8 to the code page TO
   --recipe FILE          the steps kept in FILE, one a line (see below)
   --br                   where --delete takes </P>, put <BR> in its place
+  --keep-blank           keep the page's blank lines (without it they are
+                         dropped as the page is read; --delete still drops
+                         them after it deletes)
+
+Markup steps (they read the page as HTML, tags and comments across lines):
+  --unwrap SEL           remove the start and end tags of elements matching
+                         SEL, keeping what is between them
+  --drop-element SEL     remove elements matching SEL with all inside them
+  --drop-attr PAT        remove attributes: PAT is [TAG/]NAME[=VALUE] in
+                         wildcards ("lang", "x:*", "TD/height", "lang=EN-US")
+  --drop-class GLOB      remove the class names matching GLOB from class
+                         attributes (an attribute left empty goes)
+  --drop-style GLOB      remove the declarations whose property matches GLOB
+                         from style attributes and STYLE elements
+  --drop-comments KIND   remove comments: plain (<!-- -->), hidden
+                         (<!--[if ...]>...<![endif]--> with all inside),
+                         revealed (only the markers around what a browser
+                         shows) or all
+  --drop-empty[=SEL]     remove elements of SEL with nothing at all inside,
+                         and those left empty by that; without SEL: B, I, U,
+                         S, EM, STRONG, SPAN, FONT, SMALL, BIG, SUB, SUP,
+                         STRIKE, TT, O:P and A without href, name or id (an
+                         element with an id stays)
+  --join-split-tags      put each tag split over lines back on one line
 
 Code pages: utf-8, windows-1251 (cp1251), koi8-r, cp866 (ibm866),
 iso-8859-5 and windows-1252 (cp1252, latin1), letters in either case. A
@@ -175,14 +231,24 @@ tags is built anew from the page as the earlier steps left it. Consecutive
 for one byte, \ makes the next byte literal; letters a-z match in either
 case.
 
+A selector SEL is an element name in wildcards (letters in either case),
+optionally with an attribute condition: NAME[ATTR] (the tag has an attribute
+matching ATTR) or NAME[ATTR=VALUE] (and its value, as written without its
+quotes, matches VALUE, case kept): "span", "h[1-6]", "p[class=Mso*]". The
+wildcards of the markup steps know classes besides * and ?: [a-z], [!0-9].
+Each markup step removes exactly the bytes of what it takes (with the blank
+before an attribute, the ; of a declaration) and drops a line it leaves
+blank; -v reports how many things each step removed.
+
 A recipe keeps steps for replaying them over many pages: one step a line,
 written as on the command line (--delete PATTERN, --empty-pairs, --replace
 FIND REPL, --full-tag START END NEW_START NEW_END, --to-utf8 [FROM]
-[declare], --from-utf8 TO, and --br), the leading -- optional. Words are
-split as a shell splits them: '...' keeps every byte as it is, "..." takes
-\" and \\ for " and \, and outside quotes \ makes the next byte literal.
-Blank lines are ignored, and so is everything from a word that starts with
-#. The recipe's steps run where --recipe stands, e.g.
+[declare], --from-utf8 TO, the markup steps, --br and --keep-blank), the
+leading -- optional. Words are split as a shell splits them: '...' keeps
+every byte as it is, "..." takes \" and \\ for " and \, and outside quotes \
+makes the next byte literal. Blank lines are ignored, and so is everything
+from a word that starts with #. The recipe's steps run where --recipe
+stands, e.g.
 
   # site.recipe
   --delete '<FONT*'
@@ -396,6 +462,7 @@ std::optional<int> ParseTags(std::span<const std::string> args, TagsOptions& opt
                              std::istream& in, std::ostream& out, std::ostream& err) {
   CLI::App app("", "tarmelin-cli tags");
   CommonFlags(app);
+  app.add_flag("--html", options.html, "tags as HTML reads them");
   app.add_flag("--counts", options.counts, "occurrences before each entry");
   app.add_flag("-z,--null", options.nulTerminated, "entries end with NUL");
   PageOptions names;
@@ -404,15 +471,23 @@ std::optional<int> ParseTags(std::span<const std::string> args, TagsOptions& opt
                   [&] { GatherPages(names, in, options.pages); });
 }
 
-// The step a kind makes of its words; a word it does not take is a usage
-// error.
-Step MakeStep(const StepKind& kind, std::vector<std::string> words) {
-  try {
-    return kind.make(std::move(words));
-  } catch (const StepWordsError& e) {
-    throw UsageError(e.what());
-  }
+std::optional<int> ParseAttrs(std::span<const std::string> args, AttrsOptions& options,
+                              std::istream& in, std::ostream& out, std::ostream& err) {
+  CLI::App app("", "tarmelin-cli attrs");
+  CommonFlags(app);
+  TagsOptions& listing = options.listing;
+  app.add_flag("--names", options.names, "names only");
+  app.add_flag("--counts", listing.counts, "occurrences before each entry");
+  app.add_flag("-z,--null", listing.nulTerminated, "entries end with NUL");
+  PageOptions names;
+  AddPages(app, listing.pages, names, listing.ends);
+  return ParseApp(app, "attrs", kAttrsHelp, args, out, err,
+                  [&] { GatherPages(names, in, listing.pages); });
 }
+
+// What a step option whose words may all be left out is given when they
+// are: a NUL byte, which no argument of a command line holds.
+constexpr std::string_view kNoWords{"\0", 1};
 
 // A step's texts must not be blank where the step would look for them.
 void AppendChecked(std::vector<Step>& steps, Step step) {
@@ -436,13 +511,16 @@ bool SameFile(const std::string& a, const std::string& b) {
 // argument holds a NUL), or "" for none.
 constexpr char kWordSeparator = '\0';
 
+// A kind that can tell its own words from others takes the words after its
+// option; the others take theirs only after "=".
+bool TakesFollowingWords(const StepKind& kind) noexcept {
+  return kind.arguments.required == 0 && kind.arguments.optional > 0 &&
+         kind.wordsProblem != nullptr;
+}
+
 bool OptionalWordTaken(const StepKind& kind, const std::string& word) {
   if (word.empty() || word.front() == '-') return false;
-  try {
-    kind.make({word});
-    return true;
-  } catch (const StepWordsError&) {
-  }
+  if (kind.wordsProblem({word}).empty()) return true;
   struct stat st {};
   return word.find_first_of("./") == std::string::npos && ::stat(word.c_str(), &st) != 0;
 }
@@ -457,7 +535,7 @@ std::vector<std::string> GroupOptionalWords(std::span<const std::string> args) {
     }
     if (!args[i].starts_with("--")) continue;
     const StepKind* kind = FindStepKind(std::string_view(args[i]).substr(2));
-    if (kind == nullptr || kind->arguments.required != 0 || kind->arguments.optional == 0) continue;
+    if (kind == nullptr || !TakesFollowingWords(*kind)) continue;
     std::string words;
     for (std::size_t taken = 0; taken < kind->arguments.optional && i + 1 < args.size() &&
                                 OptionalWordTaken(*kind, args[i + 1]);
@@ -496,7 +574,7 @@ std::optional<int> ParseClean(std::span<const std::string> givenArgs, CleanOptio
     const StepArguments& arguments = kind.arguments;
     if (arguments.required + arguments.optional == 0) {
       app.add_flag_callback(
-             name, [&steps, &kind] { AppendChecked(steps, MakeStep(kind, {})); }, summary)
+             name, [&steps, &kind] { AppendChecked(steps, kind.make({})); }, summary)
           ->trigger_on_parse();
       continue;
     }
@@ -504,8 +582,15 @@ std::optional<int> ParseClean(std::span<const std::string> givenArgs, CleanOptio
         name,
         [&steps, &kind](const CLI::results_t& r) {
           std::vector<std::string> words(r.begin(), r.end());
-          if (kind.arguments.required == 0) words = SplitGroupedWords(words.front());
-          AppendChecked(steps, MakeStep(kind, std::move(words)));
+          if (TakesFollowingWords(kind)) {
+            words = SplitGroupedWords(words.front());
+          } else if (words.size() == 1 && words.front() == kNoWords) {
+            words.clear();
+          }
+          if (kind.wordsProblem != nullptr)
+            if (std::string problem = kind.wordsProblem(words); !problem.empty())
+              throw UsageError(problem);
+          AppendChecked(steps, kind.make(std::move(words)));
           return true;
         },
         summary);
@@ -513,7 +598,10 @@ std::optional<int> ParseClean(std::span<const std::string> givenArgs, CleanOptio
     const auto required = static_cast<int>(arguments.required);
     const auto most = static_cast<int>(arguments.required + arguments.optional);
     if (required == 0) {
-      // the words may be left out: GroupOptionalWords hands them over as one
+      // The words may be left out: "--to-utf8" or "--to-utf8 cp1251", which
+      // GroupOptionalWords hands over as one argument, and "--drop-empty" or
+      // "--drop-empty=SEL", where a bare option reaches the parser with
+      // kNoWords (see below).
       option->type_size(1)->expected(1);
     } else {
       option->type_size(required, most)->expected(1);
@@ -521,12 +609,14 @@ std::optional<int> ParseClean(std::span<const std::string> givenArgs, CleanOptio
     option->allow_extra_args(false)->trigger_on_parse();
   }
   bool recipeBreak = false;
+  bool recipeBlank = false;
   app.add_option(
          "--recipe",
-         [&steps, &recipeBreak](const CLI::results_t& r) {
+         [&steps, &recipeBreak, &recipeBlank](const CLI::results_t& r) {
            Recipe recipe = ReadRecipe(r.at(0));
            for (Step& step : recipe.steps) AppendStep(steps, std::move(step));
            recipeBreak = recipeBreak || recipe.paragraphToBreak;
+           recipeBlank = recipeBlank || recipe.keepBlank;
            return true;
          },
          "steps from a recipe")
@@ -547,6 +637,7 @@ std::optional<int> ParseClean(std::span<const std::string> givenArgs, CleanOptio
          "with --to-utf8: declare UTF-8")
       ->trigger_on_parse();
   app.add_flag("--br", options.paragraphToBreak, "</P> becomes <BR>");
+  app.add_flag("--keep-blank", options.keepBlank, "blank lines are kept");
   CLI::Option* output =
       app.add_option("-o,--output", options.outputFile, "write to OUT")->type_name("OUT");
   CLI::Option* tree =
@@ -575,9 +666,24 @@ std::optional<int> ParseClean(std::span<const std::string> givenArgs, CleanOptio
   PageOptions names;
   AddPages(app, options.pages, names, options.ends);
 
-  return ParseApp(app, "clean", kCleanHelp, args, out, err, [&] {
+  // A step whose words may all be left out and cannot be told from a page's
+  // name takes them only after "=": "--drop-empty PAGE" must not read the
+  // page's name as a selector.
+  // A bare one goes to the parser as "--drop-empty=" and a NUL byte, which
+  // no argument can hold.
+  std::vector<std::string> words(args.begin(), args.end());
+  for (std::string& word : words) {
+    if (word == "--") break;
+    if (!word.starts_with("--")) continue;
+    const StepKind* kind = FindStepKind(std::string_view(word).substr(2));
+    if (kind != nullptr && kind->arguments.required == 0 && kind->arguments.optional > 0 &&
+        !TakesFollowingWords(*kind))
+      (word += '=') += kNoWords;
+  }
+  return ParseApp(app, "clean", kCleanHelp, words, out, err, [&] {
     GatherPages(names, in, options.pages);
     options.paragraphToBreak = options.paragraphToBreak || recipeBreak;
+    options.keepBlank = options.keepBlank || recipeBlank;
     const bool fromStdin =
         std::find(options.pages.begin(), options.pages.end(), kStdio) != options.pages.end();
     if (output->count() > 0) {
@@ -659,8 +765,9 @@ class Cleaner {
         bar_.Page(index, count, page);
         bar_.Stage("reading");
       }
-      const CleanJob job(options_.steps, options_.paragraphToBreak, options_.ends,
-                         options_.writeEnds);
+      CleanJob job(options_.steps, options_.paragraphToBreak, options_.ends);
+      job.keepBlank = options_.keepBlank;
+      job.writeEnds = options_.writeEnds;
       const Target target = TargetFor(page);
       StepsProgress stepsProgress;
       CleanHooks hooks;
@@ -676,16 +783,17 @@ class Cleaner {
         hooks.onStage = [this](std::string_view stage) { bar_.Stage(std::string(stage)); };
       }
       if (options_.verbose) {
-        hooks.onEmptyPairs = [this, &page](std::size_t removed) {
-          reporter_.Line(EscapeEntry(page) + ": " + std::to_string(removed) +
-                         " empty pairs removed");
+        stepsProgress.onCounted = [this, &page](const Step& step, std::size_t count) {
+          reporter_.Line(EscapeEntry(page) + ": " + std::to_string(count) + " " +
+                         std::string(KindOf(step).counted));
         };
+        hooks.steps = &stepsProgress;
       }
       CleanReport report;
       if (page == kStdio) {
         report = CleanReadPageInto(
             PageOfBytes(page, SharedBytes::Copy(ReadStream(in_, "standard input")), options_.ends,
-                        nullptr, true),
+                        nullptr, true, options_.keepBlank),
             job, target, hooks);
       } else {
         report = CleanPageInto(page, job, target, hooks);
@@ -842,7 +950,7 @@ ParseOutcome ParseCommandLine(std::span<const std::string> args, std::istream& i
                               std::ostream& out, std::ostream& err) {
   ParseOutcome outcome;
   if (args.empty()) {
-    ReportUsage(err, "", "no command given (tags or clean)");
+    ReportUsage(err, "", "no command given (tags, attrs or clean)");
     outcome.exitCode = kExitUsage;
     return outcome;
   }
@@ -862,15 +970,94 @@ ParseOutcome ParseCommandLine(std::span<const std::string> args, std::istream& i
   } else if (first == "clean") {
     outcome.commandLine.command = Command::Clean;
     outcome.exitCode = ParseClean(rest, outcome.commandLine.clean, in, out, err);
+  } else if (first == "attrs") {
+    outcome.commandLine.command = Command::Attrs;
+    outcome.exitCode = ParseAttrs(rest, outcome.commandLine.attrs, in, out, err);
   } else {
-    ReportUsage(err, "", "unknown command '" + first + "' (tags or clean)");
+    ReportUsage(err, "", "unknown command '" + first + "' (tags, attrs or clean)");
     outcome.exitCode = kExitUsage;
   }
   return outcome;
 }
 
+namespace {
+
+// The listings of the markup reader (tags --html, attrs): each page read
+// whole, its items counted, the union's counts summed.
+int RunMarkupListing(const TagsOptions& options, std::istream& in, std::ostream& out,
+                     std::ostream& err, const ProgressSetup& progress,
+                     const std::function<std::vector<MarkupCount>(const Document&)>& list) {
+  ProgressBar bar(err, progress);
+  Reporter reporter(err, &bar);
+  std::map<std::string, std::uint64_t> union_;
+  int code = kExitOk;
+  for (std::size_t p = 0; p < options.pages.size(); ++p) {
+    const std::string& page = options.pages[p];
+    bar.Page(p, options.pages.size(), page);
+    bar.Stage("reading");
+    try {
+      const Page read = page == kStdio
+                            ? PageOfBytes(page, SharedBytes::Copy(ReadStream(in, "standard input")),
+                                          options.ends, nullptr, false)
+                            : ReadPageValue(page, options.ends, nullptr, {}, false);
+      // A page that fails half-way adds nothing to the union.
+      for (MarkupCount& item : list(read.lines)) union_[std::move(item.text)] += item.count;
+    } catch (const IoError& e) {
+      reporter.Failure(e);
+      code = kExitIoError;
+    } catch (const std::bad_alloc&) {
+      reporter.Failure(EscapeEntry(page) + ": out of memory");
+      code = kExitIoError;
+    }
+  }
+  bar.Finish();
+  // Sorted as printed, escapes and counts included, as the tag listing is.
+  struct Line {
+    std::uint64_t count = 0;
+    std::string text;
+  };
+  std::vector<Line> lines;
+  lines.reserve(union_.size());
+  for (const auto& [item, count] : union_) {
+    Line line;
+    if (options.counts) {
+      line.count = count;
+      line.text = std::to_string(count) + '\t';
+    }
+    if (options.nulTerminated) {
+      line.text += item;
+    } else {
+      AppendEscaped(line.text, item);
+    }
+    lines.push_back(std::move(line));
+  }
+  std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return a.count != b.count ? a.count > b.count : a.text < b.text;
+  });
+  const char end = options.nulTerminated ? '\0' : '\n';
+  std::string text;
+  for (const Line& line : lines) {
+    text += line.text;
+    text += end;
+  }
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  if (!FlushOutput(out, reporter)) code = kExitIoError;
+  return code;
+}
+
+}  // namespace
+
+int RunAttrs(const AttrsOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
+             const ProgressSetup& progress) {
+  const bool values = !options.names;
+  return RunMarkupListing(options.listing, in, out, err, progress, [values](const Document& doc) {
+    return ListMarkupAttributes(doc, values);
+  });
+}
+
 int RunTags(const TagsOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
             const ProgressSetup& progress) {
+  if (options.html) return RunMarkupListing(options, in, out, err, progress, ListMarkupTags);
   ProgressBar bar(err, progress);
   Reporter reporter(err, &bar);
   TagInventory inventory(InventoryOrder::Sorted);
@@ -986,6 +1173,8 @@ int Main(std::span<const std::string> args, std::istream& in, std::ostream& out,
         return RunTags(parsed.commandLine.tags, in, out, err, progress);
       case Command::Clean:
         return RunClean(parsed.commandLine.clean, in, out, err, progress);
+      case Command::Attrs:
+        return RunAttrs(parsed.commandLine.attrs, in, out, err, progress);
     }
     return kExitUsage;
   } catch (const std::bad_alloc&) {

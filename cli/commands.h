@@ -42,6 +42,13 @@ struct TagsOptions {
   bool nulTerminated = false;      ///< -z: entries raw, each followed by a NUL byte
   LineEnds ends = LineEnds::Auto;  ///< --eol
   std::vector<std::string> pages;  ///< the command line's, then --files-from's
+  bool html = false;               ///< --html: the tags as the markup reader sees them
+};
+
+/// `attrs`: the attributes of the pages' start tags, one entry a line.
+struct AttrsOptions {
+  bool names = false;  ///< --names: names only, without "=VALUE"
+  TagsOptions listing;
 };
 
 /// Where `clean` puts each rewritten page.
@@ -57,6 +64,7 @@ enum class Output {
 /// steps stand where its --recipe stood).
 struct CleanOptions {
   bool paragraphToBreak = false;  ///< --br: "</P>" becomes "<BR>" where it is deleted
+  bool keepBlank = false;         ///< --keep-blank: the pages' blank lines are kept
   std::vector<Step> steps;
   Output output = Output::Stdout;
   std::string outputFile;
@@ -75,11 +83,12 @@ struct CleanOptions {
 /// "out/site/a.htm", OutputPath("out", "../a.htm") gives "".
 std::string OutputPath(const std::string& dir, const std::string& page);
 
-enum class Command { Tags, Clean };
+enum class Command { Tags, Clean, Attrs };
 
 struct CommandLine {
   Command command = Command::Tags;
   TagsOptions tags;
+  AttrsOptions attrs;
   CleanOptions clean;
 };
 
@@ -103,6 +112,11 @@ ParseOutcome ParseCommandLine(std::span<const std::string> args, std::istream& i
 /// how a progress bar goes to `err`.
 int RunTags(const TagsOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
             const ProgressSetup& progress = {});
+
+/// Prints the union of the pages' attributes (ListMarkupAttributes) as
+/// RunTags prints tags, counts summed over the pages; gives the exit code.
+int RunAttrs(const AttrsOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
+             const ProgressSetup& progress = {});
 
 /// Reads each page, runs the steps and writes the result where asked; gives
 /// the exit code. Nothing is written for a page that could not be read, and

@@ -1,5 +1,5 @@
 # Makes the man page of tarmelin-cli with help2man from the program's own
-# --help, the help of its two commands added as sections of their own.
+# --help, the help of its commands added as sections of their own.
 #   cmake -DCLI=... -DHELP2MAN=... -DOUT=... -P cli-man.cmake
 
 function(help_of command out)
@@ -15,12 +15,14 @@ function(help_of command out)
 endfunction()
 
 help_of(tags tags)
+help_of(attrs attrs)
 help_of(clean clean)
 get_filename_component(dir "${OUT}" DIRECTORY)
 set(include "${dir}/tarmelin-cli.h2m")
 file(WRITE "${include}"
   "[SEE ALSO]\n.BR tarmelin (1)\n"
   "[COMMAND TAGS]\n.nf\n${tags}.fi\n"
+  "[COMMAND ATTRS]\n.nf\n${attrs}.fi\n"
   "[COMMAND CLEAN]\n.nf\n${clean}.fi\n")
 execute_process(
   COMMAND "${HELP2MAN}" --no-info --no-discard-stderr

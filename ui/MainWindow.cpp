@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <variant>
 
 #include "core/files/files.h"
 #include "core/page/reading.h"
@@ -218,6 +219,9 @@ void MainWindow::buildControls() {
       tr("Где кончаются строки страницы: CR — классическое правило (LF после CR входит в конец "
          "строки), LF — по LF, Авто — LF для страницы без единого CR"));
   lineEndsLabel_->setBuddy(lineEndsBox_);
+  keepBlankCheck_ = Named(new QCheckBox(tr("Читать с пустыми строками"), this), "keepBlankCheck");
+  keepBlankCheck_->setToolTip(
+      tr("Пустые строки страницы остаются строками документа, как --keep-blank"));
   readByLfButton_ = Named(new QPushButton(tr("Читать по LF"), this), "readByLfButton");
   readByLfButton_->setAutoDefault(false);
   readByLfButton_->hide();
@@ -237,10 +241,11 @@ void MainWindow::buildControls() {
   cleanFolderButton_ =
       Named(new QPushButton(tr("Применить рецепт к папке…"), this), "cleanFolderButton");
   toUtf8Button_ = Named(new QPushButton(tr("Перекодировать в UTF-8"), this), "toUtf8Button");
+  officeButton_ = Named(new QPushButton(tr("Очистить разметку офиса"), this), "officeButton");
 
-  for (QPushButton* button :
-       {analyseButton_, deleteButton_, saveButton_, viewTextButton_, replaceButton_,
-        emptyPairsButton_, previewButton_, diffButton_, saveRecipeButton_, toUtf8Button_}) {
+  for (QPushButton* button : {analyseButton_, deleteButton_, saveButton_, viewTextButton_,
+                              replaceButton_, emptyPairsButton_, previewButton_, diffButton_,
+                              saveRecipeButton_, toUtf8Button_, officeButton_}) {
     button->setEnabled(false);
     button->setAutoDefault(false);
   }
@@ -264,6 +269,8 @@ void MainWindow::buildControls() {
   auto* counterRow = new QHBoxLayout;
   counterRow->addLayout(counters);
   counterRow->addStretch(1);
+  // A reading option, beside the button that reads and over the line ends.
+  counterRow->addWidget(keepBlankCheck_, 0, Qt::AlignVCenter);
   counterRow->addWidget(analyseButton_, 0, Qt::AlignVCenter);
 
   auto* filterRow = new QHBoxLayout;
@@ -295,7 +302,8 @@ void MainWindow::buildControls() {
   commands->addWidget(diffButton_, 3, 1);
   commands->addWidget(saveRecipeButton_, 3, 0);
   commands->addWidget(cleanFolderButton_, 4, 0);
-  commands->addWidget(toUtf8Button_, 4, 1);
+  commands->addWidget(officeButton_, 4, 1);
+  commands->addWidget(toUtf8Button_, 5, 0);
 
   auto* notes = new QVBoxLayout(notesFrame_);
   notes->addWidget(suggestionsLabel_);
@@ -305,7 +313,7 @@ void MainWindow::buildControls() {
   framed->addWidget(fileFrame_);
   framed->addLayout(counterRow);
   framed->addLayout(filterRow);
-  framed->addWidget(tagList_, 1);
+  framed->addWidget(buildMarkupLists(), 1);
   framed->addLayout(optionRow);
   framed->addLayout(commands);
   framed->addWidget(notesFrame_);
@@ -332,6 +340,10 @@ void MainWindow::buildControls() {
                       diffButton_,    cleanFolderButton_, toUtf8Button_};
   for (std::size_t k = 0; k + 1 < std::size(order); ++k)
     QWidget::setTabOrder(order[k], order[k + 1]);
+  // The reading option after the line ends, the office command last.
+  QWidget::setTabOrder(lineEndsBox_, keepBlankCheck_);
+  QWidget::setTabOrder(keepBlankCheck_, tagList_);
+  QWidget::setTabOrder(toUtf8Button_, officeButton_);
 
   // Names for the controls that have no text of their own.
   tagList_->setAccessibleName(tr("Теги страницы"));
@@ -377,6 +389,9 @@ void MainWindow::connectHandlers() {
   connect(lineEndsBox_, &QComboBox::activated, this, Guarded([this] {
             if (session_.HasPage() && analyseButton_->isEnabled()) analyse();
           }));
+  connect(keepBlankCheck_, &QCheckBox::toggled, this, Guarded([this] {
+            if (session_.HasPage() && analyseButton_->isEnabled()) analyse();
+          }));
   connect(readByLfButton_, &QPushButton::clicked, this, Guarded([this] {
             lineEndsBox_->setCurrentIndex(
                 lineEndsBox_->findData(static_cast<int>(tarmelin::LineEnds::Lf)));
@@ -386,6 +401,7 @@ void MainWindow::connectHandlers() {
   connect(fileNameEdit_, &QLineEdit::returnPressed, this, Guarded([this] {
             if (analyseButton_->isEnabled()) analyseButton_->click();
           }));
+  connectMarkupLists();
   bindShortcuts();
 }
 
@@ -549,9 +565,14 @@ void MainWindow::applyFilter() {
   const Encoded pattern = EncodeText(filterEdit_->text(), encoding_);
   // A character the page's encoding cannot hold stands in no entry.
   showEntries(pattern.bytes, !pattern.ok(), sortByCountButton_->isChecked());
+  showMarkupEntries(pattern.bytes, !pattern.ok(), sortByCountButton_->isChecked());
 }
 
 void MainWindow::selectAllShown() {
+  if (QListView* list = shownMarkupList()) {
+    if (list->model()->rowCount() > 0) list->selectAll();
+    return;
+  }
   if (model_->rowCount() == 0) return;
   tagList_->selectAll();
 }
@@ -564,9 +585,11 @@ void MainWindow::refill(Fill&& fill) {
     fill();
   } catch (...) {
     updateEncoding();
+    refreshMarkupLists();
     throw;
   }
   updateEncoding();
+  refreshMarkupLists();
 }
 
 void MainWindow::showCounters() {
@@ -637,8 +660,9 @@ void MainWindow::analyse() {
       sinceShown.restart();
     };
     try {
-      session_.Analyse(
-          fileName, static_cast<tarmelin::LineEnds>(lineEndsBox_->currentData().toInt()), progress);
+      session_.Analyse(fileName,
+                       static_cast<tarmelin::LineEnds>(lineEndsBox_->currentData().toInt()),
+                       progress, keepBlankCheck_->isChecked());
     } catch (const tarmelin::IoError&) {
       // The session is closed: nothing half read can be saved over a page.
       ioFailed = true;
@@ -1154,6 +1178,10 @@ QString MainWindow::whyDisabled(const QAbstractButton* button) const {
     return tr("Сначала проанализируйте страницу, в которой есть теги");
   if (button == toUtf8Button_) return tr("Сначала проанализируйте страницу");
   if (button == saveRecipeButton_) return tr("С начала анализа не сделано ни одного шага");
+  if (button == unwrapButton_) return tr("Выделите в списке теги, которые нужно снять");
+  if (button == dropAttributesButton_)
+    return tr("Выделите в списке атрибуты, которые нужно удалить");
+  if (button == officeButton_) return tr("Сначала проанализируйте страницу (F5)");
   if (button == undoButton_) return tr("Нечего отменять");
   if (button == redoButton_) return tr("Нечего повторять");
   return {};
@@ -1174,12 +1202,17 @@ void MainWindow::offerLineEnds() {
 
 void MainWindow::saveRecipe() {
   tarmelin::Recipe recipe;
+  // Replayed on a page read the same way, the steps give the same bytes.
+  recipe.keepBlank = session_.KeepsBlank();
   QStringList left;
   for (const tarmelin::LoggedStep& logged : session_.Log()) {
     if (!logged.step)
       left << tr("правка текста вручную");
     else if (!tarmelin::RecipeCanHold(*logged.step))
-      left << tr("замена текста с переводом строки");
+      left << (std::holds_alternative<tarmelin::ReplaceStep>(*logged.step)
+                   ? tr("замена текста с переводом строки")
+                   // An attribute value or a selection that runs across lines.
+                   : tr("шаг с переводом строки в образце"));
     else
       recipe.steps.push_back(*logged.step);
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/session/session.h"
+#include "core/steps/html_steps.h"
 #include "ui/TextCodec.h"
 
 class QAbstractButton;
@@ -30,11 +31,13 @@ class QListView;
 class QProgressBar;
 class QPushButton;
 class QStatusBar;
+class QTabWidget;
 class QToolButton;
 
 namespace tarmelin::ui {
 
 class FileDialogService;
+class MarkupListModel;
 class TagListModel;
 
 class MainWindow : public QWidget {
@@ -78,7 +81,10 @@ class MainWindow : public QWidget {
   void showChanges();  ///< "Что изменится": the page on disk against the document
   void saveRecipe();  ///< "Сохранить шаги как рецепт…": the steps done since the analysis
   void cleanFolder();  ///< "Применить рецепт к папке…"
-  void browse();       ///< picks a page in the file dialog
+  void unwrapSelectedTags();  ///< "Снять выделенные теги": the HTML tag list's selection
+  void dropSelectedAttributes();  ///< "Удалить выделенные атрибуты"
+  void cleanOfficeMarkup();  ///< "Очистить разметку офиса": the office recipe, asked first
+  void browse();  ///< picks a page in the file dialog
   void undo();
   void redo();
   /// Selects every entry the list shows (the filter's hidden ones stay out).
@@ -98,6 +104,21 @@ class MainWindow : public QWidget {
   void buildControls();
   void connectHandlers();
   void bindShortcuts();
+
+  // The lists of the page as HTML reads it (MainWindowMarkup.cpp).
+  /// The tabs over the list area, the classic list in the first.
+  QWidget* buildMarkupLists();
+  void connectMarkupLists();
+  /// Fills the shown markup list from the document again, when it has
+  /// changed since; the hidden one waits until it is shown.
+  void refreshMarkupLists();
+  void fillShownMarkupList();
+  void showMarkupEntries(const std::string& pattern, bool none, bool byCount);
+  void markupSelectionChanged();
+  /// The markup list of the tab shown, or none on the classic list's tab.
+  QListView* shownMarkupList() const;
+  /// Runs the steps on the document as one change, undone at once.
+  void runMarkupSteps(const std::vector<tarmelin::MarkupStep>& steps, const QString& label);
 
   void fileNameChanged();
   void tagListClicked();
@@ -175,9 +196,19 @@ class MainWindow : public QWidget {
   QLabel* encodingLabel_ = nullptr;
   QComboBox* encodingBox_ = nullptr;  ///< how the page's bytes are shown
   QLabel* lineEndsLabel_ = nullptr;
-  QComboBox* lineEndsBox_ = nullptr;            ///< where the page's lines end: CR, LF, Авто
-  QPushButton* readByLfButton_ = nullptr;       ///< offered when a page's lines end in LF alone
-  QListView* tagList_ = nullptr;                ///< the tag inventory, sorted, multi-select
+  QComboBox* lineEndsBox_ = nullptr;       ///< where the page's lines end: CR, LF, Авто
+  QCheckBox* keepBlankCheck_ = nullptr;    ///< "Читать с пустыми строками"
+  QPushButton* readByLfButton_ = nullptr;  ///< offered when a page's lines end in LF alone
+  QListView* tagList_ = nullptr;           ///< the tag inventory, sorted, multi-select
+  QTabWidget* listTabs_ = nullptr;         ///< "Теги", "Теги (HTML)", "Атрибуты"
+  QListView* markupTagList_ = nullptr;     ///< the tags as HTML reads them
+  QListView* attributeList_ = nullptr;     ///< the attributes of the start tags
+  QCheckBox* attributeNamesOnlyCheck_ = nullptr;  ///< "Только имена"
+  QLabel* markupTagCountLabel_ = nullptr;
+  QLabel* attributeCountLabel_ = nullptr;
+  QPushButton* unwrapButton_ = nullptr;          ///< "Снять выделенные теги"
+  QPushButton* dropAttributesButton_ = nullptr;  ///< "Удалить выделенные атрибуты"
+  QPushButton* officeButton_ = nullptr;          ///< "Очистить разметку офиса"
   QCheckBox* paragraphToBreakCheck_ = nullptr;  ///< "Замена </p> на <br>"
   QToolButton* undoButton_ = nullptr;
   QToolButton* redoButton_ = nullptr;
@@ -203,6 +234,10 @@ class MainWindow : public QWidget {
   tarmelin::Session session_;
   std::string workDir_;
   TagListModel* model_ = nullptr;
+  MarkupListModel* markupTagModel_ = nullptr;
+  MarkupListModel* attributeModel_ = nullptr;
+  bool markupTagsStale_ = true;  // the document changed since the list was filled
+  bool attributesStale_ = true;
   Encoding encoding_ = Encoding::Utf8;
   std::optional<Encoding> chosen_;  // none: detected from the page
   // The code page of the page on disk while the document is converted from

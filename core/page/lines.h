@@ -139,9 +139,9 @@ class Document {
   /// SharedBytes it was made with or adopted), or bytes of the caller's for
   /// a document that is only looked at. Nothing is copied.
   void push_view(std::string_view text) { lines_.push_back(Line::View(text)); }
-  /// Puts a view (as for push_view) in place of line i, which must be empty
-  /// and hold no bytes of its own (as resize() makes it): several threads may
-  /// place their own lines at once.
+  /// Puts a view (as for push_view) in place of line i, which must hold no
+  /// bytes of its own (a view, or empty as resize() makes it): several
+  /// threads may place their own lines at once.
   void place_view(std::size_t i, std::string_view text) noexcept { lines_[i] = Line::View(text); }
   /// Grows the document to `n` lines whose bytes are not set at all: every
   /// new line must be placed with place_view before anything else uses the

@@ -51,8 +51,11 @@ bool SameFile(const std::string& a, const std::string& b);
 struct Page {
   /// The name it was read under, exactly as given ("-" for standard input).
   std::string name;
-  /// Its non-blank lines.
+  /// Its non-blank lines; every line, blank ones too, when `keepBlank`.
   Document lines;
+  /// The page was read with its blank lines kept: a clean of it must keep
+  /// them too, so it is never cleaned by a path that drops them.
+  bool keepBlank = false;
   /// Its bytes from the first 0x1A on, which no step touches and every
   /// writer puts back after the lines.
   std::string tail;

@@ -522,7 +522,7 @@ struct Ranges {
 };
 
 Ranges CutInParallel(std::string_view text, LineEnds ends, unsigned parts, InventoryOrder order,
-                     bool scan, Document& doc) {
+                     bool scan, bool keepBlank, Document& doc) {
   const std::vector<std::size_t> cuts = LineRanges(text, parts, ends);
   const std::size_t count = cuts.size() - 1;
   std::vector<TagInventory> inventories;
@@ -536,7 +536,7 @@ Ranges CutInParallel(std::string_view text, LineEnds ends, unsigned parts, Inven
       // line, which every increment would take from the others.
       std::size_t lines = 0;
       CutLines(text.substr(cuts[i], cuts[i + 1] - cuts[i]), ends, [&](std::string_view line) {
-        if (IsBlank(line)) return;
+        if (!keepBlank && IsBlank(line)) return;
         ++lines;
         if (scan) ScanLine(line, inventories[i]);
       });
@@ -554,7 +554,7 @@ Ranges CutInParallel(std::string_view text, LineEnds ends, unsigned parts, Inven
   detail::RunJobs(static_cast<unsigned>(count), [&](unsigned i) {
     std::size_t at = first + kept[i];
     CutLines(text.substr(cuts[i], cuts[i + 1] - cuts[i]), ends, [&](std::string_view line) {
-      if (!IsBlank(line)) doc.place_view(at++, line);
+      if (keepBlank || !IsBlank(line)) doc.place_view(at++, line);
     });
   });
   Ranges ranges{std::move(inventories), {}};
@@ -568,15 +568,16 @@ unsigned CuttingWorkers(std::string_view text) {
   return WorkersFor(text.size());
 }
 
-// The page's non-blank lines into `doc`, as views of the page's bytes; with
-// `inventory`, each line passed through the scanner too.
+// The page's non-blank lines (every line with `keepBlank`) into `doc`, as
+// views of the page's bytes; with `inventory`, each line passed through the
+// scanner too.
 void TakeLines(const WholePage& page, Document& doc, TagInventory* inventory,
-               const AnalyseProgress& progress) {
+               const AnalyseProgress& progress, bool keepBlank = false) {
   doc = Document(page.bytes);
   const unsigned workers = CuttingWorkers(page.text);
   if (workers <= 1) {
     CutLines(page.text, page.ends, [&](std::string_view line) {
-      if (IsBlank(line)) return;
+      if (!keepBlank && IsBlank(line)) return;
       doc.push_view(line);
       if (progress.onLine) progress.onLine(doc.size());
       if (inventory == nullptr) return;
@@ -592,7 +593,7 @@ void TakeLines(const WholePage& page, Document& doc, TagInventory* inventory,
   }
   const InventoryOrder order = inventory != nullptr ? inventory->order() : InventoryOrder::Sorted;
   const Ranges ranges =
-      CutInParallel(page.text, page.ends, workers, order, inventory != nullptr, doc);
+      CutInParallel(page.text, page.ends, workers, order, inventory != nullptr, keepBlank, doc);
   // A big page reports its progress a range of lines at a time.
   for (std::size_t i = 0; i < ranges.ends.size(); ++i) {
     const bool grew = ranges.ends[i] > (i == 0 ? 0 : ranges.ends[i - 1]);
@@ -891,11 +892,8 @@ LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& i
   std::size_t endOfText = kNone;
   SharedBytes bytes;
   {
-    const int fd = OpenPage(fileName);
-    struct Closer {
-      int fd;
-      ~Closer() { ::close(fd); }
-    } closer{fd};
+    const FileHandle opened(OpenPage(fileName));
+    const int fd = opened.get();
     if (ReadInParallel(FileSize(fd))) {
       const LineEnds known = ends == LineEnds::Auto && StartsWithCrText(fd) ? LineEnds::Cr : ends;
       if (known != LineEnds::Auto)
@@ -911,13 +909,14 @@ LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& i
 namespace {
 
 Page PageOfWhole(std::string name, SharedBytes bytes, LineEnds ends, TagInventory* inventory,
-                 const AnalyseProgress& progress, bool keepBytes) {
+                 const AnalyseProgress& progress, bool keepBytes, bool keepBlank) {
   Page page;
   page.name = std::move(name);
+  page.keepBlank = keepBlank;
   if (inventory != nullptr) inventory->Clear();
   if (keepBytes) page.bytes = bytes;
   const WholePage whole = TakeBytes(std::move(bytes), ends, &page.tail);
-  TakeLines(whole, page.lines, inventory, progress);
+  TakeLines(whole, page.lines, inventory, progress, keepBlank);
   page.ends = whole.ends;
   return page;
 }
@@ -925,21 +924,22 @@ Page PageOfWhole(std::string name, SharedBytes bytes, LineEnds ends, TagInventor
 }  // namespace
 
 Page ReadPageValue(const std::string& fileName, LineEnds ends, TagInventory* inventory,
-                   const AnalyseProgress& progress, bool keepBytes) {
+                   const AnalyseProgress& progress, bool keepBytes, bool keepBlank) {
   const FileHandle opened(OpenPage(fileName));
   const int fd = opened.get();
   // The identity before the bytes: a change made while the page is read
   // shows as a change when it is written back.
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw IoError::FromErrno(fileName, errno);
-  Page page = PageOfWhole(fileName, ReadWhole(fileName, fd), ends, inventory, progress, keepBytes);
+  Page page = PageOfWhole(fileName, ReadWhole(fileName, fd), ends, inventory, progress, keepBytes,
+                          keepBlank);
   page.identity = IdentityOfStatus(st);
   return page;
 }
 
 Page PageOfBytes(std::string name, SharedBytes bytes, LineEnds ends, TagInventory* inventory,
-                 bool keepBytes) {
-  return PageOfWhole(std::move(name), std::move(bytes), ends, inventory, {}, keepBytes);
+                 bool keepBytes, bool keepBlank) {
+  return PageOfWhole(std::move(name), std::move(bytes), ends, inventory, {}, keepBytes, keepBlank);
 }
 
 }  // namespace tarmelin

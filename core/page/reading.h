@@ -95,14 +95,15 @@ LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& i
 /// from the descriptor it was read through. With `inventory`, every line
 /// goes through the tag scanner on the way (the inventory emptied first) and
 /// `progress` hears of it; with `keepBytes`, every byte read stays in the
-/// value. Throws IoError naming the file when it cannot be opened or read,
-/// or is not a regular file (a folder, a FIFO, a device).
+/// value; with `keepBlank`, its blank lines are lines of the value too (and
+/// the value says so). Throws IoError naming the file when it cannot be
+/// opened or read, or is not a regular file (a folder, a FIFO, a device).
 Page ReadPageValue(const std::string& fileName, LineEnds ends, TagInventory* inventory,
-                   const AnalyseProgress& progress, bool keepBytes);
+                   const AnalyseProgress& progress, bool keepBytes, bool keepBlank = false);
 
 /// The same for bytes read elsewhere (standard input), named `name`: no
 /// identity; the lines are views into `bytes`, which the document shares.
 Page PageOfBytes(std::string name, SharedBytes bytes, LineEnds ends, TagInventory* inventory,
-                 bool keepBytes);
+                 bool keepBytes, bool keepBlank = false);
 
 }  // namespace tarmelin

@@ -135,8 +135,8 @@ PageResult CleanPage(const std::string& page, const Recipe& recipe, LineEnds end
   try {
     Target target;
     target.kind = TargetKind::InPlace;
-    const CleanReport report = CleanPageInto(
-        page, CleanJob(recipe.steps, recipe.paragraphToBreak, ends, std::nullopt), target, {});
+    const CleanReport report =
+        CleanPageInto(page, CleanJob(recipe.steps, recipe.paragraphToBreak, ends), target, {});
     result.outcome = report.written ? PageOutcome::Changed : PageOutcome::Unchanged;
     result.noBackupReason = report.save.noBackupReason;
   } catch (const IoError& e) {

@@ -81,7 +81,7 @@ CleanReport CleanWhole(Page page, TagInventory& inventory, const CleanJob& job,
 // or nothing: a page that fails half-way must not leave half of it there.
 bool Streams(const CleanJob& job, const Target& target) noexcept {
   const bool toFile = target.kind == TargetKind::File || target.kind == TargetKind::Tree;
-  return toFile && StreamableSteps(job.steps);
+  return toFile && !job.keepBlank && StreamableSteps(job.steps);
 }
 
 CleanReport CleanStreamed(const std::string& fileName, const CleanJob& job, const Target& target,
@@ -169,8 +169,8 @@ CleanReport CleanPageInto(const std::string& fileName, const CleanJob& job, cons
   TagInventory inventory(InventoryOrder::Sorted);
   // Only a diff needs the page's bytes beside its lines; without them the
   // lines are the document's alone, which may rewrite them where they stand.
-  Page page =
-      ReadPageValue(fileName, job.ends, &inventory, hooks.reading, target.kind == TargetKind::Diff);
+  Page page = ReadPageValue(fileName, job.ends, &inventory, hooks.reading,
+                            target.kind == TargetKind::Diff, job.keepBlank);
   return CleanWhole(std::move(page), inventory, job, target, hooks);
 }
 

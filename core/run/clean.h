@@ -37,12 +37,14 @@ namespace tarmelin {
 /// lines are cut (Auto: as the page shows), and how they end when written
 /// (nothing: as they were cut; Lf or Cr, the CR LF mode, otherwise).
 struct CleanJob {
-  CleanJob(std::span<const Step> steps, bool paragraphToBreak, LineEnds ends,
-           std::optional<LineEnds> writeEnds) noexcept
-      : steps(steps), paragraphToBreak(paragraphToBreak), ends(ends), writeEnds(writeEnds) {}
+  CleanJob(std::span<const Step> steps, bool paragraphToBreak, LineEnds ends) noexcept
+      : steps(steps), paragraphToBreak(paragraphToBreak), ends(ends) {}
   std::span<const Step> steps;
   bool paragraphToBreak;
   LineEnds ends;
+  /// The page's blank lines are kept: read as lines, and never streamed,
+  /// since the streamed path drops them.
+  bool keepBlank = false;
   std::optional<LineEnds> writeEnds;
 };
 

@@ -11,10 +11,11 @@
 
 namespace tarmelin {
 
-void Session::Analyse(const std::string& fileName, LineEnds ends, const AnalyseProgress& progress) {
+void Session::Analyse(const std::string& fileName, LineEnds ends, const AnalyseProgress& progress,
+                      bool keepBlank) {
   Close();
   try {
-    Page page = ReadPageValue(fileName, ends, &inventory_, progress, false);
+    Page page = ReadPageValue(fileName, ends, &inventory_, progress, false, keepBlank);
     doc_ = std::move(page.lines);
     page_ = std::move(page);
   } catch (...) {

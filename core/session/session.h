@@ -50,8 +50,10 @@ class Session {
   /// history and an empty log. On IoError the session is closed (no page, an
   /// empty document and inventory) and the error goes on to the caller.
   /// `ends` says how the page's lines end (LineEnds::Auto: as the page
-  /// shows); a save writes them back the same way.
-  void Analyse(const std::string& fileName, LineEnds ends, const AnalyseProgress& progress = {});
+  /// shows); a save writes them back the same way. With `keepBlank` the
+  /// page's blank lines are lines of the document too.
+  void Analyse(const std::string& fileName, LineEnds ends, const AnalyseProgress& progress = {},
+               bool keepBlank = false);
 
   /// Forgets the page: an empty, unmodified document and no page name.
   void Close() noexcept;
@@ -67,6 +69,8 @@ class Session {
   /// How the page's lines were cut (Auto settled to Cr or Lf), and so how a
   /// save ends them.
   LineEnds Ends() const noexcept { return page_.ends; }
+  /// True when the page was read with its blank lines kept.
+  bool KeepsBlank() const noexcept { return page_.keepBlank; }
   const TagInventory& Inventory() const noexcept { return inventory_; }
   /// How often entry `entry` of the inventory stands in the document now:
   /// after empty pairs, which leave the entries as they were, the counts

@@ -1,7 +1,7 @@
 #include "core/steps/kinds.h"
 
-#include <array>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "core/steps/convert.h"
@@ -214,8 +214,9 @@ bool IsDeclareWord(std::string_view word) noexcept {
   return word == "declare" || word == "--declare";
 }
 
-// FROM and the declare word, in either order, each at most once.
-Step MakeToUtf8(std::vector<std::string> words) {
+// FROM and the declare word, in either order, each at most once; `problem`
+// says why the words make no step.
+ToUtf8Step ToUtf8Words(const std::vector<std::string>& words, std::string& problem) {
   ToUtf8Step step;
   bool fromGiven = false;
   for (const std::string& word : words) {
@@ -223,15 +224,30 @@ Step MakeToUtf8(std::vector<std::string> words) {
       step.declare = true;
       continue;
     }
-    if (fromGiven)
-      throw StepWordsError("--to-utf8: one code page and 'declare' at most, '" + word +
-                           "' is one too many");
+    if (fromGiven) {
+      problem = "--to-utf8: one code page and 'declare' at most, '" + word + "' is one too many";
+      return step;
+    }
     const CodePageArgument from = ParseToUtf8From(word);
-    if (!from.ok()) throw StepWordsError(from.problem);
+    if (!from.ok()) {
+      problem = from.problem;
+      return step;
+    }
     step.from = from.page;
     fromGiven = true;
   }
   return step;
+}
+
+std::string ToUtf8Problem(const std::vector<std::string>& words) {
+  std::string problem;
+  ToUtf8Words(words, problem);
+  return problem;
+}
+
+Step MakeToUtf8(std::vector<std::string> words) {
+  std::string problem;
+  return ToUtf8Words(words, problem);
 }
 
 std::vector<RecipeLine> ToUtf8Lines(const Step& step) {
@@ -249,10 +265,13 @@ std::size_t RunToUtf8(StepRun& run, const Step& step) {
   return 0;
 }
 
+std::string FromUtf8Problem(const std::vector<std::string>& words) {
+  return ParseFromUtf8To(words.front()).problem;
+}
+
 Step MakeFromUtf8(std::vector<std::string> words) {
   const CodePageArgument to = ParseFromUtf8To(words.front());
-  if (!to.ok()) throw StepWordsError(to.problem);
-  return FromUtf8Step{*to.page};
+  return FromUtf8Step{to.page.value_or(CodePage::Windows1251)};
 }
 
 std::vector<RecipeLine> FromUtf8Lines(const Step& step) {
@@ -321,12 +340,95 @@ std::unique_ptr<LineCleaner> ConvertCleaner(const Step& step, const TagInventory
   return std::make_unique<ConvertLines>(std::get<FromUtf8Step>(step));
 }
 
+// --- the markup steps ------------------------------------------------------
+// Each reads the page as HTML does, across lines (html_steps.h), so each
+// needs the whole page; each counts what it removed.
+
+template <typename S>
+Step MakeMarkup(std::vector<std::string> words) {
+  if constexpr (std::is_same_v<S, JoinSplitTagsStep>) {
+    return S{};
+  } else if constexpr (std::is_same_v<S, DropCommentsStep>) {
+    std::string error;
+    const std::optional<MarkupStep> step = ParseMarkupStep("drop-comments", words.at(0), error);
+    return step ? std::get<DropCommentsStep>(*step) : DropCommentsStep{};
+  } else {
+    return S{words.empty() ? std::string() : std::move(words[0])};
+  }
+}
+
+std::string CommentsWordProblem(const std::vector<std::string>& words) {
+  std::string error;
+  ParseMarkupStep("drop-comments", words.at(0), error);
+  return error;
+}
+
+template <typename S>
+std::string MarkupProblem(const Step& step) {
+  return MarkupStepProblem(std::get<S>(step));
+}
+
+std::string_view CommentsWord(CommentSelection kind) noexcept {
+  switch (kind) {
+    case CommentSelection::Plain:
+      return "plain";
+    case CommentSelection::Hidden:
+      return "hidden";
+    case CommentSelection::Revealed:
+      return "revealed";
+    case CommentSelection::All:
+      break;
+  }
+  return "all";
+}
+
+template <typename S>
+std::vector<RecipeLine> MarkupLines(const Step& step) {
+  const S& s = std::get<S>(step);
+  if constexpr (std::is_same_v<S, JoinSplitTagsStep>) {
+    return std::vector<RecipeLine>(1);
+  } else if constexpr (std::is_same_v<S, DropCommentsStep>) {
+    return {{{}, {std::string(CommentsWord(s.kind))}, true}};
+  } else if constexpr (std::is_same_v<S, DropEmptyStep>) {
+    if (s.selector.empty()) return std::vector<RecipeLine>(1);
+    return {{{}, {s.selector}}};
+  } else if constexpr (std::is_same_v<S, UnwrapStep> || std::is_same_v<S, DropElementStep>) {
+    return {{{}, {s.selector}}};
+  } else {
+    return {{{}, {s.pattern}}};
+  }
+}
+
+template <typename S>
+std::size_t RunMarkup(StepRun& run, const Step& step) {
+  run.Changes();
+  return RunMarkupStep(run.doc, std::get<S>(step));
+}
+
+template <typename S>
+constexpr StepKind MarkupKind(std::string_view name, StepArguments arguments,
+                              std::string_view label, std::string_view counted) {
+  return {name,
+          arguments,
+          label,
+          StepWork::WholePage,
+          Holds<S>,
+          MakeMarkup<S>,
+          MarkupProblem<S>,
+          nullptr,
+          MarkupLines<S>,
+          RunMarkup<S>,
+          nullptr,
+          counted,
+          std::is_same_v<S, DropCommentsStep> ? CommentsWordProblem : nullptr};
+}
+
 // A delete works line by line on entries chosen once from the page's
 // inventory. An empty pair may open on one line and close on a later one,
 // the full tag's end may stand on a later line, and a replacement runs on the
 // document only. A conversion takes each line on its own once a first pass
 // has settled the code page and whether a declaration is to be added.
-constexpr std::array<StepKind, 6> kKinds = {{
+constexpr StepKind kKinds[] = {
     {"delete",
      {1, 0, "PATTERN"},
      "delete",
@@ -348,7 +450,8 @@ constexpr std::array<StepKind, 6> kKinds = {{
      nullptr,
      EmptyPairsLines,
      RunEmptyPairs,
-     nullptr},
+     nullptr,
+     "empty pairs removed"},
     {"replace",
      {2, 0, "FIND REPL"},
      "replace",
@@ -381,7 +484,9 @@ constexpr std::array<StepKind, 6> kKinds = {{
      nullptr,
      ToUtf8Lines,
      RunToUtf8,
-     ConvertCleaner},
+     ConvertCleaner,
+     {},
+     ToUtf8Problem},
     {"from-utf8",
      {1, 0, "TO"},
      "from UTF-8",
@@ -392,8 +497,22 @@ constexpr std::array<StepKind, 6> kKinds = {{
      nullptr,
      FromUtf8Lines,
      RunFromUtf8,
-     ConvertCleaner},
-}};
+     ConvertCleaner,
+     {},
+     FromUtf8Problem},
+    // the markup steps, together
+    MarkupKind<UnwrapStep>("unwrap", {1, 0, "SEL"}, "unwrap", "start and end tags removed"),
+    MarkupKind<DropElementStep>("drop-element", {1, 0, "SEL"}, "drop element", "elements dropped"),
+    MarkupKind<DropAttrStep>("drop-attr", {1, 0, "PAT"}, "drop attribute", "attributes dropped"),
+    MarkupKind<DropClassStep>("drop-class", {1, 0, "GLOB"}, "drop class", "class names dropped"),
+    MarkupKind<DropStyleStep>("drop-style", {1, 0, "GLOB"}, "drop style", "declarations dropped"),
+    MarkupKind<DropCommentsStep>("drop-comments", {1, 0, "KIND"}, "drop comments",
+                                 "comments dropped"),
+    MarkupKind<DropEmptyStep>("drop-empty", {0, 1, "[SEL]"}, "drop empty",
+                              "empty elements dropped"),
+    MarkupKind<JoinSplitTagsStep>("join-split-tags", {0, 0, ""}, "join split tags",
+                                  "split tags joined"),
+};
 
 }  // namespace
 
@@ -409,7 +528,7 @@ const StepKind& KindOf(const Step& step) noexcept {
   for (const StepKind& kind : kKinds)
     if (kind.holds(step)) return kind;
   // Every alternative of Step has its row (the steps' tests hold them all).
-  return kKinds.front();
+  return kKinds[0];
 }
 
 }  // namespace tarmelin

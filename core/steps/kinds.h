@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -113,8 +112,7 @@ struct StepKind {
   StepWork work;
   /// Whether the step is of this kind.
   bool (*holds)(const Step& step);
-  /// The step its words give (their count already checked); throws
-  /// StepWordsError for a word the kind does not take.
+  /// The step its words give (their count and wordsProblem already checked).
   Step (*make)(std::vector<std::string> words);
   /// Why the step cannot run as given, or "" when it can.
   std::string (*problem)(const Step& step);
@@ -131,13 +129,18 @@ struct StepKind {
   /// page's inventory ("</P>" to "<BR>" where `paragraphToBreak` says so);
   /// null for the others.
   std::unique_ptr<LineCleaner> (*lineCleaner)(const Step& step, const TagInventory& inventory,
-                                              bool paragraphToBreak);
-};
-
-/// A word a step kind does not take: "--to-utf8: unknown code page 'x' (...)".
-class StepWordsError : public std::invalid_argument {
- public:
-  using std::invalid_argument::invalid_argument;
+                                              bool paragraphToBreak) = nullptr;
+  /// What the run's count is, as -v reports it ("empty pairs removed"); ""
+  /// for a kind that counts nothing.
+  std::string_view counted = {};
+  /// Why the words (their count already checked) make no step, or "" when
+  /// they do: "--drop-comments: \"some\" is not one of plain, hidden,
+  /// revealed, all". Null where any words make one. A kind whose words may
+  /// all be left out and that has this check takes the words that follow
+  /// its option on the command line as far as they are its own
+  /// ("--to-utf8 cp1251 page.htm"); one without it takes them only after
+  /// "=" ("--drop-empty=SEL"), since any word could be its own.
+  std::string (*wordsProblem)(const std::vector<std::string>& words) = nullptr;
 };
 
 /// Every step kind, in the order the help and the messages name them.

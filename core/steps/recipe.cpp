@@ -21,6 +21,8 @@ constexpr bool IsSpace(char c) noexcept { return c == ' ' || c == '\t'; }
 
 // --br is a setting of the whole recipe, not a step: it takes no argument.
 constexpr std::string_view kBreak = "br";
+// --keep-blank too: it says how the pages are read.
+constexpr std::string_view kKeepBlank = "keep-blank";
 constexpr StepArguments kBreakArguments{};
 
 std::string CountProblem(std::string_view name, const StepArguments& arguments, std::size_t given) {
@@ -47,12 +49,11 @@ std::string CountProblem(std::string_view name, const StepArguments& arguments, 
   return text + ", " + std::to_string(given) + " given";
 }
 
-// "--delete, --empty-pairs, --replace, --full-tag and --br"
+// "--delete, --empty-pairs, ..., --join-split-tags, --br and --keep-blank"
 std::string KnownWords() {
   std::string text;
   for (const StepKind& kind : StepKinds()) text += "--" + std::string(kind.name) + ", ";
-  text.resize(text.size() - 2);
-  return text + " and --" + std::string(kBreak);
+  return text + "--" + std::string(kBreak) + " and --" + std::string(kKeepBlank);
 }
 
 // One line's words into the recipe; throws RecipeError without the place.
@@ -71,6 +72,11 @@ void ParseLine(std::vector<std::string> words, Recipe& recipe) {
     recipe.paragraphToBreak = true;
     return;
   }
+  if (name == kKeepBlank) {
+    if (!args.empty()) throw RecipeError(CountProblem(name, kBreakArguments, args.size()));
+    recipe.keepBlank = true;
+    return;
+  }
   const StepKind* kind = FindStepKind(name);
   if (kind == nullptr) {
     throw RecipeError("unknown step '" + words.front() + "' (a recipe holds " + KnownWords() + ")");
@@ -78,13 +84,10 @@ void ParseLine(std::vector<std::string> words, Recipe& recipe) {
   const StepArguments& arguments = kind->arguments;
   if (args.size() < arguments.required || args.size() > arguments.required + arguments.optional)
     throw RecipeError(CountProblem(name, arguments, args.size()));
-  Step step = [&] {
-    try {
-      return kind->make(std::move(args));
-    } catch (const StepWordsError& e) {
-      throw RecipeError(e.what());
-    }
-  }();
+  if (kind->wordsProblem != nullptr)
+    if (std::string problem = kind->wordsProblem(args); !problem.empty())
+      throw RecipeError(problem);
+  Step step = kind->make(std::move(args));
   if (std::string problem = StepProblem(step); !problem.empty()) throw RecipeError(problem);
   AppendStep(recipe.steps, std::move(step));
 }
@@ -185,6 +188,7 @@ bool RecipeCanHold(const Step& step) {
 std::string RecipeText(const Recipe& recipe) {
   std::string out;
   if (recipe.paragraphToBreak) out += "--" + std::string(kBreak) + "\n";
+  if (recipe.keepBlank) out += "--" + std::string(kKeepBlank) + "\n";
   for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
     const Step& step = recipe.steps[i];
     const StepKind& kind = KindOf(step);

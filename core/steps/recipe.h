@@ -4,6 +4,7 @@
 //
 //   # comment lines and blank lines are ignored
 //   --br
+//   --keep-blank
 //   --delete '<FONT*'
 //   --delete </FONT>
 //   --empty-pairs
@@ -42,10 +43,12 @@ class RecipeError : public std::runtime_error {
 /// backslash that ends the line.
 std::vector<std::string> SplitWords(std::string_view line);
 
-/// What a recipe asks for: its steps in their order, and whether it says --br.
+/// What a recipe asks for: its steps in their order, and whether it says
+/// --br and --keep-blank (the pages' blank lines kept as they are read).
 struct Recipe {
   std::vector<Step> steps;
   bool paragraphToBreak = false;
+  bool keepBlank = false;
   bool operator==(const Recipe&) const = default;
 };
 

@@ -67,6 +67,8 @@ void RunSteps(Document& doc, std::span<const Step> steps, bool paragraphToBreak,
     if (progress != nullptr && progress->onStep) progress->onStep(i, steps.size(), step);
     const std::size_t removed = KindOf(step).run(run, step);
     if (std::holds_alternative<EmptyPairsStep>(step) && onEmptyPairs) onEmptyPairs(removed);
+    if (progress != nullptr && progress->onCounted && !KindOf(step).counted.empty())
+      progress->onCounted(step, removed);
   }
 }
 

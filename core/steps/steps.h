@@ -12,6 +12,7 @@
 
 #include "core/page/document.h"
 #include "core/steps/convert.h"
+#include "core/steps/html_steps.h"
 #include "core/text/tags.h"
 
 namespace tarmelin {
@@ -54,11 +55,17 @@ struct FullTagStep {
   bool operator==(const FullTagStep&) const = default;
 };
 
-using Step = std::variant<DeleteStep, DeleteEntriesStep, EmptyPairsStep, ReplaceStep, FullTagStep,
-                          ToUtf8Step, FromUtf8Step>;
+// The conversions (convert.h) and the markup steps (html_steps.h) are kinds
+// of their own beside the classic ones: each has its row, its option and its
+// recipe line.
+using Step =
+    std::variant<DeleteStep, DeleteEntriesStep, EmptyPairsStep, ReplaceStep, FullTagStep,
+                 ToUtf8Step, FromUtf8Step, UnwrapStep, DropElementStep, DropAttrStep, DropClassStep,
+                 DropStyleStep, DropCommentsStep, DropEmptyStep, JoinSplitTagsStep>;
 
 /// The step's name as the progress display shows it: "delete" (both kinds),
-/// "empty pairs", "replace", "full tag", "to UTF-8", "from UTF-8".
+/// "empty pairs", "replace", "full tag", "to UTF-8", "from UTF-8", or a
+/// markup step's.
 std::string_view StepLabel(const Step& step) noexcept;
 
 /// Why the step cannot run as given, or "" when it can: a text the step looks
@@ -86,6 +93,8 @@ struct StepsProgress {
   std::function<void(std::size_t index, std::size_t count, const Step& step)> onStep;
   /// Within the running step: `done` of `total` items (entries or lines).
   std::function<void(std::size_t done, std::size_t total)> onItem;
+  /// After a step whose kind counts (StepKind::counted), with its count.
+  std::function<void(const Step& step, std::size_t count)> onCounted;
 };
 
 /// Runs one step on the document (`paragraphToBreak` holds for every delete

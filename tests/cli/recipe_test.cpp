@@ -111,6 +111,13 @@ TEST(ParseRecipe, GivesTheStepsOfTheSameOptions) {
       {"to-utf8 declare CP1251", {"--to-utf8", "windows-1251", "declare"}},
       {"--to-utf8 windows-1251 declare\n--to-utf8",
        {"--to-utf8", "cp1251", "--declare", "--to-utf8=auto"}},
+      // the markup steps, with and without their optional word
+      {"--unwrap span\ndrop-element 'p[class=x*]'\n--drop-attr=lang\n--drop-class 'Mso*'\n"
+       "--drop-style mso-*\n--drop-comments hidden\n--drop-empty\n--drop-empty 'a[name]'\n"
+       "--join-split-tags\n",
+       {"--unwrap", "span", "--drop-element", "p[class=x*]", "--drop-attr", "lang", "--drop-class",
+        "Mso*", "--drop-style", "mso-*", "--drop-comments", "hidden", "--drop-empty",
+        "--drop-empty=a[name]", "--join-split-tags"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseRecipe(c.text, "r.recipe"), FromCommandLine(c.options)) << c.text;
@@ -118,16 +125,14 @@ TEST(ParseRecipe, GivesTheStepsOfTheSameOptions) {
 }
 
 TEST(ParseRecipe, NamesTheFileAndTheLineOfAFault) {
+  const std::string known =
+      "--delete, --empty-pairs, --replace, --full-tag, --to-utf8, --from-utf8, --unwrap, "
+      "--drop-element, --drop-attr, --drop-class, --drop-style, --drop-comments, --drop-empty, "
+      "--join-split-tags, --br and --keep-blank)";
   const std::pair<std::string, std::string> cases[] = {
-      {"--delete <B>\n--frob\n",
-       "r.recipe:2: unknown step '--frob' (a recipe holds --delete, --empty-pairs, --replace, "
-       "--full-tag, --to-utf8, --from-utf8 and --br)"},
-      {"# steps\n\n--save\n",
-       "r.recipe:3: unknown step '--save' (a recipe holds --delete, "
-       "--empty-pairs, --replace, --full-tag, --to-utf8, --from-utf8 and --br)"},
-      {"-o x\n",
-       "r.recipe:1: unknown step '-o' (a recipe holds --delete, --empty-pairs, "
-       "--replace, --full-tag, --to-utf8, --from-utf8 and --br)"},
+      {"--delete <B>\n--frob\n", "r.recipe:2: unknown step '--frob' (a recipe holds " + known},
+      {"# steps\n\n--save\n", "r.recipe:3: unknown step '--save' (a recipe holds " + known},
+      {"-o x\n", "r.recipe:1: unknown step '-o' (a recipe holds " + known},
       {"--empty-pairs\r\n--replace \" \t\" x\r\n",
        "r.recipe:2: --replace: the text to find is blank"},
       {"--full-tag '' </B> a b", "r.recipe:1: --full-tag: the start tag is blank"},
@@ -139,6 +144,13 @@ TEST(ParseRecipe, NamesTheFileAndTheLineOfAFault) {
        "r.recipe:4: --full-tag needs 4 arguments (START END NEW_START NEW_END), 3 given"},
       {"--empty-pairs now", "r.recipe:1: --empty-pairs takes no argument, 1 given"},
       {"--br=yes", "r.recipe:1: --br takes no argument, 1 given"},
+      {"--drop-comments some",
+       "r.recipe:1: --drop-comments: \"some\" is not one of plain, hidden, revealed, all"},
+      {"--drop-comments", "r.recipe:1: --drop-comments needs 1 argument (KIND), 0 given"},
+      {"--drop-empty a b", "r.recipe:1: --drop-empty takes at most 1 argument ([SEL]), 2 given"},
+      {"--join-split-tags x", "r.recipe:1: --join-split-tags takes no argument, 1 given"},
+      {"--unwrap ''", "r.recipe:1: --unwrap: the selector \"\" names no element"},
+      {"--drop-class ''", "r.recipe:1: --drop-class: the class pattern is empty"},
       {"--delete <B>\n--delete '<I>\n--delete <U>'\n", "r.recipe:2: unclosed ' quote"},
       {"--to-utf8 latin2",
        "r.recipe:1: --to-utf8: unknown code page 'latin2' (known: auto, utf-8, windows-1251 "

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -631,12 +632,14 @@ TEST(TarmelinCli, TheOfficeRecipeCleansTheOfficePage) {
                                    TARMELIN_TEST_DATA "/cli/office-page.htm"});
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, ReadBytes(TARMELIN_TEST_DATA "/cli/office-page-cleaned.htm"));
-  // the office suite's tags written on one line are gone (a tag split across
-  // lines is not in the tag list); the page's own tags are kept
-  for (const char* gone : {"<O:P>", "</O:P>", "<ST1:", "</ST1:", "</SPAN>", "</FONT>",
-                           "CLASS=MSONORMAL", "<I>", "<P></P>"})
+  // the office suite's markup is gone, tags split across lines and hidden
+  // comments too; the page's own tags, its blank lines and its <pre> stay
+  for (const char* gone : {"<O:", "</O:", "<ST1:", "</ST1:", "<SPAN", "</SPAN>", "<FONT",
+                           "CLASS=MSO", "MSO-", "LANG=", "<I>", "<P></P>", "<![IF", "[IF GTE MSO",
+                           "<XML>", "FILE-LIST", "V:SHAPES", "XMLNS:"})
     EXPECT_EQ(FindFolded(run.out, gone), std::string::npos) << gone;
-  for (const char* kept : {"<B>", "<TABLE", "<TD>", "<TITLE>", "&NBSP;"})
+  for (const char* kept : {"<B>", "<TABLE", "<TD>", "<TITLE>", "&NBSP;", "</DIV>\r\n\r\n</BODY>",
+                           "<PRE>\xc8\xf2\xee\xe3:\r\n"})
     EXPECT_NE(FindFolded(run.out, kept), std::string::npos) << kept;
 }
 
@@ -784,6 +787,178 @@ TEST(TarmelinCli, AConversionErrorNamesThePlaceAndWritesNothingForThePage) {
     EXPECT_EQ(ReadBytes(dir / "out.htm"), "old");
     EXPECT_EQ(dir.Names(), (Args{"bad.htm", "out.htm"}));
   }
+}
+
+}  // namespace
+}  // namespace tarmelin::cli
+
+namespace tarmelin::cli {
+namespace {
+
+// Each markup step as an option and as a recipe line: the same bytes out,
+// and -v tells what it counted.
+TEST(TarmelinCli, RunsEachMarkupStepAsAnOptionAndAsARecipeLine) {
+  TempDir dir;
+  WriteBytes(dir / "p.htm",
+             "<p class=\"MsoNormal x\" lang=EN-US style=\"mso-a:1;color:red\"><span>a</span>"
+             "<b></b></p>\r\n"
+             "<!-- note --><!--[if gte mso 9]><xml>x</xml><![endif]--><div\r\nid=d>t</div>\r\n");
+  const std::string p = "<p class=\"MsoNormal x\" lang=EN-US style=\"mso-a:1;color:red\">";
+  const std::string rest =
+      "<!-- note --><!--[if gte mso 9]><xml>x</xml><![endif]--><div\r\n"
+      "id=d>t</div>\r\n";
+  struct Case {
+    Args options;
+    std::string recipeLine;
+    std::string out;
+    std::string verbose;
+  };
+  const Case cases[] = {
+      {{"--unwrap", "span"},
+       "unwrap span",
+       p + "a<b></b></p>\r\n" + rest,
+       "2 start and end tags removed"},
+      {{"--drop-element=span"},
+       "--drop-element span",
+       p + "<b></b></p>\r\n" + rest,
+       "1 elements dropped"},
+      {{"--drop-attr", "P/lang=EN-*"},
+       "--drop-attr 'P/lang=EN-*'",
+       "<p class=\"MsoNormal x\" style=\"mso-a:1;color:red\"><span>a</span><b></b></p>\r\n" + rest,
+       "1 attributes dropped"},
+      {{"--drop-class", "Mso*"},
+       "--drop-class Mso*",
+       "<p class=\"x\" lang=EN-US style=\"mso-a:1;color:red\"><span>a</span><b></b></p>\r\n" + rest,
+       "1 class names dropped"},
+      {{"--drop-style", "mso-*"},
+       "--drop-style=mso-*",
+       "<p class=\"MsoNormal x\" lang=EN-US style=\"color:red\"><span>a</span><b></b></p>\r\n" +
+           rest,
+       "1 declarations dropped"},
+      {{"--drop-comments", "hidden"},
+       "--drop-comments hidden",
+       p + "<span>a</span><b></b></p>\r\n<!-- note --><div\r\nid=d>t</div>\r\n",
+       "1 comments dropped"},
+      {{"--drop-comments", "all"},
+       "--drop-comments all",
+       p + "<span>a</span><b></b></p>\r\n<div\r\nid=d>t</div>\r\n",
+       "2 comments dropped"},
+      // bare, the option takes no word: the page's name stays a page
+      {{"--drop-empty"},
+       "--drop-empty",
+       p + "<span>a</span></p>\r\n" + rest,
+       "1 empty elements dropped"},
+      {{"--drop-empty=span"},
+       "--drop-empty span",
+       p + "<span>a</span><b></b></p>\r\n" + rest,
+       "0 empty elements dropped"},
+      {{"--join-split-tags"},
+       "join-split-tags",
+       p + "<span>a</span><b></b></p>\r\n"
+           "<!-- note --><!--[if gte mso 9]><xml>x</xml><![endif]--><div id=d>t</div>\r\n",
+       "1 split tags joined"},
+  };
+  for (const Case& c : cases) {
+    Args args = {"clean", "-v"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back("p.htm");
+    const Outcome byOption = RunCli(dir, args);
+    EXPECT_EQ(byOption.code, 0) << c.recipeLine << byOption.err;
+    EXPECT_EQ(byOption.out, c.out) << c.recipeLine;
+    EXPECT_EQ(byOption.err, "p.htm: " + c.verbose + "\n") << c.recipeLine;
+    WriteBytes(dir / "r.recipe", c.recipeLine + "\n");
+    const Outcome byRecipe = RunCli(dir, {"clean", "--recipe", "r.recipe", "p.htm"});
+    EXPECT_EQ(byRecipe.code, 0) << c.recipeLine << byRecipe.err;
+    EXPECT_EQ(byRecipe.out, c.out) << c.recipeLine;
+  }
+  const Outcome wrong = RunCli(dir, {"clean", "--drop-comments", "some", "p.htm"});
+  EXPECT_EQ(wrong.code, 2);
+  EXPECT_NE(wrong.err.find("--drop-comments: \"some\" is not one of plain, hidden, revealed, all"),
+            std::string::npos)
+      << wrong.err;
+}
+
+}  // namespace
+}  // namespace tarmelin::cli
+
+namespace tarmelin::cli {
+namespace {
+
+// Without --keep-blank the blank lines go as the page is read; with it (on
+// the command line or in a recipe) they stay, on every way out, the file
+// one too, which would otherwise clean the page as it reads it.
+TEST(TarmelinCli, KeepBlankKeepsTheBlankLinesOnEveryWayOut) {
+  TempDir dir;
+  const std::string page = "<p>a</p>\r\n\r\n \t\r\n<p>b</p>\r\n\r\n";
+  WriteBytes(dir / "p.htm", page);
+  WriteBytes(dir / "r.recipe", "--keep-blank\n");
+  const std::string dropped = "<p>a</p>\r\n<p>b</p>\r\n";
+  struct Case {
+    Args args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"clean", "p.htm"}, dropped},
+      {{"clean", "--delete", "none", "-o", "out.htm", "p.htm"}, dropped},
+      {{"clean", "--keep-blank", "p.htm"}, page},
+      {{"clean", "--keep-blank", "-o", "out.htm", "p.htm"}, page},
+      {{"clean", "--keep-blank", "--unwrap", "p", "-o", "out.htm", "p.htm"},
+       "a\r\n\r\n \t\r\nb\r\n\r\n"},
+      {{"clean", "--recipe", "r.recipe", "--output-dir", "tree", "p.htm"}, page},
+      {{"clean", "--recipe", "r.recipe", "-"}, page},
+  };
+  for (const Case& c : cases) {
+    std::remove((dir / "out.htm").c_str());
+    std::remove((dir / "tree/p.htm").c_str());
+    Outcome run;
+    if (c.args.back() == "-") {
+      run = RunShell(dir, "\"$CLI\" clean --recipe r.recipe - < p.htm");
+    } else {
+      run = RunCli(dir, c.args);
+    }
+    ASSERT_EQ(run.code, 0) << run.err;
+    std::string out = run.out;
+    if (Exists(dir / "out.htm")) out = ReadBytes(dir / "out.htm");
+    if (Exists(dir / "tree/p.htm")) out = ReadBytes(dir / "tree/p.htm");
+    EXPECT_EQ(out, c.out) << ::testing::PrintToString(c.args);
+  }
+}
+
+}  // namespace
+}  // namespace tarmelin::cli
+
+namespace tarmelin::cli {
+namespace {
+
+// The markup reader's listings: a tag split over lines is one, comments and
+// style sheets hold none, and counts add up over the pages.
+TEST(TarmelinCli, ListsTagsAndAttributesAsHtmlReadsThem) {
+  TempDir dir;
+  WriteBytes(dir / "a.htm",
+             "<html><P class=x\r\n lang=ru>a</p><!-- <b> --><style>p{}</style>\r\n"
+             "<img src='a b.gif' alt>\r\n");
+  WriteBytes(dir / "b.htm", "<p CLASS=x title=\"t\\u\">b</p>\n");
+  struct Case {
+    Args args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"tags", "--html", "a.htm"}, "</P>\n</STYLE>\n<HTML>\n<IMG>\n<P>\n<STYLE>\n"},
+      {{"tags", "--html", "--counts", "a.htm", "b.htm"},
+       "2\t</P>\n2\t<P>\n1\t</STYLE>\n1\t<HTML>\n1\t<IMG>\n1\t<STYLE>\n"},
+      {{"attrs", "a.htm", "b.htm"}, "ALT\nCLASS=x\nLANG=ru\nSRC=a b.gif\nTITLE=t\\\\u\n"},
+      {{"attrs", "--names", "--counts", "a.htm", "b.htm"},
+       "2\tCLASS\n1\tALT\n1\tLANG\n1\tSRC\n1\tTITLE\n"},
+      {{"attrs", "-z", "b.htm"}, "CLASS=x\0TITLE=t\\u\0"s},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = RunCli(dir, c.args);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
+  }
+  const Outcome missing = RunCli(dir, {"attrs", "a.htm", "none.htm"});
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_EQ(missing.out, "ALT\nCLASS=x\nLANG=ru\nSRC=a b.gif\n");
 }
 
 }  // namespace

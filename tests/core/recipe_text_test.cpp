@@ -13,6 +13,7 @@ namespace {
 TEST(RecipeText, ReadsBackToTheSameSteps) {
   Recipe recipe;
   recipe.paragraphToBreak = true;
+  recipe.keepBlank = true;
   recipe.steps = {
       DeleteStep{{"<FONT*", "</FONT>"}},
       EmptyPairsStep{},
@@ -23,6 +24,15 @@ TEST(RecipeText, ReadsBackToTheSameSteps) {
       ToUtf8Step{CodePage::Koi8R, true},
       ToUtf8Step{std::nullopt, true},
       FromUtf8Step{CodePage::Cp866},
+      UnwrapStep{"span"},
+      DropElementStep{"p[class=it's]"},
+      DropAttrStep{"TD/height"},
+      DropClassStep{"Mso*"},
+      DropStyleStep{"mso-*"},
+      DropCommentsStep{CommentSelection::Revealed},
+      DropEmptyStep{},
+      DropEmptyStep{"a[name=\"x\"]"},
+      JoinSplitTagsStep{},
   };
   EXPECT_EQ(ParseRecipe(RecipeText(recipe), "r"), recipe);
 }

@@ -59,8 +59,23 @@ def measure(pages, clean):
                 original = f.read()
             with open(out, "rb") as f:
                 cleaned = f.read()
-            outcomes.append(Outcome(page, office_clutter.compare(original, cleaned)))
+            report = office_clutter.compare(original, cleaned)
+            allow_last_line_end(original, cleaned, report)
+            outcomes.append(Outcome(page, report))
     return outcomes
+
+
+def allow_last_line_end(original, cleaned, report):
+    """A writer that ends every line it writes, the last one too, gives a page
+    whose last line had no line end one at the very end: the byte check lets
+    that one line end (CR LF, LF or CR) pass, and nothing else."""
+    if report["bytes_kept"] or original.endswith((b"\r", b"\n")):
+        return
+    for end in (b"\r\n", b"\n", b"\r"):
+        if cleaned.endswith(end):
+            kept, where = office_clutter.bytes_kept(original, cleaned[: -len(end)])
+            report["bytes_kept"], report["bytes_fail_at"] = kept, where
+            return
 
 
 def totals(outcomes, unit=""):

@@ -16,7 +16,8 @@ fail() {
 DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
 usr="$root/usr"
 for f in bin/tarmelin-cli share/man/man1/tarmelin-cli.1 \
-  share/bash-completion/completions/tarmelin-cli share/doc/tarmelin/copyright; do
+  share/bash-completion/completions/tarmelin-cli share/doc/tarmelin/copyright \
+  share/doc/tarmelin/examples/office.recipe share/doc/tarmelin/examples/office-page.htm; do
   [[ -f "$usr/$f" ]] || fail "$f is not installed"
 done
 if [[ -f "$build/app/tarmelin" ]]; then
@@ -54,6 +55,8 @@ for page in "$usr"/share/man/man1/*.1; do
 done
 man -l "$usr/share/man/man1/tarmelin-cli.1" 2>/dev/null | grep -q -- '--output-dir' ||
   fail "the man page lacks the options of clean"
+man -l "$usr/share/man/man1/tarmelin-cli.1" 2>/dev/null | grep -q -- "--names" ||
+  fail "the man page lacks the attrs command"
 
 # The completion: commands, options, --eol's values, files for pages.
 # shellcheck source=/dev/null
@@ -77,10 +80,14 @@ cd "$root"
 touch page.htm page.txt
 mkdir -p folder
 expect "clean " tarmelin-cli cl
-expect "clean tags " tarmelin-cli ""
+expect "attrs clean tags " tarmelin-cli ""
 expect "auto cr lf " tarmelin-cli clean --eol ""
 expect "--empty-pairs --eol --exit-code " tarmelin-cli clean --e
 expect "--counts " tarmelin-cli tags --co
+expect "--names --null --null-names " tarmelin-cli attrs --n
+expect "--drop-class --drop-comments " tarmelin-cli clean --drop-c
+expect "hidden " tarmelin-cli clean --drop-comments h
+expect "" tarmelin-cli clean --unwrap ""
 expect "page.htm page.txt " tarmelin-cli tags page
 expect "folder " tarmelin-cli clean --output-dir f
 expect "" tarmelin-cli clean --replace ""

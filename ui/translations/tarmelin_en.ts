@@ -582,6 +582,161 @@ or with the BROWSER environment variable.</translation>
         <source>Копия для просмотра передана браузеру %1: %2</source>
         <translation>The preview copy was handed to the browser %1: %2</translation>
     </message>
+    <message>
+        <source>Очистить разметку офиса</source>
+        <translation>Clean office markup</translation>
+    </message>
+    <message>
+        <source>Теги страницы как их читает HTML</source>
+        <translation>The page&apos;s tags as HTML reads them</translation>
+    </message>
+    <message>
+        <source>Атрибуты страницы</source>
+        <translation>The page&apos;s attributes</translation>
+    </message>
+    <message>
+        <source>Только имена</source>
+        <translation>Names only</translation>
+    </message>
+    <message>
+        <source>Показывать атрибуты без значений</source>
+        <translation>Show the attributes without their values</translation>
+    </message>
+    <message>
+        <source>Снять выделенные теги</source>
+        <translation>Unwrap selected tags</translation>
+    </message>
+    <message>
+        <source>Удалить выделенные атрибуты</source>
+        <translation>Delete selected attributes</translation>
+    </message>
+    <message>
+        <source>Теги</source>
+        <translation>Tags</translation>
+    </message>
+    <message>
+        <source>Теги (HTML)</source>
+        <translation>Tags (HTML)</translation>
+    </message>
+    <message>
+        <source>Атрибуты</source>
+        <translation>Attributes</translation>
+    </message>
+    <message>
+        <source>Теги, как их видит классический список: строки от &lt; до &gt;</source>
+        <translation>Tags as the classic list sees them: text from &lt; to &gt;</translation>
+    </message>
+    <message>
+        <source>Элементы по именам, как их читает HTML, через строки тоже</source>
+        <translation>Elements by name as HTML reads them, across lines too</translation>
+    </message>
+    <message>
+        <source>Атрибуты открывающих тегов с их значениями</source>
+        <translation>The attributes of start tags with their values</translation>
+    </message>
+    <message>
+        <source>Снять выделенные теги (Del в списке)</source>
+        <translation>Unwrap selected tags (Del in the list)</translation>
+    </message>
+    <message>
+        <source>Удалить выделенные атрибуты (Del в списке)</source>
+        <translation>Delete selected attributes (Del in the list)</translation>
+    </message>
+    <message>
+        <source>Очистить разметку офиса: рецепт office.recipe, сначала показав изменения</source>
+        <translation>Clean office markup: the office.recipe recipe, with the changes shown first</translation>
+    </message>
+    <message>
+        <source>Имён тегов: %1</source>
+        <translation>Tag names: %1</translation>
+    </message>
+    <message>
+        <source>Атрибутов: %1</source>
+        <translation>Attributes: %1</translation>
+    </message>
+    <message>
+        <source>Ничего не изменилось</source>
+        <translation>Nothing changed</translation>
+    </message>
+    <message>
+        <source>Убрано: %1</source>
+        <translation>Removed: %1</translation>
+    </message>
+    <message>
+        <source>снятие тегов</source>
+        <translation>unwrapping tags</translation>
+    </message>
+    <message>
+        <source>удаление атрибутов</source>
+        <translation>deleting attributes</translation>
+    </message>
+    <message>
+        <source>Рецепт разметки офиса не прочитан: %1</source>
+        <translation>The office markup recipe could not be read: %1</translation>
+    </message>
+    <message>
+        <source>очистка разметки офиса</source>
+        <translation>cleaning office markup</translation>
+    </message>
+    <message>
+        <source>Рецепт разметки офиса не найден</source>
+        <translation>The office markup recipe was not found</translation>
+    </message>
+    <message>
+        <source>Разметка офиса очищена; рецепт: %1</source>
+        <translation>Office markup cleaned; recipe: %1</translation>
+    </message>
+    <message>
+        <source>встроенный в программу</source>
+        <translation>the one built into the program</translation>
+    </message>
+    <message>
+        <source>Выделите в списке теги, которые нужно снять</source>
+        <translation>Select the tags to unwrap in the list</translation>
+    </message>
+    <message>
+        <source>Выделите в списке атрибуты, которые нужно удалить</source>
+        <translation>Select the attributes to delete in the list</translation>
+    </message>
+    <message>
+        <source>Сначала проанализируйте страницу (F5)</source>
+        <translation>Analyse a page first (F5)</translation>
+    </message>
+    <message>
+        <source>Читать с пустыми строками</source>
+        <translation>Read with blank lines</translation>
+    </message>
+    <message>
+        <source>Пустые строки страницы остаются строками документа, как --keep-blank</source>
+        <translation>The page&apos;s blank lines stay lines of the document, as with --keep-blank</translation>
+    </message>
+    <message>
+        <source>Рецепт сохраняет пустые строки, а страница прочитана без них</source>
+        <translation>The recipe keeps blank lines, but the page was read without them</translation>
+    </message>
+    <message>
+        <source>шаг с переводом строки в образце</source>
+        <translation>a step whose pattern holds a line break</translation>
+    </message>
+</context>
+<context>
+    <name>tarmelin::ui::MarkupLists</name>
+    <message>
+        <source>Применить</source>
+        <translation>Apply</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Страница не изменится: в ней нечего убирать</source>
+        <translation>The page will not change: there is nothing to clean in it</translation>
+    </message>
+    <message>
+        <source> (после команды)</source>
+        <translation> (after the command)</translation>
+    </message>
 </context>
 <context>
     <name>tarmelin::ui::ReplaceDialog</name>

@@ -1,0 +1,1251 @@
+#include "core/steps/html_steps.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <iterator>
+#include <map>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include "core/page/markup.h"
+#include "core/text/text.h"
+#include "core/text/wildcard.h"
+
+namespace tarmelin {
+
+namespace {
+
+// --- applying removals -----------------------------------------------------
+
+// Applies edits (a stretch of the page replaced by a few bytes or none),
+// given in the order of the page, to the document's lines as the reader
+// leaves them behind. A changed line goes to its own slot; lines joined to
+// it and lines left blank are dropped at the end in one pass, so no line
+// moves before the reader is done with it.
+//
+// A changed line is put together where it stands when its bytes are the
+// document's alone (a page as read, never copied): what stays only ever
+// moves towards the start, so it is written over the bytes already read,
+// and a page of one long line is edited without a second copy of it. Bytes
+// another document sees, or lines that do not follow one another in them,
+// are put together in a buffer instead and set as the document sets lines.
+class LineEditor {
+ public:
+  explicit LineEditor(Document& doc) : doc_(doc), drop_(doc.size()), keep_(doc.size()) {}
+
+  /// Blank lines starting at `line` are content (PRE, TEXTAREA).
+  void KeepBlank(std::size_t line) { keep_[line] = true; }
+
+  /// Replaces [start, stop) by `with`; start is not before the last stop.
+  void Edit(MarkupOffset start, MarkupOffset stop, std::string_view with = {}) {
+    if (doc_.empty()) return;
+    start = std::max(start, lastStop_);
+    stop = std::max(stop, start);
+    lastStop_ = stop;
+    while (line_ + 1 < doc_.size() && start > base_ + Length()) NextLine();
+    if (!open_) Open();
+    const std::size_t at = std::min<std::size_t>(start - base_, Length());
+    Put(doc_[line_].substr(col_, at - col_));
+    // Each line end inside the stretch joins the next line to this one.
+    while (line_ + 1 < doc_.size() && stop > base_ + Length()) {
+      const std::string_view before = doc_[line_];
+      base_ += Length() + 1;
+      ++line_;
+      drop_[line_] = true;
+      if (inPlace_ && !Follows(before, doc_[line_])) Spill();
+    }
+    col_ = std::min<std::size_t>(stop - std::min(stop, base_), Length());
+    if (!with.empty()) {
+      // Written over the stretch: the bytes it stood for must be at least as
+      // many (an empty line's bytes may be nowhere).
+      const std::string_view here = doc_[line_];
+      if (inPlace_ && (here.empty() || write_ + with.size() > here.data() + col_)) Spill();
+      Put(with);
+    }
+  }
+
+  /// Puts the last changed line in place and drops the lines joined to
+  /// others or left blank.
+  void Finish() {
+    if (open_) CloseLine();
+    std::size_t i = 0;
+    doc_.keep_if([&](std::string_view) { return !drop_[i++]; });
+  }
+
+ private:
+  std::size_t Length() const { return doc_[line_].size(); }
+
+  void Open() {
+    open_ = true;
+    outLine_ = line_;
+    col_ = 0;
+    const std::string_view line = doc_[line_];
+    firstWasBlank_ = IsBlank(line);
+    holder_ = nullptr;
+    if (!line.empty())
+      for (const SharedBytes& s : doc_.shared())
+        if (s.Holds(line.data()) && s.unique()) holder_ = &s;
+    inPlace_ = holder_ != nullptr;
+    if (inPlace_) {
+      start_ = write_ = const_cast<char*>(line.data());
+    } else {
+      out_.clear();
+    }
+  }
+
+  // True when the next line stands after the one before in the same bytes.
+  bool Follows(std::string_view before, std::string_view next) const {
+    return next.empty() ||
+           (holder_->Holds(next.data()) && next.data() >= before.data() + before.size());
+  }
+
+  void Put(std::string_view piece) {
+    if (piece.empty()) return;
+    if (!inPlace_) {
+      out_.append(piece);
+      return;
+    }
+    std::memmove(write_, piece.data(), piece.size());
+    write_ += piece.size();
+  }
+
+  // From here on the line is put together in the buffer.
+  void Spill() {
+    out_.assign(start_, static_cast<std::size_t>(write_ - start_));
+    inPlace_ = false;
+  }
+
+  void NextLine() {
+    // The length as read: closing the line may rewrite it.
+    const std::size_t length = Length();
+    if (open_) CloseLine();
+    base_ += length + 1;
+    ++line_;
+    col_ = 0;
+  }
+
+  void CloseLine() {
+    Put(doc_[line_].substr(col_));
+    open_ = false;
+    const std::string_view text =
+        inPlace_ ? std::string_view(start_, static_cast<std::size_t>(write_ - start_)) : out_;
+    if (IsBlank(text) && !keep_[outLine_] && !firstWasBlank_) {
+      drop_[outLine_] = true;
+      return;
+    }
+    if (inPlace_)
+      doc_.place_view(outLine_, text);
+    else
+      doc_.set(outLine_, out_);
+  }
+
+  Document& doc_;
+  std::vector<bool> drop_;
+  std::vector<bool> keep_;
+  std::size_t line_ = 0;     // the line the next edit is looked for from
+  MarkupOffset base_ = 0;    // its offset
+  std::size_t col_ = 0;      // its bytes up to here are put together (when open_)
+  bool open_ = false;        // a changed line is being put together
+  std::size_t outLine_ = 0;  // the slot it goes to: its first line's
+  bool firstWasBlank_ = false;
+  MarkupOffset lastStop_ = 0;
+  // Putting the line together where it stands: from start_, written up to
+  // write_, in holder_'s bytes.
+  bool inPlace_ = false;
+  const SharedBytes* holder_ = nullptr;
+  char* start_ = nullptr;
+  char* write_ = nullptr;
+  std::string out_;  // or here
+};
+
+// Removal stretches put together before they go to the editor: one that
+// overlaps or touches the last joins it.
+struct Stretches {
+  std::vector<std::pair<MarkupOffset, MarkupOffset>> list;
+  void Add(MarkupOffset start, MarkupOffset stop) {
+    if (start >= stop) return;
+    if (!list.empty() && start <= list.back().second) {
+      list.back().first = std::min(list.back().first, start);
+      list.back().second = std::max(list.back().second, stop);
+      return;
+    }
+    list.emplace_back(start, stop);
+  }
+};
+
+// Removal stretches handed to the editor as they come, offsets counted from
+// `base`; one that overlaps or touches the last joins it. Without an editor
+// it only looks (a first pass that decides what a second one removes).
+class EditSink {
+ public:
+  EditSink(LineEditor* editor, MarkupOffset base) : editor_(editor), base_(base) {}
+  void Add(std::size_t start, std::size_t stop) {
+    if (start >= stop) return;
+    if (has_ && start <= stop_) {
+      start_ = std::min(start_, start);
+      stop_ = std::max(stop_, stop);
+      return;
+    }
+    Flush();
+    has_ = true;
+    start_ = start;
+    stop_ = stop;
+  }
+  void Flush() {
+    if (has_ && editor_ != nullptr) editor_->Edit(base_ + start_, base_ + stop_);
+    has_ = false;
+  }
+
+ private:
+  LineEditor* editor_;
+  MarkupOffset base_;
+  bool has_ = false;
+  std::size_t start_ = 0;
+  std::size_t stop_ = 0;
+};
+
+// --- what every step shares ------------------------------------------------
+
+bool IsBlankByte(char c) { return c == ' ' || c == '\t'; }
+bool IsSpaceByte(char c) { return IsMarkupSpace(static_cast<unsigned char>(c)); }
+
+void UpperInto(std::string_view name, std::string& out) {
+  out.assign(name);
+  UpperCaseInPlace(out);
+}
+
+bool IsVoidElement(std::string_view name) {
+  static constexpr std::string_view kVoid[] = {
+      "area", "base",  "br",     "col",   "embed", "hr",     "img",      "input", "link",
+      "meta", "param", "source", "track", "wbr",   "keygen", "basefont", "frame", "isindex"};
+  for (const std::string_view v : kVoid)
+    if (EqualsLowerFolded(name, v)) return true;
+  return false;
+}
+
+// Runs a step's handler over the document with an editor, keeping the
+// blank lines inside PRE and TEXTAREA.
+template <typename Step>
+struct Driver : MarkupHandler {
+  Step& step;
+  LineEditor& editor;
+  int preDepth = 0;
+  bool inTextarea = false;
+
+  Driver(Step& s, LineEditor& e) : step(s), editor(e) {}
+  void OnLine(std::size_t line, MarkupOffset base) {
+    if (preDepth > 0 || inTextarea) editor.KeepBlank(line);
+    step.OnLine(line, base);
+  }
+  void OnTagStart(const MarkupTag& tag) { step.OnTagStart(tag); }
+  void OnAttribute(const MarkupTag& tag, const MarkupAttribute& a) { step.OnAttribute(tag, a); }
+  void OnTagEnd(const MarkupTag& tag) {
+    if (EqualsLowerFolded(tag.name, "pre")) {
+      if (!tag.isEnd)
+        ++preDepth;
+      else if (preDepth > 0)
+        --preDepth;
+    } else if (!tag.isEnd && EqualsLowerFolded(tag.name, "textarea")) {
+      inTextarea = true;
+    }
+    step.OnTagEnd(tag);
+  }
+  void OnComment(const MarkupComment& c) { step.OnComment(c); }
+  void OnRawText(const MarkupRawText& r) {
+    inTextarea = false;
+    step.OnRawText(r);
+  }
+};
+
+struct StepHandler : MarkupHandler {
+  LineEditor* editor = nullptr;
+  std::size_t count = 0;
+};
+
+template <typename Step>
+std::size_t Run(Document& doc, Step& step) {
+  LineEditor editor(doc);
+  step.editor = &editor;
+  Driver<Step> driver(step, editor);
+  ReadMarkup(doc, driver);
+  step.Finish();
+  editor.Finish();
+  return step.count;
+}
+
+// --- selectors -------------------------------------------------------------
+
+struct Selector {
+  std::string name;
+  bool hasAttr = false;
+  std::string attr;
+  bool hasValue = false;
+  std::string value;
+};
+
+std::optional<Selector> ParseSelector(std::string_view option, std::string_view text,
+                                      std::string& error) {
+  Selector sel;
+  std::size_t bracket = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+      continue;
+    }
+    if (text[i] == '[') {
+      bracket = i;
+      break;
+    }
+  }
+  sel.name = std::string(text.substr(0, bracket));
+  if (sel.name.empty()) {
+    error = std::string(option) + ": the selector \"" + std::string(text) + "\" names no element";
+    return std::nullopt;
+  }
+  if (bracket == std::string_view::npos) return sel;
+  if (text.back() != ']') {
+    error = std::string(option) + ": the attribute condition of \"" + std::string(text) +
+            "\" has no closing \"]\"";
+    return std::nullopt;
+  }
+  const std::string_view cond = text.substr(bracket + 1, text.size() - bracket - 2);
+  const std::size_t eq = cond.find('=');
+  sel.hasAttr = true;
+  sel.attr = std::string(cond.substr(0, eq));
+  if (eq != std::string_view::npos) {
+    sel.hasValue = true;
+    sel.value = std::string(cond.substr(eq + 1));
+  }
+  if (sel.attr.empty()) {
+    error = std::string(option) + ": the attribute condition of \"" + std::string(text) +
+            "\" names no attribute";
+    return std::nullopt;
+  }
+  return sel;
+}
+
+bool NameMatches(const Selector& sel, std::string_view name) {
+  return WildcardMatch(sel.name, name, LetterCase::Fold);
+}
+
+bool AttributeMatches(const Selector& sel, const MarkupAttribute& a) {
+  if (!WildcardMatch(sel.attr, a.name, LetterCase::Fold)) return false;
+  return !sel.hasValue || WildcardMatch(sel.value, a.value);
+}
+
+// Whether the tag at hand meets a selector's attribute condition.
+struct ConditionTracker {
+  const Selector* sel = nullptr;
+  bool met = false;
+  void Start() { met = !sel->hasAttr; }
+  void See(const MarkupAttribute& a) {
+    if (!met && AttributeMatches(*sel, a)) met = true;
+  }
+};
+
+// The open start tags of each name (upper-cased), innermost last, each with
+// a number the step gives it.
+class OpenElements {
+ public:
+  void Open(std::string_view name, std::uint64_t value) {
+    UpperInto(name, key_);
+    open_[key_].push_back(value);
+  }
+  /// The innermost open one of the name, taken off; nullopt when none is.
+  std::optional<std::uint64_t> Close(std::string_view name) {
+    UpperInto(name, key_);
+    const auto it = open_.find(key_);
+    if (it == open_.end() || it->second.empty()) return std::nullopt;
+    const std::uint64_t v = it->second.back();
+    it->second.pop_back();
+    return v;
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<std::uint64_t>> open_;
+  std::string key_;
+};
+
+// --- --unwrap --------------------------------------------------------------
+
+struct UnwrapHandler : StepHandler {
+  Selector sel;
+  ConditionTracker cond;
+  OpenElements open;
+
+  void OnTagStart(const MarkupTag&) { cond.Start(); }
+  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) { cond.See(a); }
+  void OnTagEnd(const MarkupTag& tag) {
+    if (!NameMatches(sel, tag.name)) return;
+    bool remove = false;
+    if (!tag.isEnd) {
+      remove = cond.met;
+      if (!tag.selfClosing && !IsVoidElement(tag.name)) open.Open(tag.name, remove ? 1 : 0);
+    } else {
+      const std::optional<std::uint64_t> opener = open.Close(tag.name);
+      remove = !opener || *opener == 1;
+    }
+    if (remove) {
+      editor->Edit(tag.start, tag.stop);
+      ++count;
+    }
+  }
+  void Finish() {}
+};
+
+// --- --drop-element --------------------------------------------------------
+
+// The first pass: which start tags of a matching name get their end tag,
+// by their number among those start tags.
+struct ClosingPass : MarkupHandler {
+  const Selector* sel = nullptr;
+  OpenElements open;
+  std::vector<bool> closed;
+  void OnTagEnd(const MarkupTag& tag) {
+    if (!NameMatches(*sel, tag.name)) return;
+    if (!tag.isEnd) {
+      if (tag.selfClosing || IsVoidElement(tag.name)) return;
+      open.Open(tag.name, closed.size());
+      closed.push_back(false);
+    } else if (const std::optional<std::uint64_t> n = open.Close(tag.name)) {
+      closed[*n] = true;
+    }
+  }
+};
+
+struct DropElementHandler : StepHandler {
+  Selector sel;
+  ConditionTracker cond;
+  std::vector<bool> closed;
+  OpenElements open;
+  std::uint64_t next = 0;  // the number of the next start tag of a matching name
+  bool inside = false;     // within an element being dropped
+  std::uint64_t dropped = 0;
+  MarkupOffset dropStart = 0;
+
+  void OnTagStart(const MarkupTag&) { cond.Start(); }
+  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) { cond.See(a); }
+  void OnTagEnd(const MarkupTag& tag) {
+    if (!NameMatches(sel, tag.name)) return;
+    if (!tag.isEnd) {
+      const bool single = tag.selfClosing || IsVoidElement(tag.name);
+      const std::uint64_t n = next;
+      if (!single) {
+        open.Open(tag.name, n);
+        ++next;
+      }
+      if (inside || !cond.met) return;
+      if (single || !closed[n]) {
+        editor->Edit(tag.start, tag.stop);
+        ++count;
+        return;
+      }
+      inside = true;
+      dropped = n;
+      dropStart = tag.start;
+      return;
+    }
+    const std::optional<std::uint64_t> n = open.Close(tag.name);
+    if (inside) {
+      if (n && *n == dropped) {
+        editor->Edit(dropStart, tag.stop);
+        ++count;
+        inside = false;
+      }
+    }
+  }
+  void Finish() {}
+};
+
+// --- --drop-attr -----------------------------------------------------------
+
+struct AttrPattern {
+  bool hasTag = false;
+  std::string tag;
+  std::string name;
+  bool hasValue = false;
+  std::string value;
+};
+
+std::optional<AttrPattern> ParseAttrPattern(std::string_view text, std::string& error) {
+  AttrPattern p;
+  std::string_view rest = text;
+  // The tag's "/" comes before any "=": a value such as a namespace's URL
+  // holds slashes of its own ("xmlns:*=http://schemas.microsoft.com/*").
+  std::size_t slash = text.find_first_of("/=");
+  if (slash != std::string_view::npos && text[slash] != '/') slash = std::string_view::npos;
+  if (slash != std::string_view::npos) {
+    p.hasTag = true;
+    p.tag = std::string(text.substr(0, slash));
+    rest = text.substr(slash + 1);
+    if (p.tag.empty()) {
+      error = "--drop-attr: \"" + std::string(text) + "\" names no tag before \"/\"";
+      return std::nullopt;
+    }
+  }
+  std::size_t eq = std::string_view::npos;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (rest[i] == '\\') {
+      ++i;
+      continue;
+    }
+    // An attribute's name may begin with "=", so the "=" is looked for
+    // from its second byte on.
+    if (rest[i] == '=' && i > 0) {
+      eq = i;
+      break;
+    }
+  }
+  p.name = std::string(rest.substr(0, eq));
+  if (eq != std::string_view::npos) {
+    p.hasValue = true;
+    p.value = std::string(rest.substr(eq + 1));
+  }
+  if (p.name.empty()) {
+    error = "--drop-attr: \"" + std::string(text) + "\" names no attribute";
+    return std::nullopt;
+  }
+  return p;
+}
+
+struct DropAttrHandler : StepHandler {
+  AttrPattern pattern;
+  bool tagMatches = false;
+  void OnTagStart(const MarkupTag& tag) {
+    tagMatches = !pattern.hasTag || WildcardMatch(pattern.tag, tag.name, LetterCase::Fold);
+  }
+  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
+    if (!tagMatches || !WildcardMatch(pattern.name, a.name, LetterCase::Fold)) return;
+    if (pattern.hasValue && (!a.hasValue || !WildcardMatch(pattern.value, a.value))) return;
+    editor->Edit(a.blankStart, a.stop);
+    ++count;
+  }
+  void Finish() {}
+};
+
+// --- --drop-class ----------------------------------------------------------
+
+struct DropClassHandler : StepHandler {
+  std::string pattern;
+  std::vector<std::pair<std::size_t, std::size_t>> names;  // reused
+  std::vector<bool> gone;
+
+  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
+    if (!a.hasValue || !EqualsLowerFolded(a.name, "class")) return;
+    const std::string_view v = a.value;
+    names.clear();
+    gone.clear();
+    std::size_t removed = 0;
+    for (std::size_t i = 0; i < v.size();) {
+      if (IsSpaceByte(v[i])) {
+        ++i;
+        continue;
+      }
+      std::size_t j = i;
+      while (j < v.size() && !IsSpaceByte(v[j])) ++j;
+      names.emplace_back(i, j);
+      const bool match = WildcardMatch(pattern, v.substr(i, j - i));
+      gone.push_back(match);
+      removed += match ? 1 : 0;
+      i = j;
+    }
+    if (removed == 0) return;
+    count += removed;
+    if (removed == names.size()) {
+      editor->Edit(a.blankStart, a.stop);
+      return;
+    }
+    // A run of names that go takes the blanks up to the name after it, or,
+    // at the end, the blanks from the name before it.
+    for (std::size_t k = 0; k < names.size();) {
+      if (!gone[k]) {
+        ++k;
+        continue;
+      }
+      std::size_t e = k;
+      while (e < names.size() && gone[e]) ++e;
+      if (e < names.size())
+        editor->Edit(a.valueStart + names[k].first, a.valueStart + names[e].first);
+      else
+        editor->Edit(a.valueStart + names[k - 1].second, a.valueStart + names[e - 1].second);
+      k = e;
+    }
+  }
+  void Finish() {}
+};
+
+// --- --drop-style ----------------------------------------------------------
+
+// Declarations of a style attribute or a CSS block, split at ";" outside
+// quotes, parentheses and comments (and, in an attribute, outside
+// character references such as "&quot;", which stand for a quote).
+class CssScanner {
+ public:
+  CssScanner(std::string_view s, bool attribute) : s_(s), attribute_(attribute) {}
+
+  // The end of a comment starting at i ("/*"), or s.size().
+  std::size_t SkipComment(std::size_t i) const {
+    const std::size_t e = s_.find("*/", i + 2);
+    return e == std::string_view::npos ? s_.size() : e + 2;
+  }
+
+  // Length of a character reference at i ("&quot;"), 0 when none; `quote`
+  // is set to the quote it stands for, if it is one.
+  std::size_t Reference(std::size_t i, char& quote) const {
+    quote = 0;
+    if (!attribute_ || s_[i] != '&') return 0;
+    std::size_t j = i + 1;
+    while (j < s_.size() && j - i < 12 &&
+           (std::isalnum(static_cast<unsigned char>(s_[j])) != 0 || s_[j] == '#'))
+      ++j;
+    if (j >= s_.size() || s_[j] != ';' || j == i + 1) return 0;
+    const std::string_view name = s_.substr(i + 1, j - i - 1);
+    if (name == "quot" || name == "#34" || name == "#x22" || name == "#X22") quote = '"';
+    if (name == "apos" || name == "#39" || name == "#x27" || name == "#X27") quote = '\'';
+    return j - i + 1;
+  }
+
+  // One of a few bytes: a loop, not memchr, which costs more than it saves
+  // on each byte of a long style.
+  static bool IsStop(char c, std::string_view stops) noexcept {
+    for (const char stop : stops)
+      if (c == stop) return true;
+    return false;
+  }
+
+  // From i, the end of a stretch up to (not into) the first of `stops` at
+  // the outer level, or `end`.
+  std::size_t Until(std::size_t i, std::size_t end, std::string_view stops) const {
+    char quote = 0;
+    int depth = 0;
+    while (i < end) {
+      const char c = s_[i];
+      char refQuote = 0;
+      const std::size_t ref = Reference(i, refQuote);
+      if (ref > 0) {
+        if (refQuote != 0) {
+          if (quote == 0)
+            quote = refQuote;
+          else if (quote == refQuote)
+            quote = 0;
+        }
+        i += ref;
+        continue;
+      }
+      if (quote != 0) {
+        if (c == '\\')
+          i += 2;
+        else {
+          if (c == quote) quote = 0;
+          ++i;
+        }
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '/' && i + 1 < end && s_[i + 1] == '*') {
+        i = SkipComment(i);
+        continue;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (depth > 0) --depth;
+      } else if (depth == 0 && IsStop(c, stops)) {
+        return i;
+      }
+      ++i;
+    }
+    return std::min(i, end);
+  }
+
+  // Skips whitespace, comments and (in a STYLE element) "<!--" and "-->";
+  // `sawComment` is set when a comment was skipped.
+  std::size_t SkipFiller(std::size_t i, std::size_t end, bool& sawComment) const {
+    while (i < end) {
+      if (IsSpaceByte(s_[i])) {
+        ++i;
+      } else if (s_.substr(i, 2) == "/*") {
+        sawComment = true;
+        i = std::min(SkipComment(i), end);
+      } else if (!attribute_ && s_.substr(i, 4) == "<!--") {
+        i += 4;
+      } else if (!attribute_ && s_.substr(i, 3) == "-->") {
+        i += 3;
+      } else {
+        break;
+      }
+    }
+    return i;
+  }
+
+  // The declarations in [from, to): hands `out` (when given) the stretches
+  // of those whose property matches `pattern`; tells how many match, and
+  // whether nothing would be left of the list.
+  struct Result {
+    std::size_t removed = 0;
+    bool emptied = false;
+  };
+  Result Declarations(std::size_t from, std::size_t to, std::string_view pattern,
+                      EditSink* out) const {
+    Result r;
+    bool kept = false;
+    bool sawComment = false;
+    std::size_t prevEnd = from;  // just past the last ";" (or the start)
+    std::size_t i = from;
+    while (i < to) {
+      i = SkipFiller(i, to, sawComment);
+      if (i >= to) break;
+      const std::size_t start = i;
+      const std::size_t semi = Until(i, to, ";");
+      const std::size_t colon = Until(i, semi, ":");
+      std::string_view property = Trim(s_.substr(start, colon - start));
+      const bool isEmpty = semi == start;
+      const bool match =
+          !isEmpty && colon < semi && WildcardMatch(pattern, property, LetterCase::Fold);
+      std::size_t next = semi < to ? semi + 1 : to;
+      if (match) {
+        ++r.removed;
+        std::size_t stop = next;
+        while (stop < to && IsSpaceByte(s_[stop])) ++stop;
+        if (out == nullptr) {
+        } else if (semi < to && stop < to) {
+          out->Add(start, stop);
+        } else {
+          // The last one takes the blanks before it instead, so that the
+          // list ends where the one before it ended.
+          std::size_t begin = start;
+          while (begin > prevEnd && IsSpaceByte(s_[begin - 1])) --begin;
+          out->Add(begin, stop);
+        }
+      } else if (!isEmpty) {
+        kept = true;
+      }
+      prevEnd = next;
+      i = next;
+    }
+    r.emptied = r.removed > 0 && !kept && !sawComment;
+    return r;
+  }
+
+  // The rules of a STYLE element (or of an at-rule's block) from i; stops
+  // at the "}" that closes the block (returned) or `end`. `removed` counts
+  // the declarations that match; `emptied` tells whether nothing would be
+  // left. A rule is looked at once without `out` to know whether it goes
+  // whole, then once more with it when only some of it goes.
+  std::size_t Rules(std::size_t i, std::size_t end, std::string_view pattern, EditSink* out,
+                    std::size_t& removed, bool& emptied) const {
+    bool kept = false;
+    bool sawComment = false;
+    bool any = false;
+    for (;;) {
+      i = SkipFiller(i, end, sawComment);
+      if (i >= end) break;
+      if (s_[i] == '}') break;
+      const std::size_t start = i;
+      const std::size_t open = Until(i, end, "{;}");
+      if (open >= end || s_[open] != '{') {
+        // "@import ...;" and the like, or a stray piece: kept as it is.
+        kept = true;
+        if (open >= end || s_[open] == '}') {
+          i = std::min(open, end);
+          break;
+        }
+        i = open + 1;
+        continue;
+      }
+      std::string_view at;
+      if (s_[start] == '@') {
+        std::size_t j = start + 1;
+        while (j < open && (std::isalnum(static_cast<unsigned char>(s_[j])) != 0 || s_[j] == '-'))
+          ++j;
+        at = s_.substr(start + 1, j - start - 1);
+      }
+      std::size_t close = 0;
+      bool gone = false;
+      std::size_t matched = 0;
+      if (EqualsLowerFolded(at, "media") || EqualsLowerFolded(at, "supports") ||
+          EqualsLowerFolded(at, "document") || EqualsLowerFolded(at, "-moz-document") ||
+          EqualsLowerFolded(at, "layer") || EqualsLowerFolded(at, "container")) {
+        close = Rules(open + 1, end, pattern, nullptr, matched, gone);
+        if (!gone && out != nullptr && matched > 0) {
+          std::size_t ignored = 0;
+          bool ignoredToo = false;
+          Rules(open + 1, end, pattern, out, ignored, ignoredToo);
+        }
+      } else {
+        close = Until(open + 1, end, "}");
+        const Result r = Declarations(open + 1, close, pattern, nullptr);
+        matched = r.removed;
+        gone = r.emptied;
+        if (!gone && out != nullptr && matched > 0) Declarations(open + 1, close, pattern, out);
+      }
+      removed += matched;
+      any = any || matched > 0;
+      const std::size_t after = close < end ? close + 1 : end;
+      if (gone) {
+        std::size_t stop = after;
+        while (stop < end && IsBlankByte(s_[stop])) ++stop;
+        if (out != nullptr) out->Add(start, stop);
+      } else {
+        kept = true;
+      }
+      i = after;
+    }
+    emptied = any && !kept && !sawComment;
+    return i;
+  }
+
+ private:
+  std::string_view s_;
+  bool attribute_;
+};
+
+struct DropStyleHandler : StepHandler {
+  std::string pattern;
+
+  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
+    if (!a.hasValue || !EqualsLowerFolded(a.name, "style")) return;
+    const CssScanner css(a.value, true);
+    const CssScanner::Result r = css.Declarations(0, a.value.size(), pattern, nullptr);
+    count += r.removed;
+    if (r.emptied) {
+      editor->Edit(a.blankStart, a.stop);
+    } else if (r.removed > 0) {
+      EditSink sink(editor, a.valueStart);
+      css.Declarations(0, a.value.size(), pattern, &sink);
+      sink.Flush();
+    }
+  }
+  void OnRawText(const MarkupRawText& raw) {
+    if (raw.element != "style") return;
+    const CssScanner css(raw.text, false);
+    EditSink sink(editor, raw.start);
+    std::size_t i = 0;
+    while (i < raw.text.size()) {
+      std::size_t removed = 0;
+      bool emptied = false;
+      i = css.Rules(i, raw.text.size(), pattern, &sink, removed, emptied);
+      count += removed;
+      ++i;  // past a stray "}"
+    }
+    sink.Flush();
+  }
+  void Finish() {}
+};
+
+// --- --drop-comments -------------------------------------------------------
+
+struct DropCommentsHandler : StepHandler {
+  CommentSelection kind = CommentSelection::All;
+  void OnComment(const MarkupComment& c) {
+    const bool plain = c.kind == CommentKind::Plain;
+    const bool hidden = c.kind == CommentKind::Hidden;
+    const bool revealed =
+        c.kind == CommentKind::RevealedStart || c.kind == CommentKind::RevealedEnd;
+    bool take = false;
+    switch (kind) {
+      case CommentSelection::Plain:
+        take = plain;
+        break;
+      case CommentSelection::Hidden:
+        take = hidden;
+        break;
+      case CommentSelection::Revealed:
+        take = revealed;
+        break;
+      case CommentSelection::All:
+        take = plain || hidden || revealed;
+        break;
+    }
+    if (!take) return;
+    editor->Edit(c.start, c.stop);
+    ++count;
+  }
+  void Finish() {}
+};
+
+// --- --drop-empty ----------------------------------------------------------
+
+bool InDefaultEmptySet(std::string_view name) {
+  static constexpr std::string_view kInline[] = {"b",      "i",    "u",      "s",     "em",
+                                                 "strong", "span", "font",   "small", "big",
+                                                 "sub",    "sup",  "strike", "tt",    "o:p"};
+  for (const std::string_view v : kInline)
+    if (EqualsLowerFolded(name, v)) return true;
+  return false;
+}
+
+struct DropEmptyHandler : StepHandler {
+  bool byDefault = true;
+  Selector sel;
+  ConditionTracker cond;
+  bool pointedAt = false;  // an id (or for A, a name or href)
+  // The start tags with nothing after them yet, innermost last: a number
+  // for each one's upper-cased name, and where it starts.
+  std::vector<std::uint32_t> openNames;
+  std::vector<MarkupOffset> openStarts;
+  std::unordered_map<std::string, std::uint32_t> nameIds;
+  Stretches pending;  // empty elements found inside them
+  MarkupOffset lastStop = 0;
+  std::string key;
+
+  std::uint32_t NameId(std::string_view name) {
+    UpperInto(name, key);
+    const auto [it, added] = nameIds.try_emplace(key, static_cast<std::uint32_t>(nameIds.size()));
+    return it->second;
+  }
+
+  // Something that is not an empty element: the open candidates are not
+  // empty, and what was found inside them goes now.
+  void Content() {
+    for (const auto& [s, e] : pending.list) editor->Edit(s, e);
+    pending.list.clear();
+    openNames.clear();
+    openStarts.clear();
+  }
+  void Piece(MarkupOffset start) {
+    if (start > lastStop) Content();
+  }
+
+  void OnTagStart(const MarkupTag& tag) {
+    Piece(tag.start);
+    if (!byDefault) cond.Start();
+    pointedAt = false;
+  }
+  void OnAttribute(const MarkupTag& tag, const MarkupAttribute& a) {
+    if (!byDefault) {
+      cond.See(a);
+      return;
+    }
+    if (EqualsLowerFolded(a.name, "id")) pointedAt = true;
+    if (EqualsLowerFolded(tag.name, "a") &&
+        (EqualsLowerFolded(a.name, "href") || EqualsLowerFolded(a.name, "name")))
+      pointedAt = true;
+  }
+  void OnTagEnd(const MarkupTag& tag) {
+    lastStop = tag.stop;
+    if (!tag.isEnd) {
+      const bool chosen =
+          byDefault
+              ? (InDefaultEmptySet(tag.name) || EqualsLowerFolded(tag.name, "a")) && !pointedAt
+              : NameMatches(sel, tag.name) && cond.met;
+      if (!chosen || tag.selfClosing || IsVoidElement(tag.name)) {
+        Content();
+        return;
+      }
+      openNames.push_back(NameId(tag.name));
+      openStarts.push_back(tag.start);
+      return;
+    }
+    if (openNames.empty() || openNames.back() != NameId(tag.name)) {
+      Content();
+      return;
+    }
+    const MarkupOffset start = openStarts.back();
+    openNames.pop_back();
+    openStarts.pop_back();
+    while (!pending.list.empty() && pending.list.back().first >= start) pending.list.pop_back();
+    pending.Add(start, tag.stop);
+    ++count;
+    if (openNames.empty()) Content();
+  }
+  void OnComment(const MarkupComment& c) {
+    Content();
+    lastStop = c.stop;
+  }
+  void OnRawText(const MarkupRawText& r) {
+    if (r.stop > r.start) Content();
+    lastStop = r.stop;
+  }
+  void Finish() { Content(); }
+};
+
+// --- --join-split-tags -----------------------------------------------------
+
+// Joins as the reader enters each line of a tag, the blanks at the end of
+// the line before and at the start of this one with the line end: nothing
+// is kept per tag. It looks at no attribute, whose text the editor may
+// already have rewritten behind the reader.
+// A line break inside a quoted value is the value's own (a form field's
+// text, a title's lines): it stays. The breaks of a tag are gathered until
+// its attributes are known, then joined.
+struct JoinHandler : StepHandler {
+  struct Join {
+    MarkupOffset start = 0;  // past the blanks that end the line before
+    MarkupOffset stop = 0;   // past the blanks that begin the line after
+    MarkupOffset lineEnd = 0;
+    bool inValue = false;
+  };
+  const Document* doc = nullptr;
+  bool inTag = false;
+  MarkupOffset tagStart = 0;
+  MarkupOffset prevBase = 0;
+  std::vector<Join> joins;
+
+  void OnLine(std::size_t line, MarkupOffset base) {
+    if (inTag && line > 0) {
+      const std::string_view before = (*doc)[line - 1];
+      const std::string_view here = (*doc)[line];
+      std::size_t tail = before.size();
+      while (tail > 0 && IsBlankByte(before[tail - 1])) --tail;
+      std::size_t head = 0;
+      while (head < here.size() && IsBlankByte(here[head])) ++head;
+      joins.push_back(
+          {std::max(prevBase + tail, tagStart), base + head, prevBase + before.size(), false});
+    }
+    prevBase = base;
+  }
+  void OnTagStart(const MarkupTag& tag) {
+    inTag = true;
+    tagStart = tag.start + 1;
+  }
+  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
+    if (a.quote == 0 || joins.empty()) return;
+    for (Join& j : joins)
+      if (j.lineEnd >= a.valueStart && j.lineEnd < a.valueStop) j.inValue = true;
+  }
+  void Flush() {
+    bool pending = false;
+    MarkupOffset start = 0;
+    MarkupOffset stop = 0;
+    for (const Join& j : joins) {
+      if (j.inValue) continue;
+      ++count;
+      if (pending && j.start <= stop) {
+        stop = j.stop;
+        continue;
+      }
+      if (pending) editor->Edit(start, stop, " ");
+      pending = true;
+      start = j.start;
+      stop = j.stop;
+    }
+    if (pending) editor->Edit(start, stop, " ");
+    joins.clear();
+  }
+  void OnTagEnd(const MarkupTag&) {
+    inTag = false;
+    Flush();
+  }
+  void Finish() { Flush(); }
+};
+
+// --- parsing the arguments -------------------------------------------------
+
+std::string_view OptionName(std::string_view option) {
+  while (!option.empty() && option.front() == '-') option.remove_prefix(1);
+  return option;
+}
+
+}  // namespace
+
+std::optional<MarkupStep> ParseMarkupStep(std::string_view option, std::string_view argument,
+                                          std::string& error) {
+  const std::string_view name = OptionName(option);
+  MarkupStep step;
+  if (name == "unwrap")
+    step = UnwrapStep{std::string(argument)};
+  else if (name == "drop-element")
+    step = DropElementStep{std::string(argument)};
+  else if (name == "drop-attr")
+    step = DropAttrStep{std::string(argument)};
+  else if (name == "drop-class")
+    step = DropClassStep{std::string(argument)};
+  else if (name == "drop-style")
+    step = DropStyleStep{std::string(argument)};
+  else if (name == "drop-empty")
+    step = DropEmptyStep{std::string(argument)};
+  else if (name == "join-split-tags") {
+    if (!argument.empty()) {
+      error = "--join-split-tags takes no argument";
+      return std::nullopt;
+    }
+    step = JoinSplitTagsStep{};
+  } else if (name == "drop-comments") {
+    if (argument == "plain")
+      step = DropCommentsStep{CommentSelection::Plain};
+    else if (argument == "hidden")
+      step = DropCommentsStep{CommentSelection::Hidden};
+    else if (argument == "revealed")
+      step = DropCommentsStep{CommentSelection::Revealed};
+    else if (argument == "all")
+      step = DropCommentsStep{CommentSelection::All};
+    else {
+      error = "--drop-comments: \"" + std::string(argument) +
+              "\" is not one of plain, hidden, revealed, all";
+      return std::nullopt;
+    }
+  } else {
+    error = "--" + std::string(name) + " is not a markup step";
+    return std::nullopt;
+  }
+  error = MarkupStepProblem(step);
+  if (!error.empty()) return std::nullopt;
+  return step;
+}
+
+std::string MarkupStepProblem(const MarkupStep& step) {
+  std::string error;
+  if (const auto* s = std::get_if<UnwrapStep>(&step)) {
+    ParseSelector("--unwrap", s->selector, error);
+  } else if (const auto* s = std::get_if<DropElementStep>(&step)) {
+    ParseSelector("--drop-element", s->selector, error);
+  } else if (const auto* s = std::get_if<DropEmptyStep>(&step)) {
+    if (!s->selector.empty()) ParseSelector("--drop-empty", s->selector, error);
+  } else if (const auto* s = std::get_if<DropAttrStep>(&step)) {
+    ParseAttrPattern(s->pattern, error);
+  } else if (const auto* s = std::get_if<DropClassStep>(&step)) {
+    if (s->pattern.empty()) error = "--drop-class: the class pattern is empty";
+  } else if (const auto* s = std::get_if<DropStyleStep>(&step)) {
+    if (s->pattern.empty()) error = "--drop-style: the property pattern is empty";
+  }
+  return error;
+}
+
+std::string_view MarkupStepOption(const MarkupStep& step) noexcept {
+  // In the order of the variant's kinds.
+  static constexpr std::string_view kOptions[] = {
+      "--unwrap",     "--drop-element",  "--drop-attr",  "--drop-class",
+      "--drop-style", "--drop-comments", "--drop-empty", "--join-split-tags"};
+  static_assert(std::size(kOptions) == std::variant_size_v<MarkupStep>);
+  return kOptions[step.index()];
+}
+
+std::size_t RunUnwrap(Document& doc, const UnwrapStep& step) {
+  std::string error;
+  const std::optional<Selector> sel = ParseSelector("--unwrap", step.selector, error);
+  if (!sel) return 0;
+  UnwrapHandler h;
+  h.sel = *sel;
+  h.cond.sel = &h.sel;
+  return Run(doc, h);
+}
+
+std::size_t RunDropElement(Document& doc, const DropElementStep& step) {
+  std::string error;
+  const std::optional<Selector> sel = ParseSelector("--drop-element", step.selector, error);
+  if (!sel) return 0;
+  ClosingPass pass;
+  pass.sel = &*sel;
+  ReadMarkup(doc, pass);
+  DropElementHandler h;
+  h.sel = *sel;
+  h.cond.sel = &h.sel;
+  h.closed = std::move(pass.closed);
+  return Run(doc, h);
+}
+
+std::size_t RunDropAttr(Document& doc, const DropAttrStep& step) {
+  std::string error;
+  const std::optional<AttrPattern> pattern = ParseAttrPattern(step.pattern, error);
+  if (!pattern) return 0;
+  DropAttrHandler h;
+  h.pattern = *pattern;
+  return Run(doc, h);
+}
+
+std::size_t RunDropClass(Document& doc, const DropClassStep& step) {
+  if (step.pattern.empty()) return 0;
+  DropClassHandler h;
+  h.pattern = step.pattern;
+  return Run(doc, h);
+}
+
+std::size_t RunDropStyle(Document& doc, const DropStyleStep& step) {
+  if (step.pattern.empty()) return 0;
+  DropStyleHandler h;
+  h.pattern = step.pattern;
+  return Run(doc, h);
+}
+
+std::size_t RunDropComments(Document& doc, const DropCommentsStep& step) {
+  DropCommentsHandler h;
+  h.kind = step.kind;
+  return Run(doc, h);
+}
+
+std::size_t RunDropEmpty(Document& doc, const DropEmptyStep& step) {
+  DropEmptyHandler h;
+  if (!step.selector.empty()) {
+    std::string error;
+    const std::optional<Selector> sel = ParseSelector("--drop-empty", step.selector, error);
+    if (!sel) return 0;
+    h.byDefault = false;
+    h.sel = *sel;
+    h.cond.sel = &h.sel;
+  }
+  return Run(doc, h);
+}
+
+std::size_t RunJoinSplitTags(Document& doc, const JoinSplitTagsStep&) {
+  JoinHandler h;
+  h.doc = &doc;
+  return Run(doc, h);
+}
+
+std::size_t RunMarkupStep(Document& doc, const MarkupStep& step) {
+  return std::visit(
+      [&doc](const auto& s) -> std::size_t {
+        using T = std::decay_t<decltype(s)>;
+        if constexpr (std::is_same_v<T, UnwrapStep>) return RunUnwrap(doc, s);
+        if constexpr (std::is_same_v<T, DropElementStep>) return RunDropElement(doc, s);
+        if constexpr (std::is_same_v<T, DropAttrStep>) return RunDropAttr(doc, s);
+        if constexpr (std::is_same_v<T, DropClassStep>) return RunDropClass(doc, s);
+        if constexpr (std::is_same_v<T, DropStyleStep>) return RunDropStyle(doc, s);
+        if constexpr (std::is_same_v<T, DropCommentsStep>) return RunDropComments(doc, s);
+        if constexpr (std::is_same_v<T, DropEmptyStep>) return RunDropEmpty(doc, s);
+        if constexpr (std::is_same_v<T, JoinSplitTagsStep>) return RunJoinSplitTags(doc, s);
+      },
+      step);
+}
+
+namespace {
+
+std::vector<MarkupCount> Counted(const std::map<std::string, std::uint64_t>& counts) {
+  std::vector<MarkupCount> out;
+  out.reserve(counts.size());
+  for (const auto& [text, n] : counts) out.push_back({text, n});
+  return out;
+}
+
+}  // namespace
+
+std::vector<MarkupCount> ListMarkupTags(const Document& doc) {
+  struct Lister : MarkupHandler {
+    std::map<std::string, std::uint64_t> counts;
+    std::string key;
+    void OnTagEnd(const MarkupTag& tag) {
+      key.assign(tag.isEnd ? "</" : "<");
+      key.append(tag.name);
+      key += '>';
+      UpperCaseInPlace(key);
+      ++counts[key];
+    }
+  } lister;
+  ReadMarkup(doc, lister);
+  return Counted(lister.counts);
+}
+
+std::vector<MarkupCount> ListMarkupAttributes(const Document& doc, bool values) {
+  struct Lister : MarkupHandler {
+    bool values = false;
+    std::map<std::string, std::uint64_t> counts;
+    std::string key;
+    void OnAttribute(const MarkupTag& tag, const MarkupAttribute& a) {
+      if (tag.isEnd) return;
+      UpperInto(a.name, key);
+      if (values && a.hasValue) {
+        key += '=';
+        key.append(a.value);
+      }
+      ++counts[key];
+    }
+  } lister;
+  lister.values = values;
+  ReadMarkup(doc, lister);
+  return Counted(lister.counts);
+}
+
+}  // namespace tarmelin

@@ -1,0 +1,162 @@
+// Steps that work on the page as HTML reads it (core/page/markup.h): whole
+// elements, attributes, class names, style declarations and comments, found
+// across lines and removed with exactly the bytes that belong to them.
+//
+// What every step keeps to:
+//  - a removal takes the whitespace that belonged to what it removed (the
+//    blank before an attribute; for a class name, the blank between it and
+//    its neighbour; for a declaration, its ";" and the blanks after) and
+//    nothing else: every other byte stays as it was;
+//  - a removal that spans lines joins the head of its first line and the
+//    tail of its last;
+//  - a line the step leaves blank (bytes <= 0x20 only) goes, except where it
+//    begins inside PRE or TEXTAREA, where a blank line is content; a line
+//    that was blank already stays;
+//  - the insides of comments and the text of SCRIPT, STYLE, TEXTAREA and
+//    TITLE are markup to no step but the comments' and the style's;
+//  - each step tells how many things it removed (or joined).
+//
+// A selector SEL is an element-name wildcard (wildcard.h; ASCII letters in
+// either case), optionally followed by an attribute condition: NAME[ATTR]
+// (the tag has an attribute whose name matches ATTR, either case) or
+// NAME[ATTR=VALUE] (and its value as written, without its quotes, matches
+// VALUE, case kept). In a selector "[" starts the condition.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/page/lines.h"
+
+namespace tarmelin {
+
+/// --unwrap SEL: the start and end tags of matching elements go, what is
+/// between them stays. An end tag goes with the nearest open start tag of
+/// its name, when that one matched, or when none is open.
+struct UnwrapStep {
+  std::string selector;
+  bool operator==(const UnwrapStep&) const = default;
+};
+
+/// --drop-element SEL: matching elements go with everything inside them,
+/// up to the end tag that closes them by nesting; a void element (LINK,
+/// META...), a start tag ending in "/>" or one that is never closed is just
+/// the tag.
+struct DropElementStep {
+  std::string selector;
+  bool operator==(const DropElementStep&) const = default;
+};
+
+/// --drop-attr [TAGGLOB/]NAMEGLOB[=VALUEGLOB]: attributes whose name
+/// matches (either case), and whose value as written matches when a value
+/// wildcard is given, in tags whose name matches TAGGLOB (every tag
+/// without it): "lang", "x:*", "TD/height", "lang=EN-US".
+struct DropAttrStep {
+  std::string pattern;
+  bool operator==(const DropAttrStep&) const = default;
+};
+
+/// --drop-class GLOB: class names matching the wildcard (case kept) taken
+/// out of class attributes one by one; an attribute left with none goes.
+struct DropClassStep {
+  std::string pattern;
+  bool operator==(const DropClassStep&) const = default;
+};
+
+/// --drop-style GLOB: declarations whose property matches the wildcard
+/// (either case), in style attributes and STYLE elements; an attribute, a
+/// rule or an at-rule block left with nothing goes.
+struct DropStyleStep {
+  std::string pattern;
+  bool operator==(const DropStyleStep&) const = default;
+};
+
+/// Which comments --drop-comments takes.
+enum class CommentSelection {
+  Plain,     ///< "plain": ordinary "<!-- -->" comments
+  Hidden,    ///< "hidden": "<!--[if ...]> ... <![endif]-->" with all inside
+  Revealed,  ///< "revealed": only the markers around what a browser shows
+  All,       ///< "all": the three above
+};
+
+/// --drop-comments KIND: comments of the kind go; doctypes and "<?...>"
+/// stay, and so do "<!--" and "-->" inside STYLE and SCRIPT, which are no
+/// comments to HTML.
+struct DropCommentsStep {
+  CommentSelection kind = CommentSelection::All;
+  bool operator==(const DropCommentsStep&) const = default;
+};
+
+/// --drop-empty [SEL]: elements of SEL with nothing at all between their
+/// start and end tags (not a space, not a line break, not a comment) go,
+/// and with them elements left empty by that. Without SEL: B, I, U, S, EM,
+/// STRONG, SPAN, FONT, SMALL, BIG, SUB, SUP, STRIKE, TT, O:P, and A with
+/// neither href, name nor id; in the default set an element with an id
+/// stays, since a link or a script may point at it.
+struct DropEmptyStep {
+  std::string selector;  ///< "" for the default set
+  bool operator==(const DropEmptyStep&) const = default;
+};
+
+/// --join-split-tags: each line break inside a tag, with the spaces and
+/// tabs around it, becomes one space; blank lines inside a tag join into
+/// the same space. A line break inside a quoted value is the value's and
+/// stays.
+struct JoinSplitTagsStep {
+  bool operator==(const JoinSplitTagsStep&) const = default;
+};
+
+using MarkupStep = std::variant<UnwrapStep, DropElementStep, DropAttrStep, DropClassStep,
+                                DropStyleStep, DropCommentsStep, DropEmptyStep, JoinSplitTagsStep>;
+
+/// The step of a command-line option ("--unwrap" or "unwrap") with its
+/// argument text ("" for --join-split-tags and a bare --drop-empty), or
+/// nullopt and a message in `error`: ParseMarkupStep("--drop-comments",
+/// "some", e) gives nullopt and "--drop-comments: \"some\" is not one of
+/// plain, hidden, revealed, all".
+std::optional<MarkupStep> ParseMarkupStep(std::string_view option, std::string_view argument,
+                                          std::string& error);
+
+/// Why the step cannot run as given ("--unwrap: the selector is empty"), or
+/// "" when it can.
+std::string MarkupStepProblem(const MarkupStep& step);
+
+/// The option's name of the step: "--unwrap", "--drop-element"...
+std::string_view MarkupStepOption(const MarkupStep& step) noexcept;
+
+/// Each runs its step on the document and tells how many it removed; a
+/// step with a problem (MarkupStepProblem) changes nothing and gives 0.
+std::size_t RunUnwrap(Document& doc, const UnwrapStep& step);
+std::size_t RunDropElement(Document& doc, const DropElementStep& step);
+std::size_t RunDropAttr(Document& doc, const DropAttrStep& step);
+std::size_t RunDropClass(Document& doc, const DropClassStep& step);
+std::size_t RunDropStyle(Document& doc, const DropStyleStep& step);
+std::size_t RunDropComments(Document& doc, const DropCommentsStep& step);
+std::size_t RunDropEmpty(Document& doc, const DropEmptyStep& step);
+std::size_t RunJoinSplitTags(Document& doc, const JoinSplitTagsStep& step);
+
+/// Runs whichever step it is.
+std::size_t RunMarkupStep(Document& doc, const MarkupStep& step);
+
+/// An inventory item with how often it was met.
+struct MarkupCount {
+  std::string text;
+  std::uint64_t count = 0;
+  bool operator==(const MarkupCount&) const = default;
+};
+
+/// The tags as the markup reader sees them, by name: "<P>" for each start
+/// tag, "</P>" for each end tag, names upper-cased, sorted by bytes.
+std::vector<MarkupCount> ListMarkupTags(const Document& doc);
+
+/// The attributes of start tags: with `values`, "NAME=VALUE" (the name
+/// upper-cased, the value as written without its quotes; "NAME" alone for
+/// one without "="), else names only; sorted by bytes.
+std::vector<MarkupCount> ListMarkupAttributes(const Document& doc, bool values);
+
+}  // namespace tarmelin

@@ -1,0 +1,419 @@
+// The markup steps on small pages: lines in, lines out, and the count each
+// step tells.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/page/lines.h"
+#include "core/steps/html_steps.h"
+#include "support/files.h"
+#include "support/markup_tokens.h"
+
+namespace tarmelin {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Case {
+  const char* option;
+  const char* argument;
+  Lines in;
+  Lines out;
+  std::size_t count;
+};
+
+// Each case runs on lines of their own and on lines that are views into one
+// buffer of the page, which the steps rewrite where they stand.
+void Check(const Case& c) {
+  std::string error;
+  const std::optional<MarkupStep> step = ParseMarkupStep(c.option, c.argument, error);
+  ASSERT_TRUE(step) << error;
+  for (const bool viewed : {false, true}) {
+    Document doc = viewed ? testing::ViewedDocument(c.in) : Document(c.in);
+    const std::size_t n = RunMarkupStep(doc, *step);
+    EXPECT_EQ(std::vector<std::string>(doc.begin(), doc.end()), c.out)
+        << c.option << " " << c.argument << " on " << testing::EscapeList(c.in)
+        << (viewed ? " (viewed)" : "");
+    EXPECT_EQ(n, c.count) << c.option << " " << c.argument << " on " << testing::EscapeList(c.in);
+  }
+}
+
+TEST(HtmlStepsTest, Unwrap) {
+  const Case cases[] = {
+      {"--unwrap", "span", {"<p><span class=x>a</span> b</p>"}, {"<p>a b</p>"}, 2},
+      {"--unwrap", "FONT", {"<font size=2><b>x</b></FONT>"}, {"<b>x</b>"}, 2},
+      // nesting: the inner span's end tag is the inner one's
+      {"--unwrap",
+       "span[class=x]",
+       {"<span class=x><span id=k>a</span>b</span>"},
+       {"<span id=k>a</span>b"},
+       2},
+      // an end tag with no open start tag goes, a start tag without an end too
+      {"--unwrap", "span", {"a</span>b<span>c"}, {"abc"}, 2},
+      {"--unwrap", "o:*", {"<p>x<o:p></o:p></p>"}, {"<p>x</p>"}, 2},
+      {"--unwrap", "st1:*", {"<st1:place", "w:st=\"on\">Kyiv</st1:place>"}, {"Kyiv"}, 2},
+      // a tag alone on its line leaves no blank line; a blank line that was
+      // there stays
+      {"--unwrap", "div", {"<div>", "", "text", "</div>", "x"}, {"", "text", "x"}, 2},
+      // inside PRE a line left blank stays
+      {"--unwrap",
+       "span",
+       {"<pre>", "<span>", "a</span>", "</pre>"},
+       {"<pre>", "", "a", "</pre>"},
+       2},
+      // text that is not markup is never read as tags
+      {"--unwrap",
+       "b",
+       {"<script>x='<b>'</script><title><b></title><!-- <b> --><b>y</b>"},
+       {"<script>x='<b>'</script><title><b></title><!-- <b> -->y"},
+       2},
+      {"--unwrap", "b", {"<b title='a>b'>x</b>"}, {"x"}, 2},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(HtmlStepsTest, DropElement) {
+  const Case cases[] = {
+      {"--drop-element",
+       "xml",
+       {"<head><xml>", " <o:DocumentProperties>", " </o:DocumentProperties>", "</xml></head>"},
+       {"<head></head>"},
+       1},
+      {"--drop-element",
+       "style",
+       {"<style>", "p {color:red}", "</style>", "<p>x</p>"},
+       {"<p>x</p>"},
+       1},
+      {"--drop-element",
+       "LINK[rel=File-List]",
+       {"<link rel=File-List href=\"a.xml\">", "<link rel=stylesheet href=b.css>"},
+       {"<link rel=stylesheet href=b.css>"},
+       1},
+      {"--drop-element", "div", {"a<div>b<div>c</div>d</div>e"}, {"ae"}, 1},
+      // never closed: the start tag alone
+      {"--drop-element", "div", {"a<div>b"}, {"ab"}, 1},
+      {"--drop-element", "div", {"<div><div>x</div>y"}, {"y"}, 2},
+      {"--drop-element", "meta", {"<meta charset=utf-8>x"}, {"x"}, 1},
+      {"--drop-element", "p[class]", {"<p>a</p><p class=x>b</p>"}, {"<p>a</p>"}, 1},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(HtmlStepsTest, DropAttr) {
+  const Case cases[] = {
+      {"--drop-attr", "lang", {"<p lang=EN-US class=x>a</p>"}, {"<p class=x>a</p>"}, 1},
+      {"--drop-attr", "LANG", {"<p class=x lang=\"ru\">"}, {"<p class=x>"}, 1},
+      {"--drop-attr", "x:*", {"<td x:str x:num='3' y=1>"}, {"<td y=1>"}, 2},
+      {"--drop-attr", "TD/height", {"<td height=3><tr height=4>"}, {"<td><tr height=4>"}, 1},
+      {"--drop-attr",
+       "lang=EN-US",
+       {"<p lang=EN-US><p lang='ru'><p lang>"},
+       {"<p><p lang='ru'><p lang>"},
+       1},
+      {"--drop-attr", "lang=ru", {"<p lang='ru'>"}, {"<p>"}, 1},
+      // a value's slashes are the value's, not a tag's "/"
+      {"--drop-attr",
+       "xmlns:*=http://schemas.microsoft.com/*",
+       {"<html xmlns:m=\"http://schemas.microsoft.com/office/2004/12/omml\" xmlns=x>"},
+       {"<html xmlns=x>"},
+       1},
+      {"--drop-attr",
+       "HTML/xmlns:*=urn:*",
+       {"<html xmlns:o=\"urn:o\"><p xmlns:o=urn:o>"},
+       {"<html><p xmlns:o=urn:o>"},
+       1},
+      // the blank before it is a line end: the lines join
+      {"--drop-attr", "lang", {"<p class=x", "lang=ru>"}, {"<p class=x>"}, 1},
+      {"--drop-attr", "lang", {"<p", "lang=ru", "class=x>"}, {"<p", "class=x>"}, 1},
+      {"--drop-attr", "lang", {"<p class=\"a\"lang=x>"}, {"<p class=\"a\">"}, 1},
+      {"--drop-attr", "class", {"<p   class=x   id=y>"}, {"<p   id=y>"}, 1},
+      // a quoted value with a line break and a ">" is one value
+      {"--drop-attr", "title", {"<p title='a", "b>c' x>t"}, {"<p x>t"}, 1},
+      {"--drop-attr",
+       "lang",
+       {"<script>x='<p lang=a>'</script>"},
+       {"<script>x='<p lang=a>'</script>"},
+       0},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(HtmlStepsTest, DropClass) {
+  const Case cases[] = {
+      {"--drop-class",
+       "c[0-9]*",
+       {"<p class=\"c4 doc-content\">"},
+       {"<p class=\"doc-content\">"},
+       1},
+      {"--drop-class", "c[0-9]*", {"<p class=\"doc c4\">"}, {"<p class=\"doc\">"}, 1},
+      {"--drop-class", "c[0-9]*", {"<p class='a c1 c2 b'>"}, {"<p class='a b'>"}, 2},
+      {"--drop-class", "c[0-9]*", {"<p class='a c1 c2'>"}, {"<p class='a'>"}, 2},
+      {"--drop-class", "Mso*", {"<p class=MsoNormal align=center>"}, {"<p align=center>"}, 1},
+      {"--drop-class", "Mso*", {"<p id=a class=\"MsoNormal MsoBody\">"}, {"<p id=a>"}, 2},
+      {"--drop-class",
+       "SpellE",
+       {"<span class=spelle>x</span>"},
+       {"<span class=spelle>x</span>"},
+       0},
+      {"--drop-class", "x", {"<p class=\"a", "x b\">"}, {"<p class=\"a", "b\">"}, 1},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(HtmlStepsTest, DropStyle) {
+  const Case cases[] = {
+      {"--drop-style",
+       "mso-*",
+       {"<span style='font-size:10.0pt;mso-bidi-font-size:12.0pt;", "font-family:Arial'>x</span>"},
+       {"<span style='font-size:10.0pt;font-family:Arial'>x</span>"},
+       1},
+      {"--drop-style",
+       "mso-*",
+       {"<p style=\"mso-a:1; color:red\">"},
+       {"<p style=\"color:red\">"},
+       1},
+      {"--drop-style",
+       "mso-*",
+       {"<p style=\"color:red; mso-a:1\">"},
+       {"<p style=\"color:red;\">"},
+       1},
+      {"--drop-style", "mso-*", {"<p id=k style='mso-a:1;MSO-B:2'>"}, {"<p id=k>"}, 2},
+      // quotes, references and parentheses hold their ";" and ":"
+      {"--drop-style",
+       "mso-*",
+       {"<p style=\"font-family:&quot;A;B&quot;;mso-x:url(a;b)\">"},
+       {"<p style=\"font-family:&quot;A;B&quot;;\">"},
+       1},
+      {"--drop-style",
+       "mso-*",
+       {"<style>", "<!--", " p.MsoNormal { mso-style-parent:\"\"; margin:0 }", "-->", "</style>"},
+       {"<style>", "<!--", " p.MsoNormal { margin:0 }", "-->", "</style>"},
+       1},
+      {"--drop-style",
+       "mso-*",
+       {"<style>", "p.a", "\t{mso-style-parent:\"\";", "\tmargin:0cm;}", "</style>"},
+       {"<style>", "p.a", "\t{margin:0cm;}", "</style>"},
+       1},
+      // a rule, an @page block and an @media block left with nothing go
+      {"--drop-style",
+       "mso-*",
+       {"<style>", "/* defs */", "span.x", "\t{mso-a:1;", "\tmso-b:2;}", "@page Section1",
+        "\t{mso-c:3;}", "@media print { p { mso-d:4 } }", "div.y {color:red}", "</style>"},
+       {"<style>", "/* defs */", "div.y {color:red}", "</style>"},
+       4},
+      {"--drop-style",
+       "mso-*",
+       {"<style>p {mso-a:1} q {b:2}</style>"},
+       {"<style>q {b:2}</style>"},
+       1},
+      // the last one of a block takes the blanks before it, line ends too
+      {"--drop-style",
+       "mso-*",
+       {"<style>@page S1", "\t{size:1pt;", "\tmso-x:2;}</style>"},
+       {"<style>@page S1", "\t{size:1pt;}</style>"},
+       1},
+      {"--drop-style", "mso-*", {"<p>mso-a:1;</p>"}, {"<p>mso-a:1;</p>"}, 0},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(HtmlStepsTest, DropComments) {
+  const Lines page = {"<!DOCTYPE html>",
+                      "<!--[if gte mso 9]><xml>",
+                      "<o:x/></xml><![endif]-->",
+                      "<!-- note -->a",
+                      "<![if !vml]><img src=a><![endif]>",
+                      "<!--[if !mso]><!--><p>b</p><!--<![endif]-->",
+                      "<style><!-- p {} --></style>",
+                      "<?xml:namespace prefix = o ?>"};
+  const Case cases[] = {
+      {"--drop-comments",
+       "plain",
+       page,
+       {page[0], page[1], page[2], "a", page[4], page[5], page[6], page[7]},
+       1},
+      {"--drop-comments",
+       "hidden",
+       page,
+       {page[0], page[3], page[4], page[5], page[6], page[7]},
+       1},
+      {"--drop-comments",
+       "revealed",
+       page,
+       {page[0], page[1], page[2], page[3], "<img src=a>", "<p>b</p>", page[6], page[7]},
+       4},
+      {"--drop-comments",
+       "all",
+       page,
+       {page[0], "a", "<img src=a>", "<p>b</p>", page[6], page[7]},
+       6},
+      {"--drop-comments", "all", {"x<!-- never", "ends"}, {"x"}, 1},
+      {"--drop-comments", "plain", {"<pre>", "<!-- a -->", "</pre>"}, {"<pre>", "", "</pre>"}, 1},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(HtmlStepsTest, DropEmpty) {
+  const Case cases[] = {
+      {"--drop-empty", "", {"<p><b><i></i></b>x</p>"}, {"<p>x</p>"}, 2},
+      {"--drop-empty",
+       "",
+       {"<p><b> </b><i>&nbsp;</i><u><!-- --></u></p>"},
+       {"<p><b> </b><i>&nbsp;</i><u><!-- --></u></p>"},
+       0},
+      {"--drop-empty", "", {"<p></p><div></div>"}, {"<p></p><div></div>"}, 0},
+      {"--drop-empty",
+       "",
+       {"<a name=top></a><a id=x></a><a href=y></a><a></a>."},
+       {"<a name=top></a><a id=x></a><a href=y></a>."},
+       1},
+      {"--drop-empty", "", {"<o:p></o:p><span id=k></span>"}, {"<span id=k></span>"}, 1},
+      {"--drop-empty", "", {"<span", "style='x'></span>a"}, {"a"}, 1},
+      // a line break is whitespace, and whitespace is content
+      {"--drop-empty", "", {"<b>", "</b>"}, {"<b>", "</b>"}, 0},
+      {"--drop-empty", "", {"<b><i></i>x</b><b><i></b>"}, {"<b>x</b><b><i></b>"}, 1},
+      {"--drop-empty", "p", {"<p></p>", "<p class=a></P>", "<p>x</p>"}, {"<p>x</p>"}, 2},
+      {"--drop-empty", "p[class=a]", {"<p></p><p class=a></p>"}, {"<p></p>"}, 1},
+      {"--drop-empty",
+       "",
+       {"<textarea>", "<b></b>", "</textarea>"},
+       {"<textarea>", "<b></b>", "</textarea>"},
+       0},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(HtmlStepsTest, JoinSplitTags) {
+  const Case cases[] = {
+      {"--join-split-tags",
+       "",
+       {"<p class=x  ", "   lang=ru>text", "more"},
+       {"<p class=x lang=ru>text", "more"},
+       1},
+      // a line break inside a quoted value is the value's: a form field's
+      // text would change
+      {"--join-split-tags",
+       "",
+       {"<span", "", "  style='a:b;", "c:d'>"},
+       {"<span style='a:b;", "c:d'>"},
+       2},
+      {"--join-split-tags",
+       "",
+       {"<input value=\"a,", "b\"", " name=x", ">"},
+       {"<input value=\"a,", "b\" name=x >"},
+       2},
+      // an attribute without a value before the line break
+      {"--join-split-tags", "", {"<td nowrap", "  width=3>"}, {"<td nowrap width=3>"}, 1},
+      {"--join-split-tags", "", {"a <b>", "c</b>"}, {"a <b>", "c</b>"}, 0},
+      {"--join-split-tags", "", {"<!-- a", "b -->"}, {"<!-- a", "b -->"}, 0},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
+TEST(HtmlStepsTest, BadArgumentsAreTold) {
+  const struct {
+    const char* option;
+    const char* argument;
+    const char* error;
+  } cases[] = {
+      {"--unwrap", "", "--unwrap: the selector \"\" names no element"},
+      {"--unwrap", "[a=b]", "--unwrap: the selector \"[a=b]\" names no element"},
+      {"--drop-element", "p[class",
+       "--drop-element: the attribute condition of \"p[class\" has no closing \"]\""},
+      {"--drop-empty", "p[]",
+       "--drop-empty: the attribute condition of \"p[]\" names no attribute"},
+      {"--drop-attr", "", "--drop-attr: \"\" names no attribute"},
+      {"--drop-attr", "TD/", "--drop-attr: \"TD/\" names no attribute"},
+      {"--drop-attr", "/x", "--drop-attr: \"/x\" names no tag before \"/\""},
+      {"--drop-class", "", "--drop-class: the class pattern is empty"},
+      {"--drop-style", "", "--drop-style: the property pattern is empty"},
+      {"--drop-comments", "some",
+       "--drop-comments: \"some\" is not one of plain, hidden, revealed, all"},
+      {"--join-split-tags", "x", "--join-split-tags takes no argument"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseMarkupStep(c.option, c.argument, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(HtmlStepsTest, ListsTagsAndAttributes) {
+  const Document doc{"<p class=x lang=ru><b>a</b><p class='x'>", "<br/></P><script>'<i>'</script>"};
+  EXPECT_EQ(ListMarkupTags(doc), (std::vector<MarkupCount>{{"</B>", 1},
+                                                           {"</P>", 1},
+                                                           {"</SCRIPT>", 1},
+                                                           {"<B>", 1},
+                                                           {"<BR>", 1},
+                                                           {"<P>", 2},
+                                                           {"<SCRIPT>", 1}}));
+  EXPECT_EQ(ListMarkupAttributes(doc, true),
+            (std::vector<MarkupCount>{{"CLASS=x", 2}, {"LANG=ru", 1}}));
+  EXPECT_EQ(ListMarkupAttributes(doc, false),
+            (std::vector<MarkupCount>{{"CLASS", 2}, {"LANG", 1}}));
+}
+
+// Shapes that make a careless reader or step quadratic or deep, at a size a
+// test can afford: each must come out right.
+TEST(HtmlStepsTest, PathologicalShapes) {
+  const int n = 2000;
+  {
+    // an unclosed "<" and a letter at every line end: all text
+    Lines lines(n, "x <a");
+    Document doc(lines);
+    EXPECT_EQ(RunUnwrap(doc, {"a"}), 0u);
+    EXPECT_EQ(doc.size(), lines.size());
+  }
+  {
+    // a comment that never ends
+    Lines lines(n, "text <b>");
+    lines.insert(lines.begin(), "<!--");
+    Document doc(lines);
+    EXPECT_EQ(RunUnwrap(doc, {"b"}), 0u);
+    EXPECT_EQ(RunDropComments(doc, {CommentSelection::Plain}), 1u);
+    EXPECT_TRUE(doc.empty());
+  }
+  {
+    // one tag with many attributes, many declarations in one style
+    std::string tag = "<p";
+    std::string style = " style='";
+    for (int i = 0; i < n; ++i) {
+      tag += " x" + std::to_string(i) + "=" + std::to_string(i);
+      style += "mso-a:" + std::to_string(i) + ";color:red;";
+    }
+    Document doc{tag + style + "'>"};
+    EXPECT_EQ(RunDropAttr(doc, {"x*"}), static_cast<std::size_t>(n));
+    EXPECT_EQ(RunDropStyle(doc, {"mso-*"}), static_cast<std::size_t>(n));
+    std::string want = "<p style='";
+    for (int i = 0; i < n; ++i) want += "color:red;";
+    EXPECT_EQ(doc[0], want + "'>");
+  }
+  {
+    // hidden conditional comments nested deep: the first "-->" ends the
+    // first, the rest are markers
+    std::string page;
+    for (int i = 0; i < n; ++i) page += "<!--[if gte mso " + std::to_string(i) + "]>";
+    page += "x";
+    for (int i = 0; i < n; ++i) page += "<![endif]-->";
+    Document doc{page};
+    EXPECT_EQ(RunDropComments(doc, {CommentSelection::All}), static_cast<std::size_t>(n));
+    EXPECT_TRUE(doc.empty());
+  }
+  {
+    // many one-line elements, and empty ones nested deep
+    Document doc(Lines(n, "<span class=MsoNormal>a</span>"));
+    EXPECT_EQ(RunUnwrap(doc, {"span"}), static_cast<std::size_t>(2 * n));
+    EXPECT_EQ(doc, Document(Lines(n, "a")));
+    Document deep{std::string(static_cast<std::size_t>(n), 'x')};
+    std::string nested;
+    for (int i = 0; i < n; ++i) nested += "<b>";
+    for (int i = 0; i < n; ++i) nested += "</b>";
+    deep.push_back(nested);
+    EXPECT_EQ(RunDropEmpty(deep, {}), static_cast<std::size_t>(n));
+    EXPECT_EQ(deep.size(), 1u);
+  }
+}
+
+}  // namespace
+}  // namespace tarmelin
