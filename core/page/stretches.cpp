@@ -104,8 +104,7 @@ void PageFile::CheckUnchanged() const {
 
 // --- StretchPlan ------------------------------------------------------------
 
-StretchPlan StretchPlan::For(std::uint64_t size, const ScanBuffers& buffers,
-                             unsigned mostWorkers) {
+StretchPlan StretchPlan::For(std::uint64_t size, const ScanBuffers& buffers, unsigned mostWorkers) {
   StretchPlan plan;
   // A small page needs no megabyte of buffer.
   plan.bytes = static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -124,8 +123,8 @@ namespace {
 // One walk: the buffer at its place in the file, and what has been summed.
 class Walker {
  public:
-  Walker(const PageFile& file, const StretchPlan& plan, LineEnds ends, char* buffer,
-         LineSink& sink, bool note)
+  Walker(const PageFile& file, const StretchPlan& plan, LineEnds ends, char* buffer, LineSink& sink,
+         bool note)
       : file_(file),
         plan_(plan),
         cr_(ends != LineEnds::Lf),

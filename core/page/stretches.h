@@ -110,7 +110,7 @@ class LineSink {
 
 /// What the walk of one stretch found.
 struct StretchWalk {
-  bool endOfText = false;  ///< the text ended (at its first 0x1A) in the stretch's lines
+  bool endOfText = false;     ///< the text ended (at its first 0x1A) in the stretch's lines
   std::uint64_t textEnd = 0;  ///< where: the 0x1A's place in the file
   std::uint64_t checksum = 0;
   bool sawCR = false, sawLF = false;  ///< in the text the walk read

@@ -73,8 +73,15 @@ bool JoinDelete(Step& last, Step& next) {
 std::vector<RecipeLine> DeleteLines(const Step& step) {
   std::vector<std::string> patterns;
   if (const auto* s = std::get_if<DeleteStep>(&step)) patterns = s->patterns;
-  if (const auto* s = std::get_if<DeleteEntriesStep>(&step))
-    for (const std::string& entry : s->entries) patterns.push_back(ExactPattern(entry));
+  if (const auto* s = std::get_if<DeleteEntriesStep>(&step)) {
+    // The filter the entries were chosen by says what the user meant; the
+    // entries themselves hold only on the page they were chosen from.
+    if (!s->patterns.empty()) {
+      patterns = s->patterns;
+    } else {
+      for (const std::string& entry : s->entries) patterns.push_back(ExactPattern(entry));
+    }
+  }
   // A selection with nothing in it still drops the blank lines: every entry
   // starts with "<", so a pattern that does not selects none.
   if (patterns.empty()) return {{"no tag: only the blank lines go", {"none"}, true}};
@@ -88,9 +95,13 @@ std::size_t RunDelete(StepRun& run, const Step& step) {
   bool toBreak = run.paragraphToBreak;
   const std::vector<bool> selected = DeleteSelection(step, inventory, toBreak);
   const std::vector<std::string> entries = inventory.Items();
+  // Every occurrence of a chosen entry goes: the inventory has counted them.
+  std::size_t deleted = 0;
+  for (std::size_t i = 0; i < selected.size(); ++i)
+    if (selected[i]) deleted += static_cast<std::size_t>(inventory.Occurrences(i));
   DeleteSelectedTags(run.doc, entries, selected, toBreak, run.Items(entries.size()));
   RemoveBlankLines(run.doc);
-  return 0;
+  return deleted;
 }
 
 // --- empty-pairs ------------------------------------------------------------
@@ -123,8 +134,7 @@ std::vector<RecipeLine> ReplaceLines(const Step& step) {
 std::size_t RunReplace(StepRun& run, const Step& step) {
   const auto& s = std::get<ReplaceStep>(step);
   run.Changes();
-  ReplaceInDocument(run.doc, s.find, s.replacement, run.Items(run.doc.size()));
-  return 0;
+  return ReplaceInDocument(run.doc, s.find, s.replacement, run.Items(run.doc.size()));
 }
 
 // --- full-tag ---------------------------------------------------------------
@@ -149,9 +159,8 @@ std::vector<RecipeLine> FullTagLines(const Step& step) {
 std::size_t RunFullTag(StepRun& run, const Step& step) {
   const auto& s = std::get<FullTagStep>(step);
   run.Changes();
-  ReplaceFullTag(run.doc, s.startTag, s.endTag, s.startReplacement, s.endReplacement,
-                 run.Items(run.doc.size()));
-  return 0;
+  return ReplaceFullTag(run.doc, s.startTag, s.endTag, s.startReplacement, s.endReplacement,
+                        run.Items(run.doc.size()));
 }
 
 // A delete works line by line on entries chosen once from the page's
@@ -167,6 +176,8 @@ constexpr std::array<StepKind, 4> kKinds = {{
      MakeDelete,
      DeleteProblem,
      JoinDelete,
+     "new-selection",
+     "tags deleted",
      DeleteLines,
      RunDelete},
     {"empty-pairs",
@@ -177,6 +188,8 @@ constexpr std::array<StepKind, 4> kKinds = {{
      MakeEmptyPairs,
      NoProblem,
      nullptr,
+     {},
+     "empty pairs removed",
      EmptyPairsLines,
      RunEmptyPairs},
     {"replace",
@@ -187,6 +200,8 @@ constexpr std::array<StepKind, 4> kKinds = {{
      MakeReplace,
      ReplaceProblem,
      nullptr,
+     {},
+     "replacements made",
      ReplaceLines,
      RunReplace},
     {"full-tag",
@@ -197,6 +212,8 @@ constexpr std::array<StepKind, 4> kKinds = {{
      MakeFullTag,
      FullTagProblem,
      nullptr,
+     {},
+     "full tags replaced",
      FullTagLines,
      RunFullTag},
 }};
@@ -216,6 +233,12 @@ const StepKind& KindOf(const Step& step) noexcept {
     if (kind.holds(step)) return kind;
   // Every alternative of Step has its row (the steps' tests hold them all).
   return kKinds.front();
+}
+
+const StepKind* FindApartWord(std::string_view word) noexcept {
+  for (const StepKind& kind : kKinds)
+    if (!kind.apart.empty() && kind.apart == word) return &kind;
+  return nullptr;
 }
 
 }  // namespace tarmelin

@@ -79,10 +79,17 @@ struct StepKind {
   /// kind make one ("--delete a --delete b"); null for a kind whose steps
   /// stay apart.
   bool (*join)(Step& last, Step& next);
+  /// The recipe's word (and option) that keeps the next step of the kind
+  /// apart from the last one instead of joining it: "new-selection"; empty
+  /// for a kind whose steps stay apart anyway.
+  std::string_view apart;
+  /// What the run's count is, as -v reports it after the number: "tags
+  /// deleted".
+  std::string_view counted;
   /// The recipe lines that write the step.
   std::vector<RecipeLine> (*recipeLines)(const Step& step);
-  /// Runs the step on the document; gives what it counted (the empty pairs
-  /// removed), 0 for a kind that counts nothing.
+  /// Runs the step on the document; gives what it counted (`counted` says
+  /// what: the tags deleted, the empty pairs removed, the replacements).
   std::size_t (*run)(StepRun& run, const Step& step);
 };
 
@@ -94,5 +101,8 @@ const StepKind* FindStepKind(std::string_view name) noexcept;
 
 /// The kind of the step; the window's selection is a "delete".
 const StepKind& KindOf(const Step& step) noexcept;
+
+/// The kind whose `apart` word is `word` (no leading "--"), or null.
+const StepKind* FindApartWord(std::string_view word) noexcept;
 
 }  // namespace tarmelin

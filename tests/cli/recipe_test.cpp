@@ -113,13 +113,14 @@ TEST(ParseRecipe, GivesTheStepsOfTheSameOptions) {
 TEST(ParseRecipe, NamesTheFileAndTheLineOfAFault) {
   const std::pair<std::string, std::string> cases[] = {
       {"--delete <B>\n--frob\n",
-       "r.recipe:2: unknown step '--frob' (a recipe holds --delete, --empty-pairs, --replace, "
+       "r.recipe:2: unknown step '--frob' (a recipe holds --delete, --new-selection, "
+       "--empty-pairs, --replace, "
        "--full-tag and --br)"},
       {"# steps\n\n--save\n",
-       "r.recipe:3: unknown step '--save' (a recipe holds --delete, "
+       "r.recipe:3: unknown step '--save' (a recipe holds --delete, --new-selection, "
        "--empty-pairs, --replace, --full-tag and --br)"},
       {"-o x\n",
-       "r.recipe:1: unknown step '-o' (a recipe holds --delete, --empty-pairs, "
+       "r.recipe:1: unknown step '-o' (a recipe holds --delete, --new-selection, --empty-pairs, "
        "--replace, --full-tag and --br)"},
       {"--empty-pairs\r\n--replace \" \t\" x\r\n",
        "r.recipe:2: --replace: the text to find is blank"},
