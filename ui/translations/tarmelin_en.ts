@@ -482,6 +482,45 @@ Save the other steps?</translation>
     </message>
 </context>
 <context>
+    <name>tarmelin::ui::RecipeDialog</name>
+    <message>
+        <source>Сохранить…</source>
+        <translation>Save…</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Сохранить шаги как рецепт</source>
+        <translation>Save steps as recipe</translation>
+    </message>
+    <message>
+        <source>Так шаги будут записаны в рецепт, по строке на шаг. Снимите отметку со строки, чтобы её не было в рецепте; двойной щелчок или F2 — правка шаблона.</source>
+        <translation>This is how the steps will be written to the recipe, one line a step. Uncheck a line to leave it out of the recipe; double-click or F2 edits its pattern.</translation>
+    </message>
+    <message>
+        <source>Строки рецепта</source>
+        <translation>Recipe lines</translation>
+    </message>
+    <message>
+        <source>Строку %1 нельзя записать в кодировке страницы</source>
+        <translation>Line %1 cannot be written in the page's encoding</translation>
+    </message>
+    <message>
+        <source>Не отмечено ни одной строки: рецепт был бы пуст</source>
+        <translation>No line is checked: the recipe would be empty</translation>
+    </message>
+    <message>
+        <source>рецепт</source>
+        <translation>recipe</translation>
+    </message>
+    <message>
+        <source>Рецепт не читается: %1</source>
+        <translation>The recipe does not read: %1</translation>
+    </message>
+</context>
+<context>
     <name>tarmelin::ui::ReplaceDialog</name>
     <message>
         <source>Выберите тег</source>
