@@ -92,8 +92,7 @@ void RecipeDialog::accept() {
     const QString line = item->data(kCommentRole).toString() + item->text();
     const Encoded bytes = EncodeText(line, encoding_);
     if (!bytes.ok()) {
-      problemLabel_->setText(
-          tr("Строку %1 нельзя записать в кодировке страницы").arg(row + 1));
+      problemLabel_->setText(tr("Строку %1 нельзя записать в кодировке страницы").arg(row + 1));
       problemLabel_->show();
       lineList_->setCurrentRow(row);
       return;

@@ -124,6 +124,42 @@
         <source>Остановлено, не обработано: %1</source>
         <translation>Stopped, not done: %1</translation>
     </message>
+    <message>
+        <source>Сначала показано, что изменится; пока не нажата «Записать», ни одна страница не меняется. Изменённые страницы записываются поверх прежних; прежняя страница при первой записи остаётся рядом как ИМЯ_bak.</source>
+        <translation>First you see what would change; until you press "Write" no page is touched. Changed pages are written over the old ones; the first time, the page as it was stays beside it as NAME_bak.</translation>
+    </message>
+    <message>
+        <source>Записать</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>Записать страницы, которые изменятся, сохранив прежние как ИМЯ_bak</source>
+        <translation>Write the pages that change, keeping the old ones as NAME_bak</translation>
+    </message>
+    <message>
+        <source>Проверка, страница %1 из %2: %3</source>
+        <translation>Checking page %1 of %2: %3</translation>
+    </message>
+    <message>
+        <source>изменится: −%1 байт из %2</source>
+        <translation>will change: −%1 of %2 bytes</translation>
+    </message>
+    <message>
+        <source>изменится: +%1 байт к %2</source>
+        <translation>will change: +%1 bytes to %2</translation>
+    </message>
+    <message>
+        <source>Изменятся: %1 (на %2 байт меньше), без изменений: %3, ошибок: %4. Нажмите «Записать», чтобы записать их.</source>
+        <translation>Will change: %1 (%2 bytes less), unchanged: %3, errors: %4. Press "Write" to write them.</translation>
+    </message>
+    <message>
+        <source>Ничего не записано. Изменились бы: %1, без изменений: %2, ошибок: %3</source>
+        <translation>Nothing written. Would change: %1, unchanged: %2, errors: %3</translation>
+    </message>
+    <message>
+        <source>Остановлено, не проверено: %1</source>
+        <translation>Stopped, not checked: %1</translation>
+    </message>
 </context>
 <context>
     <name>tarmelin::ui::FolderCleanSetup</name>
@@ -505,7 +541,7 @@ Save the other steps?</translation>
     </message>
     <message>
         <source>Строку %1 нельзя записать в кодировке страницы</source>
-        <translation>Line %1 cannot be written in the page's encoding</translation>
+        <translation>Line %1 cannot be written in the page&apos;s encoding</translation>
     </message>
     <message>
         <source>Не отмечено ни одной строки: рецепт был бы пуст</source>
