@@ -1,6 +1,7 @@
 #include "ui/RecipeDialog.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -64,7 +65,9 @@ RecipeDialog::RecipeDialog(QWidget* parent, const std::string& recipeText, Encod
   }
   if (lineList_->count() > 0) lineList_->setCurrentRow(0);
   problemLabel_->setWordWrap(true);
-  problemLabel_->setForegroundRole(QPalette::BrightText);
+  QFont bold = problemLabel_->font();
+  bold.setBold(true);
+  problemLabel_->setFont(bold);
   problemLabel_->hide();
 
   saveButton_->setDefault(true);
