@@ -96,10 +96,24 @@ FolderCleanDialog::FolderCleanDialog(QWidget* parent, tarmelin::Recipe recipe,
   jobLabel_ = Named(new QLabel(this), "jobLabel");
   jobLabel_->setTextFormat(Qt::PlainText);
   jobLabel_->setWordWrap(true);
+  // The pages are read as the window reads its page: the user sees how.
+  QString endsName;
+  switch (ends_) {
+    case tarmelin::LineEnds::Cr:
+      endsName = tr("CR (CR LF)");
+      break;
+    case tarmelin::LineEnds::Lf:
+      endsName = tr("LF");
+      break;
+    case tarmelin::LineEnds::Auto:
+      endsName = tr("Авто");
+      break;
+  }
   jobLabel_->setText(
-      recipeName.isEmpty()
-          ? tr("Папка «%1», страницы «%2»").arg(folder_, pattern_)
-          : tr("Рецепт «%1», папка «%2», страницы «%3»").arg(recipeName, folder_, pattern_));
+      (recipeName.isEmpty()
+           ? tr("Папка «%1», страницы «%2»").arg(folder_, pattern_)
+           : tr("Рецепт «%1», папка «%2», страницы «%3»").arg(recipeName, folder_, pattern_)) +
+      QLatin1String("; ") + tr("концы строк: %1, как в главном окне").arg(endsName));
   replaceNote_ = Named(new QLabel(this), "replaceNote");
   replaceNote_->setWordWrap(true);
   replaceNote_->setText(

@@ -192,6 +192,9 @@ TEST_F(FolderCleanTest, TheMeasureComesFirstAndWritesNothing) {
   dialog.show();
   QTRY_VERIFY(dialog.measured());
   EXPECT_TRUE(Child<QLabel>(dialog, "replaceNote")->text().contains(QStringLiteral("ИМЯ_bak")));
+  EXPECT_TRUE(Child<QLabel>(dialog, "jobLabel")
+                  ->text()
+                  .endsWith(QStringLiteral("концы строк: CR (CR LF), как в главном окне")));
   EXPECT_TRUE(Child<QPushButton>(dialog, "writeButton")->isEnabled());
   std::vector<std::string> shown;
   std::size_t removed = 0;

@@ -126,7 +126,7 @@
     </message>
     <message>
         <source>Сначала показано, что изменится; пока не нажата «Записать», ни одна страница не меняется. Изменённые страницы записываются поверх прежних; прежняя страница при первой записи остаётся рядом как ИМЯ_bak.</source>
-        <translation>First you see what would change; until you press "Write" no page is touched. Changed pages are written over the old ones; the first time, the page as it was stays beside it as NAME_bak.</translation>
+        <translation>First you see what would change; until you press &quot;Write&quot; no page is touched. Changed pages are written over the old ones; the first time, the page as it was stays beside it as NAME_bak.</translation>
     </message>
     <message>
         <source>Записать</source>
@@ -150,7 +150,7 @@
     </message>
     <message>
         <source>Изменятся: %1 (на %2 байт меньше), без изменений: %3, ошибок: %4. Нажмите «Записать», чтобы записать их.</source>
-        <translation>Will change: %1 (%2 bytes less), unchanged: %3, errors: %4. Press "Write" to write them.</translation>
+        <translation>Will change: %1 (%2 bytes less), unchanged: %3, errors: %4. Press &quot;Write&quot; to write them.</translation>
     </message>
     <message>
         <source>Ничего не записано. Изменились бы: %1, без изменений: %2, ошибок: %3</source>
@@ -159,6 +159,22 @@
     <message>
         <source>Остановлено, не проверено: %1</source>
         <translation>Stopped, not checked: %1</translation>
+    </message>
+    <message>
+        <source>CR (CR LF)</source>
+        <translation>CR (CR LF)</translation>
+    </message>
+    <message>
+        <source>LF</source>
+        <translation>LF</translation>
+    </message>
+    <message>
+        <source>Авто</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>концы строк: %1, как в главном окне</source>
+        <translation>line ends: %1, as in the main window</translation>
     </message>
 </context>
 <context>
