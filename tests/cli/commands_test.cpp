@@ -201,6 +201,10 @@ TEST(RunClean, VerboseTellsWhatEveryStepDid) {
   EXPECT_EQ(out.code, kExitOk) << out.err;
   EXPECT_EQ(out.out, "x\r\ny<em>\r\n");
   EXPECT_EQ(out.err, expected);
+  // A recipe keeps its selections apart the same way.
+  WriteBytes(dir / "fonts.recipe", "--delete '<FONT*'\n--new-selection\n--delete '</FONT>'\n");
+  const Result recipe = RunMain({"clean", "-v", "--recipe", dir / "fonts.recipe", page});
+  EXPECT_EQ(recipe.err, page + ": 2 tags deleted\n" + page + ": 2 tags deleted\n");
 
   // One run of --delete to an output folder streams the page unless -v
   // wants the counts; the bytes are the same either way.

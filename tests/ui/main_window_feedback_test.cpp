@@ -1,5 +1,6 @@
 // What the main window tells besides its boxes (the title, the status line,
 // the counts beside the entries) and the recipe it keeps of the steps done.
+#include <QCheckBox>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -242,6 +243,22 @@ TEST_F(MainWindowTest, TheRecipesLinesAreEditedOrDroppedBeforeSaving) {
   EXPECT_TRUE(keptOpen);
   EXPECT_TRUE(problem.contains(QStringLiteral("unclosed"))) << problem.toStdString();
   EXPECT_EQ(ReadBytes(recipe), "--delete '<i*'\r\n--delete '<B>'\r\n");
+}
+
+// "</P> into <BR>" is part of what a selection did: the recipe says --br.
+TEST_F(MainWindowTest, ARecipeKeepsTheParagraphBreakOfASelection) {
+  Analyse(Page("<P>a</P><B>b</B>\r\n"));
+  Get<QCheckBox>("paragraphToBreakCheck")->setChecked(true);
+  Delete({"</P>"});
+  const std::string recipe = Path("br.recipe");
+  tarmelin::ui::FileDialogService::setNextFileName(QString::fromStdString(recipe));
+  std::vector<std::string> lines;
+  AcceptRecipeAsShown(&lines);
+  Button("saveRecipeButton")->click();
+  EXPECT_EQ(lines, (std::vector<std::string>{"--br", "--delete '</P>'"}));
+  Button("saveButton")->click();
+  EXPECT_EQ(CleanedByCompanion(recipe, Page("<P>a</P><B>b</B>\r\n", "copy.htm")),
+            ReadBytes(Path("page.htm")));
 }
 
 // Lines typed by hand have no place in a recipe: the user is told which steps
