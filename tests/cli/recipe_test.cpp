@@ -119,7 +119,8 @@ TEST(ParseRecipe, GivesTheStepsOfTheSameOptions) {
 
 TEST(ParseRecipe, NamesTheFileAndTheLineOfAFault) {
   const std::string known =
-      "--delete, --empty-pairs, --replace, --full-tag, --unwrap, --drop-element, --drop-attr, "
+      "--delete, --new-selection, --empty-pairs, --replace, --full-tag, --unwrap, --drop-element, "
+      "--drop-attr, "
       "--drop-class, --drop-style, --drop-comments, --drop-empty, --join-split-tags, --br and "
       "--keep-blank)";
   const std::pair<std::string, std::string> cases[] = {
