@@ -87,8 +87,7 @@ std::size_t RunDelete(StepRun& run, const Step& step) {
   TagInventory& inventory = run.FreshInventory();
   bool toBreak = run.paragraphToBreak;
   const std::vector<bool> selected = DeleteSelection(step, inventory, toBreak);
-  const std::vector<std::string> entries = inventory.Items();
-  DeleteSelectedTags(run.doc, entries, selected, toBreak, run.Items(entries.size()));
+  DeleteSelectedTags(run.doc, inventory, selected, toBreak, run.Items(inventory.Count()));
   RemoveBlankLines(run.doc);
   return 0;
 }
