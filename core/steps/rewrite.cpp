@@ -112,9 +112,13 @@ class MultiMatcher {
     for (std::uint32_t id = 0; id < patterns_.size(); ++id) {
       const std::string_view t = patterns_[id].text;
       maxLen_ = std::max(maxLen_, t.size());
-      int gts = 0;
-      for (char c : t) gts += c == '>';
+      int gts = 0, lts = 0;
+      for (char c : t) {
+        gts += c == '>';
+        lts += c == '<';
+      }
       maxGt_ = std::max(maxGt_, gts);
+      plain_ = plain_ && gts == 1 && lts == 1;
       std::uint64_t h = 0, pw = 1;
       for (std::size_t s = t.size(); s-- > 0;) {
         h += static_cast<unsigned char>(t[s]) * pw;
@@ -129,6 +133,7 @@ class MultiMatcher {
       // without hashing anything.
       if (t.size() >= 3) {
         tails_[Tail(t[t.size() - 3], t[t.size() - 2])] = true;
+        heads_[Tail(t[1], t[2])] = true;
       } else {
         for (int c = 0; c < 256; ++c) tails_[Tail(static_cast<char>(c), '<')] = true;
       }
@@ -197,6 +202,21 @@ class MultiMatcher {
   void MatchesEndingAt(std::string_view text, std::size_t end, Fn&& fn) const {
     if (end >= 3 && !tails_[Tail(text[end - 3], text[end - 2])]) return;
     const std::size_t lowest = end > maxLen_ ? end - maxLen_ : 0;
+    if (plain_) {
+      if (end < lowest + 2) return;
+      // Every pattern is "<", bytes that are neither "<" nor ">", then ">":
+      // only the last "<" before the end can start one.
+      const void* lt = ::memrchr(text.data() + lowest, '<', end - 1 - lowest);
+      if (lt == nullptr) return;
+      const auto s = static_cast<std::size_t>(static_cast<const char*>(lt) - text.data());
+      const std::size_t len = end - s;
+      if (len >= 3 && !heads_[Tail(text[s + 1], text[s + 2])]) return;
+      std::uint64_t h = 0;
+      for (std::size_t i = s; i < end; ++i)
+        h = h * kBase + static_cast<unsigned char>(UpperByte(text[i]));
+      Lookup(text, s, len, h, fn);
+      return;
+    }
     std::uint64_t h = 0, pw = 1;
     int gts = 0;
     for (std::size_t s = end; s-- > lowest;) {
@@ -205,15 +225,7 @@ class MultiMatcher {
       h += static_cast<unsigned char>(c) * pw;
       pw *= kBase;
       if (c != '<') continue;
-      const std::size_t len = end - s;
-      const std::uint64_t key = Key(h, len);
-      if (!filter_[(key >> 7) & kFilterMask]) continue;
-      for (std::size_t at = CellOf(key); cells_[at].id != kNoId; at = NextCell(at)) {
-        if (cells_[at].check != static_cast<std::uint32_t>(key)) continue;
-        const std::uint32_t id = cells_[at].id;
-        const std::string_view t = patterns_[id].text;
-        if (t.size() == len && EqualsFolded(text.substr(s, len), t)) fn(id, s);
-      }
+      Lookup(text, s, end - s, h, fn);
     }
   }
 
@@ -235,6 +247,21 @@ class MultiMatcher {
  private:
   static constexpr std::uint64_t kBase = 0x100000001b3ull;
   static constexpr std::size_t kFilterMask = (1u << 16) - 1;
+
+  // Calls fn(id, s) for every pattern equal (folded) to text[s, s + len),
+  // whose folded bytes hash to h.
+  template <typename Fn>
+  void Lookup(std::string_view text, std::size_t s, std::size_t len, std::uint64_t h,
+              Fn& fn) const {
+    const std::uint64_t key = Key(h, len);
+    if (!filter_[(key >> 7) & kFilterMask]) return;
+    for (std::size_t at = CellOf(key); cells_[at].id != kNoId; at = NextCell(at)) {
+      if (cells_[at].check != static_cast<std::uint32_t>(key)) continue;
+      const std::uint32_t id = cells_[at].id;
+      const std::string_view t = patterns_[id].text;
+      if (t.size() == len && EqualsFolded(text.substr(s, len), t)) fn(id, s);
+    }
+  }
 
   static std::size_t Tail(char a, char b) noexcept {
     return (static_cast<std::size_t>(static_cast<unsigned char>(UpperByte(a))) << 8) |
@@ -264,9 +291,12 @@ class MultiMatcher {
   const PatternList& patterns_;
   std::size_t maxLen_ = 0;
   int maxGt_ = 0;
+  bool plain_ = true;  // no pattern holds a "<" or ">" but its first and last byte
   std::vector<Cell> cells_;
   std::vector<bool> filter_ = std::vector<bool>(kFilterMask + 1, false);
   std::vector<bool> tails_ = std::vector<bool>(1 << 16, false);
+  // The two bytes after the opening "<", for the plain patterns.
+  std::vector<bool> heads_ = std::vector<bool>(1 << 16, false);
 };
 
 // The entries' passes on a line where they interact, with the result of
