@@ -95,12 +95,11 @@ std::size_t RunDelete(StepRun& run, const Step& step) {
   TagInventory& inventory = run.FreshInventory();
   bool toBreak = run.paragraphToBreak;
   const std::vector<bool> selected = DeleteSelection(step, inventory, toBreak);
-  const std::vector<std::string> entries = inventory.Items();
   // Every occurrence of a chosen entry goes: the inventory has counted them.
   std::size_t deleted = 0;
   for (std::size_t i = 0; i < selected.size(); ++i)
     if (selected[i]) deleted += static_cast<std::size_t>(inventory.Occurrences(i));
-  DeleteSelectedTags(run.doc, entries, selected, toBreak, run.Items(entries.size()));
+  DeleteSelectedTags(run.doc, inventory, selected, toBreak, run.Items(inventory.Count()));
   RemoveBlankLines(run.doc);
   return deleted;
 }
