@@ -362,7 +362,7 @@ constexpr StepKind kKinds[] = {
     MarkupKind<DropEmptyStep>("drop-empty", {0, 1, "[SEL]"}, "drop empty",
                               "empty elements dropped"),
     MarkupKind<JoinSplitTagsStep>("join-split-tags", {0, 0, ""}, "join split tags",
-                                  "split tags joined"),
+                                  "line breaks in tags joined"),
 };
 
 }  // namespace
