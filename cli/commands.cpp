@@ -154,6 +154,8 @@ Steps:
                          in each line replace the first START with NEW_START
                          and the first END after it (there or on a later
                          line) with NEW_END
+  --new-selection        the next --delete starts a selection of its own,
+                         chosen from the tags the last one left
   --to-utf8 [FROM] [declare]
                          move the page to UTF-8 from the code page FROM
                          (auto, the default: the one its declaration names,
@@ -220,16 +222,19 @@ Output (one of):
 Other options:
   -j, --jobs N           with --save or --output-dir: clean up to N pages at
                          once (1 to 256)
-  -v, --verbose          report on stderr what the steps counted on each page
+  -v, --verbose          report on stderr what each step did on each page,
+                         one line a step: PAGE: N tags deleted, N empty
+                         pairs removed, N replacements made or N full tags
+                         replaced (each page is then read whole)
   -h, --help             print this help and exit
   --version              print the version and exit
 
 @PAGES@
 Steps run in the order given. Before --delete and --empty-pairs the list of
 tags is built anew from the page as the earlier steps left it. Consecutive
---delete options form one selection. In patterns * stands for any bytes, ?
-for one byte, \ makes the next byte literal; letters a-z match in either
-case.
+--delete options form one selection; --new-selection ends it. In patterns *
+stands for any bytes, ? for one byte, \ makes the next byte literal; letters
+a-z match in either case.
 
 A selector SEL is an element name in wildcards (letters in either case),
 optionally with an attribute condition: NAME[ATTR] (the tag has an attribute
@@ -241,14 +246,14 @@ before an attribute, the ; of a declaration) and drops a line it leaves
 blank; -v reports how many things each step removed.
 
 A recipe keeps steps for replaying them over many pages: one step a line,
-written as on the command line (--delete PATTERN, --empty-pairs, --replace
-FIND REPL, --full-tag START END NEW_START NEW_END, --to-utf8 [FROM]
-[declare], --from-utf8 TO, the markup steps, --br and --keep-blank), the
-leading -- optional. Words are split as a shell splits them: '...' keeps
-every byte as it is, "..." takes \" and \\ for " and \, and outside quotes \
-makes the next byte literal. Blank lines are ignored, and so is everything
-from a word that starts with #. The recipe's steps run where --recipe
-stands, e.g.
+written as on the command line (--delete PATTERN, --new-selection,
+--empty-pairs, --replace FIND REPL, --full-tag START END NEW_START NEW_END,
+--to-utf8 [FROM] [declare], --from-utf8 TO, the markup steps, --br and
+--keep-blank), the leading -- optional. Words are split as a shell splits
+them: '...' keeps every byte as it is, "..." takes \" and \\ for " and \, and
+outside quotes \ makes the next byte literal. Blank lines are ignored, and so
+is everything from a word that starts with #. The recipe's steps run where
+--recipe stands, e.g.
 
   # site.recipe
   --delete '<FONT*'
@@ -490,9 +495,14 @@ std::optional<int> ParseAttrs(std::span<const std::string> args, AttrsOptions& o
 constexpr std::string_view kNoWords{"\0", 1};
 
 // A step's texts must not be blank where the step would look for them.
-void AppendChecked(std::vector<Step>& steps, Step step) {
+// `apart` (set by --new-selection) keeps the step from joining the last one.
+void AppendChecked(std::vector<Step>& steps, Step step, bool& apart) {
   if (std::string problem = StepProblem(step); !problem.empty()) throw UsageError(problem);
-  AppendStep(steps, std::move(step));
+  if (std::exchange(apart, false)) {
+    steps.push_back(std::move(step));
+  } else {
+    AppendStep(steps, std::move(step));
+  }
 }
 
 // The same file under two names: -o must not write the page it reads.
@@ -566,6 +576,7 @@ std::optional<int> ParseClean(std::span<const std::string> givenArgs, CleanOptio
   CommonFlags(app);
 
   std::vector<Step>& steps = options.steps;
+  bool apart = false;
   // Options of the same name are gathered per option by the parser; the steps
   // are appended as each one is met, which keeps their command-line order.
   for (const StepKind& kind : StepKinds()) {
@@ -574,13 +585,19 @@ std::optional<int> ParseClean(std::span<const std::string> givenArgs, CleanOptio
     const StepArguments& arguments = kind.arguments;
     if (arguments.required + arguments.optional == 0) {
       app.add_flag_callback(
-             name, [&steps, &kind] { AppendChecked(steps, kind.make({})); }, summary)
+             name, [&steps, &kind, &apart] { AppendChecked(steps, kind.make({}), apart); }, summary)
           ->trigger_on_parse();
       continue;
     }
+    if (!kind.apart.empty()) {
+      app.add_flag_callback(
+             "--" + std::string(kind.apart), [&apart] { apart = true; },
+             "the next --" + std::string(kind.name) + " starts a step of its own")
+          ->trigger_on_parse();
+    }
     CLI::Option* option = app.add_option(
         name,
-        [&steps, &kind](const CLI::results_t& r) {
+        [&steps, &kind, &apart](const CLI::results_t& r) {
           std::vector<std::string> words(r.begin(), r.end());
           if (TakesFollowingWords(kind)) {
             words = SplitGroupedWords(words.front());
@@ -590,7 +607,7 @@ std::optional<int> ParseClean(std::span<const std::string> givenArgs, CleanOptio
           if (kind.wordsProblem != nullptr)
             if (std::string problem = kind.wordsProblem(words); !problem.empty())
               throw UsageError(problem);
-          AppendChecked(steps, kind.make(std::move(words)));
+          AppendChecked(steps, kind.make(std::move(words)), apart);
           return true;
         },
         summary);
@@ -612,9 +629,17 @@ std::optional<int> ParseClean(std::span<const std::string> givenArgs, CleanOptio
   bool recipeBlank = false;
   app.add_option(
          "--recipe",
-         [&steps, &recipeBreak, &recipeBlank](const CLI::results_t& r) {
+         [&steps, &recipeBreak, &recipeBlank, &apart](const CLI::results_t& r) {
            Recipe recipe = ReadRecipe(r.at(0));
-           for (Step& step : recipe.steps) AppendStep(steps, std::move(step));
+           // The recipe's own steps stay as it keeps them apart; only its
+           // first may join a --delete given just before it.
+           for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
+             if (i > 0 || std::exchange(apart, false)) {
+               steps.push_back(std::move(recipe.steps[i]));
+             } else {
+               AppendStep(steps, std::move(recipe.steps[i]));
+             }
+           }
            recipeBreak = recipeBreak || recipe.paragraphToBreak;
            recipeBlank = recipeBlank || recipe.keepBlank;
            return true;
@@ -783,7 +808,7 @@ class Cleaner {
         hooks.onStage = [this](std::string_view stage) { bar_.Stage(std::string(stage)); };
       }
       if (options_.verbose) {
-        stepsProgress.onCounted = [this, &page](const Step& step, std::size_t count) {
+        stepsProgress.onDone = [this, &page](const Step& step, std::size_t count) {
           reporter_.Line(EscapeEntry(page) + ": " + std::to_string(count) + " " +
                          std::string(KindOf(step).counted));
         };

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -50,5 +51,10 @@ void ShowChanges(QWidget* parent, const tarmelin::Document& before, const tarmel
 /// used is shown in an error box.
 /// The pages' lines are cut by `ends`, as the window's own selector says.
 void CleanFolder(QWidget* parent, tarmelin::LineEnds ends, const QString& startFolder = {});
+
+/// Shows the lines of a recipe to be saved, each to keep, drop or edit; the
+/// recipe the user accepted (it reads as a recipe), or none.
+std::optional<std::string> EditRecipe(QWidget* parent, const std::string& recipeText,
+                                      Encoding encoding);
 
 }  // namespace tarmelin::ui

@@ -96,10 +96,30 @@ FolderCleanDialog::FolderCleanDialog(QWidget* parent, tarmelin::Recipe recipe,
   jobLabel_ = Named(new QLabel(this), "jobLabel");
   jobLabel_->setTextFormat(Qt::PlainText);
   jobLabel_->setWordWrap(true);
+  // The pages are read as the window reads its page: the user sees how.
+  QString endsName;
+  switch (ends_) {
+    case tarmelin::LineEnds::Cr:
+      endsName = tr("CR (CR LF)");
+      break;
+    case tarmelin::LineEnds::Lf:
+      endsName = tr("LF");
+      break;
+    case tarmelin::LineEnds::Auto:
+      endsName = tr("Авто");
+      break;
+  }
   jobLabel_->setText(
-      recipeName.isEmpty()
-          ? tr("Папка «%1», страницы «%2»").arg(folder_, pattern_)
-          : tr("Рецепт «%1», папка «%2», страницы «%3»").arg(recipeName, folder_, pattern_));
+      (recipeName.isEmpty()
+           ? tr("Папка «%1», страницы «%2»").arg(folder_, pattern_)
+           : tr("Рецепт «%1», папка «%2», страницы «%3»").arg(recipeName, folder_, pattern_)) +
+      QLatin1String("; ") + tr("концы строк: %1, как в главном окне").arg(endsName));
+  replaceNote_ = Named(new QLabel(this), "replaceNote");
+  replaceNote_->setWordWrap(true);
+  replaceNote_->setText(
+      tr("Сначала показано, что изменится; пока не нажата «Записать», ни одна страница не "
+         "меняется. Изменённые страницы записываются поверх прежних; прежняя страница при "
+         "первой записи остаётся рядом как ИМЯ_bak."));
   statusLabel_ = Named(new QLabel(this), "statusLabel");
   statusLabel_->setTextFormat(Qt::PlainText);
   statusLabel_->setWordWrap(true);
@@ -121,20 +141,27 @@ FolderCleanDialog::FolderCleanDialog(QWidget* parent, tarmelin::Recipe recipe,
 
   stopButton_ = MakeButton(this, "stopButton", tr("Остановить"));
   stopButton_->setToolTip(tr("Остановить после страницы, которая обрабатывается сейчас"));
+  writeButton_ = MakeButton(this, "writeButton", tr("Записать"));
+  writeButton_->setToolTip(
+      tr("Записать страницы, которые изменятся, сохранив прежние как ИМЯ_bak"));
+  writeButton_->setEnabled(false);
   closeButton_ = MakeButton(this, "closeButton", tr("Закрыть"));
   closeButton_->setEnabled(false);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(progressBar_, 1);
+  buttons->addWidget(writeButton_);
   buttons->addWidget(stopButton_);
   buttons->addWidget(closeButton_);
 
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(jobLabel_);
+  layout->addWidget(replaceNote_);
   layout->addWidget(reportTable_, 1);
   layout->addWidget(statusLabel_);
   layout->addLayout(buttons);
 
   connect(stopButton_, &QPushButton::clicked, this, &FolderCleanDialog::stop);
+  connect(writeButton_, &QPushButton::clicked, this, &FolderCleanDialog::write);
   connect(closeButton_, &QPushButton::clicked, this, &QDialog::accept);
 }
 
@@ -233,6 +260,10 @@ void FolderCleanDialog::cleanNext() {
   const std::size_t index = next_++;
   const std::string& page = pages_[index];
   const int row = firstPageRow_ + static_cast<int>(index);
+  if (measuring_) {
+    measureNext(index, row);
+    return;
+  }
   statusLabel_->setText(tr("Страница %1 из %2: %3")
                             .arg(index + 1)
                             .arg(pages_.size())
@@ -274,12 +305,98 @@ void FolderCleanDialog::cleanNext() {
   QTimer::singleShot(0, this, &FolderCleanDialog::cleanNext);
 }
 
+void FolderCleanDialog::measureNext(std::size_t index, int row) {
+  const std::string& page = pages_[index];
+  statusLabel_->setText(tr("Проверка, страница %1 из %2: %3")
+                            .arg(index + 1)
+                            .arg(pages_.size())
+                            .arg(QFile::decodeName(QByteArray::fromStdString(page))));
+  tarmelin::PageResult result;
+  try {
+    result = tarmelin::MeasurePage(page, recipe_, ends_);
+  } catch (const std::exception& e) {
+    result.outcome = tarmelin::PageOutcome::Failed;
+    result.reason = e.what();
+  }
+  switch (result.outcome) {
+    case tarmelin::PageOutcome::Changed: {
+      const bool smaller = result.bytesAfter <= result.bytesBefore;
+      const std::size_t by =
+          smaller ? result.bytesBefore - result.bytesAfter : result.bytesAfter - result.bytesBefore;
+      setResult(row, (smaller ? tr("изменится: −%1 байт из %2") : tr("изменится: +%1 байт к %2"))
+                         .arg(by)
+                         .arg(result.bytesBefore));
+      if (smaller) bytesRemoved_ += by;
+      ++changed_;
+      break;
+    }
+    case tarmelin::PageOutcome::Unchanged:
+      setResult(row, tr("без изменений"));
+      ++unchanged_;
+      break;
+    case tarmelin::PageOutcome::Failed:
+      setResult(row, tr("ошибка: %1").arg(FromSystem(result.reason)));
+      ++failed_;
+      break;
+  }
+  progressBar_->setValue(static_cast<int>(next_));
+  reportTable_->scrollToItem(reportTable_->item(row, PageColumn));
+  Q_EMIT pageMeasured(row);
+  if (next_ < pages_.size()) {
+    QTimer::singleShot(0, this, &FolderCleanDialog::cleanNext);
+  } else if (changed_ == 0) {
+    // Nothing to write: the measure is the report.
+    finish();
+  } else {
+    offerWrite();
+  }
+}
+
+void FolderCleanDialog::offerWrite() {
+  waiting_ = true;
+  statusLabel_->setText(tr("Изменятся: %1 (на %2 байт меньше), без изменений: %3, ошибок: %4. "
+                           "Нажмите «Записать», чтобы записать их.")
+                            .arg(changed_)
+                            .arg(bytesRemoved_)
+                            .arg(unchanged_)
+                            .arg(failed_));
+  stopButton_->setEnabled(false);
+  writeButton_->setEnabled(true);
+  writeButton_->setDefault(true);
+  writeButton_->setFocus();
+  closeButton_->setEnabled(true);
+  Q_EMIT measureFinished();
+}
+
+void FolderCleanDialog::write() {
+  if (!waiting_) return;
+  // Every page again: one changed since it was measured is cleaned as it is
+  // now, and one measured as unchanged is left untouched by the save itself.
+  waiting_ = false;
+  measuring_ = false;
+  next_ = 0;
+  changed_ = unchanged_ = 0;
+  failed_ = static_cast<std::size_t>(firstPageRow_);
+  writeButton_->setEnabled(false);
+  closeButton_->setEnabled(false);
+  stopButton_->setEnabled(true);
+  progressBar_->setValue(0);
+  QTimer::singleShot(0, this, &FolderCleanDialog::cleanNext);
+}
+
 void FolderCleanDialog::finish() {
   finished_ = true;
   const std::size_t left = pages_.size() - next_;
   for (std::size_t i = next_; i < pages_.size(); ++i)
     setResult(firstPageRow_ + static_cast<int>(i), tr("не обработана"));
-  if (!pages_.empty()) {
+  if (!pages_.empty() && measuring_) {
+    QString summary = tr("Ничего не записано. Изменились бы: %1, без изменений: %2, ошибок: %3")
+                          .arg(changed_)
+                          .arg(unchanged_)
+                          .arg(failed_);
+    if (stopped_) summary += QLatin1String(". ") + tr("Остановлено, не проверено: %1").arg(left);
+    statusLabel_->setText(summary);
+  } else if (!pages_.empty()) {
     QString summary = tr("Изменено: %1, без изменений: %2, ошибок: %3")
                           .arg(changed_)
                           .arg(unchanged_)

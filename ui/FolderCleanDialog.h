@@ -1,9 +1,10 @@
 // "Применить рецепт к папке…": one recipe over every page of a folder and
 // its subfolders, page by page, and a report of what each page came to.
 //
-// The pages are cleaned one per turn of the event loop, so "Остановить" is
-// heard between two pages: every page is then either as it was or cleaned
-// and saved whole, never half.
+// The run first measures what the recipe would do to each page and writes
+// nothing; "Записать" then cleans them. The pages are dealt with one per turn
+// of the event loop, so "Остановить" is heard between two pages: every page
+// is then either as it was or cleaned and saved whole, never half.
 #pragma once
 
 #include <QDialog>
@@ -54,13 +55,15 @@ class FolderCleanDialog : public QDialog {
 
   /// A dialog that cleans the pages under `folder` (and its subfolders)
   /// whose names match `pattern` with `recipe`, read from `recipeName`, their
-  /// lines cut by `ends`; the run starts as soon as the dialog is shown.
+  /// lines cut by `ends`. As soon as it is shown it measures what each page
+  /// would become; the pages are written once "Записать" is pressed.
   FolderCleanDialog(QWidget* parent, tarmelin::Recipe recipe, tarmelin::LineEnds ends,
                     QString folder, QString pattern, QString recipeName = {});
 
-  /// True from the moment the dialog is shown until every page is done or
-  /// the run has stopped.
-  bool running() const noexcept { return started_ && !finished_; }
+  /// True while pages are measured or written.
+  bool running() const noexcept { return started_ && !finished_ && !waiting_; }
+  /// True once every page is measured and the dialog waits for "Записать".
+  bool measured() const noexcept { return waiting_; }
   /// True once the run is over.
   bool finished() const noexcept { return finished_; }
   /// True when the run was stopped before its last page.
@@ -69,9 +72,15 @@ class FolderCleanDialog : public QDialog {
   /// Stops the run after the page being cleaned; the pages after it are
   /// left as they are.
   void stop();
+  /// Writes the pages once they are measured.
+  void write();
 
  Q_SIGNALS:
-  /// The page of the report's row `row` has been dealt with.
+  /// The page of the report's row `row` has been measured.
+  void pageMeasured(int row);
+  /// Every page is measured and some would change: "Записать" is offered.
+  void measureFinished();
+  /// The page of the report's row `row` has been written, or left as it was.
   void pageDone(int row);
   /// Every page has been dealt with, or the run stopped.
   void runFinished();
@@ -86,6 +95,8 @@ class FolderCleanDialog : public QDialog {
   void start();
   void cleanNext();
   void finish();
+  void offerWrite();
+  void measureNext(std::size_t index, int row);
   void addRow(const QString& page, const QString& result, const QString& toolTip);
   void setResult(int row, const QString& result);
   QString shownName(const std::string& path) const;
@@ -100,6 +111,9 @@ class FolderCleanDialog : public QDialog {
   std::size_t changed_ = 0;
   std::size_t unchanged_ = 0;
   std::size_t failed_ = 0;
+  std::size_t bytesRemoved_ = 0;
+  bool measuring_ = true;
+  bool waiting_ = false;
   bool started_ = false;
   bool stopRequested_ = false;
   bool stopped_ = false;
@@ -109,6 +123,8 @@ class FolderCleanDialog : public QDialog {
   QLabel* statusLabel_;
   QProgressBar* progressBar_;
   QTableWidget* reportTable_;
+  QLabel* replaceNote_;
+  QPushButton* writeButton_;
   QPushButton* stopButton_;
   QPushButton* closeButton_;
 };

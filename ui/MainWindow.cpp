@@ -743,6 +743,7 @@ void MainWindow::deleteSelectedTags() {
   // Entries the filter hides are never selected.
   for (std::size_t entry : selectedEntries())
     if (entry < inventory.Count()) step.entries.emplace_back(inventory.At(entry));
+  if (selectionIsTheFilter()) step.patterns = {filterPattern()};
   runStep(step, tr("удаление тегов"));
   showCounters();
   offerSave(true);
@@ -1200,21 +1201,45 @@ void MainWindow::offerLineEnds() {
 // ---------------------------------------------------------------------------
 // Recipes
 
+bool MainWindow::selectionIsTheFilter() const {
+  if (filterEdit_->text().isEmpty() || !EncodeText(filterEdit_->text(), encoding_).ok())
+    return false;
+  const std::vector<std::size_t> selected = selectedEntries();
+  return !selected.empty() && selected.size() == static_cast<std::size_t>(model_->rowCount());
+}
+
+std::string MainWindow::filterPattern() const {
+  const std::string typed = EncodeText(filterEdit_->text(), encoding_).bytes;
+  // A filter with * or ? is already a pattern of the whole entry; one
+  // without is a part of it, its backslashes meant as they stand.
+  if (typed.find_first_of("*?") != std::string::npos) return typed;
+  std::string pattern = "*";
+  for (const char c : typed) {
+    if (c == '\\') pattern += '\\';
+    pattern += c;
+  }
+  return pattern + '*';
+}
+
 void MainWindow::saveRecipe() {
   tarmelin::Recipe recipe;
   // Replayed on a page read the same way, the steps give the same bytes.
   recipe.keepBlank = session_.KeepsBlank();
   QStringList left;
   for (const tarmelin::LoggedStep& logged : session_.Log()) {
-    if (!logged.step)
+    if (!logged.step) {
       left << tr("правка текста вручную");
-    else if (!tarmelin::RecipeCanHold(*logged.step))
+    } else if (!tarmelin::RecipeCanHold(*logged.step)) {
       left << (std::holds_alternative<tarmelin::ReplaceStep>(*logged.step)
                    ? tr("замена текста с переводом строки")
                    // An attribute value or a selection that runs across lines.
                    : tr("шаг с переводом строки в образце"));
-    else
+    } else {
+      // A recipe says "</P> becomes <BR>" for all its deletes at once.
+      if (const auto* chosen = std::get_if<tarmelin::DeleteEntriesStep>(&*logged.step))
+        recipe.paragraphToBreak = recipe.paragraphToBreak || chosen->paragraphToBreak;
       recipe.steps.push_back(*logged.step);
+    }
   }
   if (!left.isEmpty()) {
     left.removeDuplicates();
@@ -1225,13 +1250,17 @@ void MainWindow::saveRecipe() {
                              QMessageBox::No) != QMessageBox::Yes)
       return;
   }
+  // The user sees what will be written, and may drop or widen a pattern.
+  const std::optional<std::string> edited =
+      EditRecipe(this, tarmelin::RecipeText(recipe), encoding_);
+  if (!edited) return;
+  const std::string& text = *edited;
   const QString name = FileDialogService::SaveFileName(
       this, tr("Сохранить шаги как рецепт"), tr("Рецепты (*.recipe);;Все файлы (*)"),
       QFileInfo(ShownName(session_.FileName())).absolutePath());
   if (name.isEmpty()) return;
   // A recipe is saved as safely as a page: whole or not at all. Its texts
   // hold no line break, so its lines are the text's lines.
-  const std::string text = tarmelin::RecipeText(recipe);
   tarmelin::Document lines;
   for (std::size_t from = 0; from < text.size();) {
     const std::size_t end = text.find('\n', from);

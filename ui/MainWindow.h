@@ -124,6 +124,12 @@ class MainWindow : public QWidget {
   void tagListClicked();
   void showEntryInText();  ///< a double click on an entry
   void applyFilter();
+  /// True when the selection is every entry the filter shows, the filter
+  /// being one the page's encoding can hold.
+  bool selectionIsTheFilter() const;
+  /// The filter as a --delete pattern that takes on any page what it shows
+  /// here: "font" gives "*font*", "<F*" stays "<F*".
+  std::string filterPattern() const;
   void showEntries(std::string pattern, bool none, bool byCount);
   void encodingChosen();
   void updateEncoding() noexcept;

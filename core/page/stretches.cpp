@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -25,11 +26,31 @@ bool Holds(const char* bytes, std::size_t size, char c) noexcept {
 
 // --- Checksum ---------------------------------------------------------------
 
+namespace {
+
+// Each step is a bijection of the state for a given word, and of the word
+// for a given state.
+inline std::uint64_t Mixed(std::uint64_t state, std::uint64_t word) noexcept {
+  state = (state ^ word) * 0xFF51AFD7ED558CCDull;
+  return (state << 29) | (state >> 35);
+}
+
+// The eight bytes at p, the first one lowest.
+inline std::uint64_t WordAt(const char* p) noexcept {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  return word;
+}
+
+}  // namespace
+
 void Checksum::Mix(std::uint64_t word) noexcept {
-  // Each step is a bijection of the state for a given word: two inputs that
-  // differ in one word always give different checksums.
-  state_ = (state_ ^ word) * 0xFF51AFD7ED558CCDull;
-  state_ = (state_ << 29) | (state_ >> 35);
+  // The words go to the lanes in turn, so that the four chains of
+  // multiplications run side by side; two inputs that differ in one word
+  // still differ in that word's lane, and so in the checksum.
+  lanes_[lane_] = Mixed(lanes_[lane_], word);
+  lane_ = (lane_ + 1) & 3;
 }
 
 void Checksum::Add(std::string_view bytes) noexcept {
@@ -43,21 +64,29 @@ void Checksum::Add(std::string_view bytes) noexcept {
       partialBytes_ = 0;
     }
   }
-  for (; i + 8 <= bytes.size(); i += 8) {
-    std::uint64_t word = 0;
-    for (unsigned b = 0; b < 8; ++b)
-      word |= std::uint64_t{static_cast<unsigned char>(bytes[i + b])} << (8 * b);
-    Mix(word);
+  for (; lane_ != 0 && i + 8 <= bytes.size(); i += 8) Mix(WordAt(bytes.data() + i));
+  std::uint64_t a = lanes_[0], b = lanes_[1], c = lanes_[2], d = lanes_[3];
+  for (; i + 32 <= bytes.size(); i += 32) {
+    const char* p = bytes.data() + i;
+    a = Mixed(a, WordAt(p));
+    b = Mixed(b, WordAt(p + 8));
+    c = Mixed(c, WordAt(p + 16));
+    d = Mixed(d, WordAt(p + 24));
   }
+  lanes_[0] = a;
+  lanes_[1] = b;
+  lanes_[2] = c;
+  lanes_[3] = d;
+  for (; i + 8 <= bytes.size(); i += 8) Mix(WordAt(bytes.data() + i));
   for (; i < bytes.size(); ++i)
     partial_ |= std::uint64_t{static_cast<unsigned char>(bytes[i])} << (8 * partialBytes_++);
 }
 
 std::uint64_t Checksum::Value() const noexcept {
-  Checksum end = *this;
-  end.Mix(end.partial_ ^ (std::uint64_t{end.partialBytes_} << 61));
-  end.Mix(end.length_);
-  return end.state_;
+  std::uint64_t state = lanes_[0];
+  for (unsigned l = 1; l < 4; ++l) state = Mixed(state, lanes_[l]);
+  state = Mixed(state, partial_ ^ (std::uint64_t{partialBytes_} << 61));
+  return Mixed(state, length_);
 }
 
 // --- PageFile ---------------------------------------------------------------

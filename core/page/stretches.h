@@ -44,7 +44,9 @@ class Checksum {
 
  private:
   void Mix(std::uint64_t word) noexcept;
-  std::uint64_t state_ = 0x9E3779B97F4A7C15ull;
+  std::uint64_t lanes_[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full, 0x165667B19E3779F9ull,
+                             0x27D4EB2F165667C5ull};
+  unsigned lane_ = 0;  // the lane of the next whole word
   std::uint64_t length_ = 0;
   std::uint64_t partial_ = 0;  // the bytes of a word not yet whole
   unsigned partialBytes_ = 0;

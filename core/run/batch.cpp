@@ -150,4 +150,26 @@ PageResult CleanPage(const std::string& page, const Recipe& recipe, LineEnds end
   return result;
 }
 
+PageResult MeasurePage(const std::string& page, const Recipe& recipe, LineEnds ends) {
+  PageResult result;
+  try {
+    // The page cleaned as for a diff, whose only output is its measure.
+    Target target;
+    target.kind = TargetKind::Diff;
+    target.emit = [](const ProduceBytes&) {};
+    target.diff = [&result](std::string_view before, std::string_view after) {
+      result.bytesBefore = before.size();
+      result.bytesAfter = after.size();
+      return std::string(before == after ? "" : "changed");
+    };
+    const CleanReport report =
+        CleanPageInto(page, CleanJob(recipe.steps, recipe.paragraphToBreak, ends), target, {});
+    result.outcome = report.changed ? PageOutcome::Changed : PageOutcome::Unchanged;
+  } catch (const IoError& e) {
+    result.outcome = PageOutcome::Failed;
+    result.reason = e.file() == page ? e.reason() : e.what();
+  }
+  return result;
+}
+
 }  // namespace tarmelin

@@ -11,6 +11,7 @@
 // converted or saved are reported, never thrown.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,10 @@ struct PageResult {
   /// Changed, but no backup made although none was there: why
   /// ("index.htm_bak is a FIFO, not a regular file").
   std::string noBackupReason;
+  /// MeasurePage: the page's size in bytes, and what the recipe makes of it
+  /// (the bytes from the first 0x1A counted on both sides).
+  std::size_t bytesBefore = 0;
+  std::size_t bytesAfter = 0;
 };
 
 /// Reads the page with its lines cut by `ends`, runs the recipe's steps on
@@ -69,5 +74,9 @@ struct PageResult {
 /// 0x1A on kept, the first save keeping a backup, and nothing replaced when
 /// the page changed since it was read.
 PageResult CleanPage(const std::string& page, const Recipe& recipe, LineEnds ends);
+
+/// What CleanPage would do to the page, with nothing written: Changed when
+/// a save would replace it, with its size before and after.
+PageResult MeasurePage(const std::string& page, const Recipe& recipe, LineEnds ends);
 
 }  // namespace tarmelin

@@ -79,9 +79,11 @@ CleanReport CleanWhole(Page page, TagInventory& inventory, const CleanJob& job,
 // by line. A save compares the cleaned page with the file and may keep it as
 // a backup, a diff shows every line, and standard output gets a page whole
 // or nothing: a page that fails half-way must not leave half of it there.
-bool Streams(const CleanJob& job, const Target& target) noexcept {
+bool Streams(const CleanJob& job, const Target& target, const CleanHooks& hooks) noexcept {
   const bool toFile = target.kind == TargetKind::File || target.kind == TargetKind::Tree;
-  return toFile && !job.keepBlank && StreamableSteps(job.steps);
+  // Whoever wants each step's count gets the steps run on the whole page.
+  const bool counted = hooks.steps != nullptr && hooks.steps->onDone;
+  return toFile && !job.keepBlank && !counted && StreamableSteps(job.steps);
 }
 
 CleanReport CleanStreamed(const std::string& fileName, const CleanJob& job, const Target& target,
@@ -165,7 +167,7 @@ std::string TreePath(const std::string& dir, const std::string& page) {
 
 CleanReport CleanPageInto(const std::string& fileName, const CleanJob& job, const Target& target,
                           const CleanHooks& hooks) {
-  if (Streams(job, target)) return CleanStreamed(fileName, job, target, hooks);
+  if (Streams(job, target, hooks)) return CleanStreamed(fileName, job, target, hooks);
   TagInventory inventory(InventoryOrder::Sorted);
   // Only a diff needs the page's bytes beside its lines; without them the
   // lines are the document's alone, which may rewrite them where they stand.

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -102,23 +103,65 @@ IoError Changed(const PageFile& file) { return IoError(file.name(), "changed whi
 
 // The turn of the stretches to go out, in their order: a worker may take it
 // early, once its stretch's cleaned bytes fill a buffer, and then writes
-// them as they come.
+// them as they come. A stretch cleaned before its turn is kept, a few at a
+// time, for the worker whose turn it is to write after its own, so that
+// its worker goes on to the next stretch instead of waiting.
 class Turns {
  public:
-  explicit Turns(const BytesSink& sink) : sink_(sink) {}
+  Turns(const BytesSink& sink, std::size_t mostAhead) : sink_(sink), mostAhead_(mostAhead) {}
+
+  // Stretch k is cleaned (its bytes in `out`, what its walk found in
+  // `walk`, or the error that stopped it): it goes out now when its turn
+  // has come, after it those kept for the turns that follow; otherwise it
+  // is kept, and `out` given another buffer. False once nothing more is to
+  // be cleaned: the run stopped, failed or the text ended.
+  bool Hand(std::uint64_t k, std::string& out, const StretchWalk& walk, std::exception_ptr failed) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (stopped_) return false;
+    if (turn_ != k && ahead_.size() < mostAhead_) {
+      Ahead& kept = ahead_[k];
+      kept.out.swap(out);
+      kept.walk = walk;
+      kept.failed = failed;
+      out.clear();
+      if (!spare_.empty()) {
+        out.swap(spare_.back());
+        spare_.pop_back();
+      }
+      return true;
+    }
+    changed_.wait(lock, [&] { return stopped_ || turn_ == k; });
+    if (stopped_) return false;
+    lock.unlock();
+    if (!GoOut(out, walk, failed)) return false;
+    for (;;) {
+      lock.lock();
+      ++turn_;
+      const auto next = ahead_.find(turn_);
+      if (next == ahead_.end()) {
+        changed_.notify_all();
+        return true;
+      }
+      Ahead kept = std::move(next->second);
+      ahead_.erase(next);
+      lock.unlock();
+      const bool more = GoOut(kept.out, kept.walk, kept.failed);
+      kept.out.clear();
+      lock.lock();
+      spare_.push_back(std::move(kept.out));
+      lock.unlock();
+      if (!more) return false;
+    }
+  }
+
+  // What the stretch the text ended in found, once it is out.
+  const StretchWalk& ending() const noexcept { return ending_; }
 
   // Waits until stretch k may go out; false once the run has stopped.
   bool Wait(std::uint64_t k) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [&] { return stopped_ || turn_ == k; });
     return !stopped_;
-  }
-
-  // The stretch whose turn it is is out: the next one's turn.
-  void Next() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    ++turn_;
-    changed_.notify_all();
   }
 
   // Nothing more goes out: an error (the first is kept) or the text ended.
@@ -140,7 +183,32 @@ class Turns {
   }
 
  private:
+  struct Ahead {
+    std::string out;
+    StretchWalk walk;
+    std::exception_ptr failed;
+  };
+
+  // The stretch whose turn it is goes out; false when it ends the run.
+  bool GoOut(const std::string& out, const StretchWalk& walk, std::exception_ptr failed) {
+    if (failed) {
+      Stop(failed);
+      return false;
+    }
+    Write(out);
+    if (walk.endOfText) {
+      ending_ = walk;
+      Stop();
+      return false;
+    }
+    return true;
+  }
+
   const BytesSink& sink_;
+  const std::size_t mostAhead_;
+  std::map<std::uint64_t, Ahead> ahead_;  // stretches cleaned before their turn
+  std::vector<std::string> spare_;        // their buffers, once out
+  StretchWalk ending_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::uint64_t turn_ = 0;
@@ -278,10 +346,9 @@ StretchWalk CleanStretches(const PageFile& file, const StretchPlan& plan, LineEn
                            LineEnds writeEnds, const LineCleaner& cleaner,
                            std::uint64_t firstStretch, const std::vector<std::uint64_t>& checksums,
                            const BytesSink& sink) {
-  Turns turns(sink);
+  Turns turns(sink, plan.workers);
   std::atomic<std::uint64_t> next{0};
   const std::string_view lineEnd = LineTerminator(writeEnds);
-  StretchWalk ending;  // set by the worker whose stretch ended the text
   detail::RunJobs(plan.workers, [&](unsigned) {
     try {
       Worker w(plan.Capacity(), cleaner);
@@ -299,26 +366,14 @@ StretchWalk CleanStretches(const PageFile& file, const StretchPlan& plan, LineEn
         } catch (...) {
           failed = std::current_exception();
         }
-        if (!turns.Wait(k)) break;
-        if (failed) {
-          turns.Stop(failed);
-          break;
-        }
-        // Only the stretch whose turn it is goes out: the others wait.
-        lines.Finish();
-        if (mine.endOfText) {
-          ending = mine;
-          turns.Stop();
-          break;
-        }
-        turns.Next();
+        if (!turns.Hand(k, w.out, mine, failed)) break;
       }
     } catch (...) {
       turns.Stop(std::current_exception());
     }
   });
   if (const std::exception_ptr error = turns.error()) std::rethrow_exception(error);
-  return ending;
+  return turns.ending();
 }
 
 // The checksum of the page's tail, from `at` to the end of the file, each

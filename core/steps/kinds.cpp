@@ -75,8 +75,15 @@ bool JoinDelete(Step& last, Step& next) {
 std::vector<RecipeLine> DeleteRecipeLines(const Step& step) {
   std::vector<std::string> patterns;
   if (const auto* s = std::get_if<DeleteStep>(&step)) patterns = s->patterns;
-  if (const auto* s = std::get_if<DeleteEntriesStep>(&step))
-    for (const std::string& entry : s->entries) patterns.push_back(ExactPattern(entry));
+  if (const auto* s = std::get_if<DeleteEntriesStep>(&step)) {
+    // The filter the entries were chosen by says what the user meant; the
+    // entries themselves hold only on the page they were chosen from.
+    if (!s->patterns.empty()) {
+      patterns = s->patterns;
+    } else {
+      for (const std::string& entry : s->entries) patterns.push_back(ExactPattern(entry));
+    }
+  }
   // A selection with nothing in it still drops the blank lines: every entry
   // starts with "<", so a pattern that does not selects none.
   if (patterns.empty()) return {{"no tag: only the blank lines go", {"none"}, true}};
@@ -89,10 +96,13 @@ std::size_t RunDelete(StepRun& run, const Step& step) {
   TagInventory& inventory = run.FreshInventory();
   bool toBreak = run.paragraphToBreak;
   const std::vector<bool> selected = DeleteSelection(step, inventory, toBreak);
-  const std::vector<std::string> entries = inventory.Items();
-  DeleteSelectedTags(run.doc, entries, selected, toBreak, run.Items(entries.size()));
+  // Every occurrence of a chosen entry goes: the inventory has counted them.
+  std::size_t deleted = 0;
+  for (std::size_t i = 0; i < selected.size(); ++i)
+    if (selected[i]) deleted += static_cast<std::size_t>(inventory.Occurrences(i));
+  DeleteSelectedTags(run.doc, inventory, selected, toBreak, run.Items(inventory.Count()));
   RemoveBlankLines(run.doc);
-  return 0;
+  return deleted;
 }
 
 // The deletion of the entries a delete step chooses, line by line; a line
@@ -175,8 +185,7 @@ std::vector<RecipeLine> ReplaceLines(const Step& step) {
 std::size_t RunReplace(StepRun& run, const Step& step) {
   const auto& s = std::get<ReplaceStep>(step);
   run.Changes();
-  ReplaceInDocument(run.doc, s.find, s.replacement, run.Items(run.doc.size()));
-  return 0;
+  return ReplaceInDocument(run.doc, s.find, s.replacement, run.Items(run.doc.size()));
 }
 
 // --- full-tag ---------------------------------------------------------------
@@ -201,9 +210,8 @@ std::vector<RecipeLine> FullTagLines(const Step& step) {
 std::size_t RunFullTag(StepRun& run, const Step& step) {
   const auto& s = std::get<FullTagStep>(step);
   run.Changes();
-  ReplaceFullTag(run.doc, s.startTag, s.endTag, s.startReplacement, s.endReplacement,
-                 run.Items(run.doc.size()));
-  return 0;
+  return ReplaceFullTag(run.doc, s.startTag, s.endTag, s.startReplacement, s.endReplacement,
+                        run.Items(run.doc.size()));
 }
 
 // --- to-utf8, from-utf8 ----------------------------------------------------
@@ -261,8 +269,7 @@ std::vector<RecipeLine> ToUtf8Lines(const Step& step) {
 
 std::size_t RunToUtf8(StepRun& run, const Step& step) {
   run.Changes();
-  ConvertToUtf8(run.doc, std::get<ToUtf8Step>(step));
-  return 0;
+  return ConvertToUtf8(run.doc, std::get<ToUtf8Step>(step)).linesChanged;
 }
 
 std::string FromUtf8Problem(const std::vector<std::string>& words) {
@@ -283,8 +290,7 @@ std::vector<RecipeLine> FromUtf8Lines(const Step& step) {
 
 std::size_t RunFromUtf8(StepRun& run, const Step& step) {
   run.Changes();
-  ConvertFromUtf8(run.doc, std::get<FromUtf8Step>(step));
-  return 0;
+  return ConvertFromUtf8(run.doc, std::get<FromUtf8Step>(step)).linesChanged;
 }
 
 // A conversion line by line: to UTF-8 once the first pass has settled the
@@ -439,7 +445,10 @@ constexpr StepKind kKinds[] = {
      JoinDelete,
      DeleteRecipeLines,
      RunDelete,
-     DeleteCleaner},
+     DeleteCleaner,
+     "tags deleted",
+     nullptr,
+     "new-selection"},
     {"empty-pairs",
      {0, 0, ""},
      "empty pairs",
@@ -462,7 +471,8 @@ constexpr StepKind kKinds[] = {
      nullptr,
      ReplaceLines,
      RunReplace,
-     nullptr},
+     nullptr,
+     "replacements made"},
     {"full-tag",
      {4, 0, "START END NEW_START NEW_END"},
      "full tag",
@@ -473,7 +483,8 @@ constexpr StepKind kKinds[] = {
      nullptr,
      FullTagLines,
      RunFullTag,
-     nullptr},
+     nullptr,
+     "full tags replaced"},
     {"to-utf8",
      {0, 2, "[FROM] [declare]"},
      "to UTF-8",
@@ -485,7 +496,7 @@ constexpr StepKind kKinds[] = {
      ToUtf8Lines,
      RunToUtf8,
      ConvertCleaner,
-     {},
+     "lines converted",
      ToUtf8Problem},
     {"from-utf8",
      {1, 0, "TO"},
@@ -498,7 +509,7 @@ constexpr StepKind kKinds[] = {
      FromUtf8Lines,
      RunFromUtf8,
      ConvertCleaner,
-     {},
+     "lines converted",
      FromUtf8Problem},
     // the markup steps, together
     MarkupKind<UnwrapStep>("unwrap", {1, 0, "SEL"}, "unwrap", "start and end tags removed"),
@@ -511,7 +522,7 @@ constexpr StepKind kKinds[] = {
     MarkupKind<DropEmptyStep>("drop-empty", {0, 1, "[SEL]"}, "drop empty",
                               "empty elements dropped"),
     MarkupKind<JoinSplitTagsStep>("join-split-tags", {0, 0, ""}, "join split tags",
-                                  "split tags joined"),
+                                  "line breaks in tags joined"),
 };
 
 }  // namespace
@@ -529,6 +540,12 @@ const StepKind& KindOf(const Step& step) noexcept {
     if (kind.holds(step)) return kind;
   // Every alternative of Step has its row (the steps' tests hold them all).
   return kKinds[0];
+}
+
+const StepKind* FindApartWord(std::string_view word) noexcept {
+  for (const StepKind& kind : kKinds)
+    if (!kind.apart.empty() && kind.apart == word) return &kind;
+  return nullptr;
 }
 
 }  // namespace tarmelin

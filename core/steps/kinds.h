@@ -122,8 +122,8 @@ struct StepKind {
   bool (*join)(Step& last, Step& next);
   /// The recipe lines that write the step.
   std::vector<RecipeLine> (*recipeLines)(const Step& step);
-  /// Runs the step on the document; gives what it counted (the empty pairs
-  /// removed), 0 for a kind that counts nothing.
+  /// Runs the step on the document; gives what it counted (`counted` says
+  /// what: the tags deleted, the empty pairs removed, the replacements).
   std::size_t (*run)(StepRun& run, const Step& step);
   /// For a LineByLine kind, the cleaner of each line the step makes from the
   /// page's inventory ("</P>" to "<BR>" where `paragraphToBreak` says so);
@@ -141,6 +141,10 @@ struct StepKind {
   /// ("--to-utf8 cp1251 page.htm"); one without it takes them only after
   /// "=" ("--drop-empty=SEL"), since any word could be its own.
   std::string (*wordsProblem)(const std::vector<std::string>& words) = nullptr;
+  /// The recipe's word (and option) that keeps the next step of the kind
+  /// apart from the last one instead of joining it: "new-selection"; empty
+  /// for a kind whose steps stay apart anyway.
+  std::string_view apart = {};
 };
 
 /// Every step kind, in the order the help and the messages name them.
@@ -151,5 +155,8 @@ const StepKind* FindStepKind(std::string_view name) noexcept;
 
 /// The kind of the step; the window's selection is a "delete".
 const StepKind& KindOf(const Step& step) noexcept;
+
+/// The kind whose `apart` word is `word` (no leading "--"), or null.
+const StepKind* FindApartWord(std::string_view word) noexcept;
 
 }  // namespace tarmelin

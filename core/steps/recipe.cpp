@@ -49,15 +49,21 @@ std::string CountProblem(std::string_view name, const StepArguments& arguments, 
   return text + ", " + std::to_string(given) + " given";
 }
 
-// "--delete, --empty-pairs, ..., --join-split-tags, --br and --keep-blank"
+// "--delete, --new-selection, --empty-pairs, ..., --join-split-tags, --br and
+// --keep-blank"
 std::string KnownWords() {
   std::string text;
-  for (const StepKind& kind : StepKinds()) text += "--" + std::string(kind.name) + ", ";
+  for (const StepKind& kind : StepKinds()) {
+    text += "--" + std::string(kind.name) + ", ";
+    if (!kind.apart.empty()) text += "--" + std::string(kind.apart) + ", ";
+  }
   return text + "--" + std::string(kBreak) + " and --" + std::string(kKeepBlank);
 }
 
 // One line's words into the recipe; throws RecipeError without the place.
-void ParseLine(std::vector<std::string> words, Recipe& recipe) {
+// `apart` is set by a kind's word that keeps its next step from joining the
+// last one, and spent by the next step.
+void ParseLine(std::vector<std::string> words, Recipe& recipe, bool& apart) {
   std::string_view name = words.front();
   std::vector<std::string> args(std::make_move_iterator(words.begin() + 1),
                                 std::make_move_iterator(words.end()));
@@ -77,6 +83,11 @@ void ParseLine(std::vector<std::string> words, Recipe& recipe) {
     recipe.keepBlank = true;
     return;
   }
+  if (FindApartWord(name) != nullptr) {
+    if (!args.empty()) throw RecipeError(CountProblem(name, kBreakArguments, args.size()));
+    apart = true;
+    return;
+  }
   const StepKind* kind = FindStepKind(name);
   if (kind == nullptr) {
     throw RecipeError("unknown step '" + words.front() + "' (a recipe holds " + KnownWords() + ")");
@@ -89,7 +100,11 @@ void ParseLine(std::vector<std::string> words, Recipe& recipe) {
       throw RecipeError(problem);
   Step step = kind->make(std::move(args));
   if (std::string problem = StepProblem(step); !problem.empty()) throw RecipeError(problem);
-  AppendStep(recipe.steps, std::move(step));
+  if (std::exchange(apart, false)) {
+    recipe.steps.push_back(std::move(step));
+  } else {
+    AppendStep(recipe.steps, std::move(step));
+  }
 }
 
 }  // namespace
@@ -135,6 +150,7 @@ std::vector<std::string> SplitWords(std::string_view line) {
 
 Recipe ParseRecipe(std::string_view text, const std::string& fileName) {
   Recipe recipe;
+  bool apart = false;
   std::size_t number = 0;
   for (std::size_t from = 0; from <= text.size();) {
     std::size_t end = text.find('\n', from);
@@ -145,7 +161,7 @@ Recipe ParseRecipe(std::string_view text, const std::string& fileName) {
     if (line.ends_with('\r')) line.remove_suffix(1);
     try {
       std::vector<std::string> words = SplitWords(line);
-      if (!words.empty()) ParseLine(std::move(words), recipe);
+      if (!words.empty()) ParseLine(std::move(words), recipe, apart);
     } catch (const RecipeError& e) {
       throw RecipeError(fileName + ":" + std::to_string(number) + ": " + e.what());
     }
@@ -201,12 +217,9 @@ std::string RecipeText(const Recipe& recipe) {
       }
       out += '\n';
     }
-    // Consecutive steps of a kind that joins make one; a replacement of "<"
-    // by itself, which changes no byte, keeps them apart.
+    // Consecutive steps of a kind that joins would be read back as one.
     if (i + 1 < recipe.steps.size() && Joined(step, recipe.steps[i + 1]))
-      out +=
-          "# the next selection is a step of its own; this line changes no byte\n"
-          "--replace '<' '<'\n";
+      out += "--" + std::string(kind.apart) + "\n";
   }
   return out;
 }

@@ -7,12 +7,17 @@
 //   --keep-blank
 //   --delete '<FONT*'
 //   --delete </FONT>
+//   --new-selection
+//   --delete '<SPAN*'
 //   --empty-pairs
 //   --replace "<b>" "<strong>"
 //   full-tag <B> </B> <STRONG> </STRONG>
 //
 // One step a line, in the words of the command-line options (the leading
-// "--" may be left out; "--delete=PATTERN" works too). Words are split as a
+// "--" may be left out; "--delete=PATTERN" works too). Consecutive --delete
+// lines make one selection; --new-selection ends it, so that the --delete
+// lines after it make a selection of their own, chosen from the tags the
+// first one left. Words are split as a
 // shell splits them: '...' keeps every byte as it stands, "..." lets \", \\,
 // \$ and \` stand for the byte after the backslash, and outside quotes a
 // backslash makes the next byte literal. A word that starts with an unquoted
@@ -63,9 +68,10 @@ bool RecipeCanHold(const Step& step);
 
 /// The recipe as text that ParseRecipe reads back to the same steps: one
 /// step a line, every text quoted so its bytes stand as they are. A window's
-/// selection (DeleteEntriesStep) becomes --delete lines of patterns that
-/// match exactly its entries; two selections in a row are kept apart by a
-/// step that changes no byte. Steps RecipeCanHold refuses are the caller's
+/// selection (DeleteEntriesStep) becomes --delete lines of the filter's
+/// patterns it was chosen by, or else of patterns that match exactly its
+/// entries; two selections in a row are kept apart by --new-selection.
+/// Steps RecipeCanHold refuses are the caller's
 /// to leave out, as are lines edited by hand.
 std::string RecipeText(const Recipe& recipe);
 

@@ -1,7 +1,6 @@
 #include "core/steps/rewrite.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -22,6 +21,35 @@ struct Pattern {
   std::string_view text;         // upper-cased
   std::string_view replacement;  // what takes its place ("" deletes)
   bool risky = false;            // a match sends the line to the entry-by-entry path
+};
+
+// The patterns of one command, numbered in their order: either a list of
+// their own, or the selected entries of an inventory, read from the
+// inventory's own buffer when asked for. A page of a million distinct tags
+// then costs one number per selected entry, not a copy of each.
+class PatternList {
+ public:
+  explicit PatternList(std::vector<Pattern> own) : own_(std::move(own)) {}
+  PatternList(const TagInventory& inventory, std::vector<std::uint32_t> indexes,
+              bool paragraphToBreak)
+      : inventory_(&inventory), indexes_(std::move(indexes)), toBreak_(paragraphToBreak) {}
+
+  std::size_t size() const noexcept { return inventory_ ? indexes_.size() : own_.size(); }
+  bool empty() const noexcept { return size() == 0; }
+
+  Pattern operator[](std::size_t id) const {
+    if (inventory_ == nullptr) return own_[id];
+    Pattern p;
+    p.text = inventory_->At(indexes_[id]);
+    if (toBreak_ && p.text == "</P>") p.replacement = "<BR>";
+    return p;
+  }
+
+ private:
+  std::vector<Pattern> own_;
+  const TagInventory* inventory_ = nullptr;
+  std::vector<std::uint32_t> indexes_;
+  bool toBreak_ = false;
 };
 
 // A tag as the scanner cuts it: "<", then no ">" until the last byte ">".
@@ -77,15 +105,20 @@ std::size_t DeleteAllInLine(std::string& line, const Pattern& p, std::string& ou
 // text backwards from there.
 class MultiMatcher {
  public:
-  explicit MultiMatcher(const std::vector<Pattern>& patterns) : patterns_(patterns) {
-    while (cells_.size() < 2 * patterns_.size()) cells_.resize(cells_.size() * 2);
-    cellShift_ = 64 - static_cast<int>(std::countr_zero(cells_.size()));
+  explicit MultiMatcher(const PatternList& patterns) : patterns_(patterns) {
+    // Two cells in three used at most, sized once: a page of a million
+    // distinct tags may select them all.
+    cells_.assign(std::max<std::size_t>(16, patterns_.size() + patterns_.size() / 2 + 1), Cell{});
     for (std::uint32_t id = 0; id < patterns_.size(); ++id) {
       const std::string_view t = patterns_[id].text;
       maxLen_ = std::max(maxLen_, t.size());
-      int gts = 0;
-      for (char c : t) gts += c == '>';
+      int gts = 0, lts = 0;
+      for (char c : t) {
+        gts += c == '>';
+        lts += c == '<';
+      }
       maxGt_ = std::max(maxGt_, gts);
+      plain_ = plain_ && gts == 1 && lts == 1;
       std::uint64_t h = 0, pw = 1;
       for (std::size_t s = t.size(); s-- > 0;) {
         h += static_cast<unsigned char>(t[s]) * pw;
@@ -93,13 +126,14 @@ class MultiMatcher {
       }
       const std::uint64_t key = Key(h, t.size());
       std::size_t at = CellOf(key);
-      while (cells_[at].id != kNoId) at = (at + 1) & (cells_.size() - 1);
+      while (cells_[at].id != kNoId) at = NextCell(at);
       cells_[at] = {static_cast<std::uint32_t>(key), id};
       filter_[(key >> 7) & kFilterMask] = true;
       // The two bytes before the closing ">" let most places be passed over
       // without hashing anything.
       if (t.size() >= 3) {
         tails_[Tail(t[t.size() - 3], t[t.size() - 2])] = true;
+        heads_[Tail(t[1], t[2])] = true;
       } else {
         for (int c = 0; c < 256; ++c) tails_[Tail(static_cast<char>(c), '<')] = true;
       }
@@ -168,6 +202,21 @@ class MultiMatcher {
   void MatchesEndingAt(std::string_view text, std::size_t end, Fn&& fn) const {
     if (end >= 3 && !tails_[Tail(text[end - 3], text[end - 2])]) return;
     const std::size_t lowest = end > maxLen_ ? end - maxLen_ : 0;
+    if (plain_) {
+      if (end < lowest + 2) return;
+      // Every pattern is "<", bytes that are neither "<" nor ">", then ">":
+      // only the last "<" before the end can start one.
+      const void* lt = ::memrchr(text.data() + lowest, '<', end - 1 - lowest);
+      if (lt == nullptr) return;
+      const auto s = static_cast<std::size_t>(static_cast<const char*>(lt) - text.data());
+      const std::size_t len = end - s;
+      if (len >= 3 && !heads_[Tail(text[s + 1], text[s + 2])]) return;
+      std::uint64_t h = 0;
+      for (std::size_t i = s; i < end; ++i)
+        h = h * kBase + static_cast<unsigned char>(UpperByte(text[i]));
+      Lookup(text, s, len, h, fn);
+      return;
+    }
     std::uint64_t h = 0, pw = 1;
     int gts = 0;
     for (std::size_t s = end; s-- > lowest;) {
@@ -176,16 +225,7 @@ class MultiMatcher {
       h += static_cast<unsigned char>(c) * pw;
       pw *= kBase;
       if (c != '<') continue;
-      const std::size_t len = end - s;
-      const std::uint64_t key = Key(h, len);
-      if (!filter_[(key >> 7) & kFilterMask]) continue;
-      for (std::size_t at = CellOf(key); cells_[at].id != kNoId;
-           at = (at + 1) & (cells_.size() - 1)) {
-        if (cells_[at].check != static_cast<std::uint32_t>(key)) continue;
-        const std::uint32_t id = cells_[at].id;
-        const std::string_view t = patterns_[id].text;
-        if (t.size() == len && EqualsFolded(text.substr(s, len), t)) fn(id, s);
-      }
+      Lookup(text, s, end - s, h, fn);
     }
   }
 
@@ -208,6 +248,21 @@ class MultiMatcher {
   static constexpr std::uint64_t kBase = 0x100000001b3ull;
   static constexpr std::size_t kFilterMask = (1u << 16) - 1;
 
+  // Calls fn(id, s) for every pattern equal (folded) to text[s, s + len),
+  // whose folded bytes hash to h.
+  template <typename Fn>
+  void Lookup(std::string_view text, std::size_t s, std::size_t len, std::uint64_t h,
+              Fn& fn) const {
+    const std::uint64_t key = Key(h, len);
+    if (!filter_[(key >> 7) & kFilterMask]) return;
+    for (std::size_t at = CellOf(key); cells_[at].id != kNoId; at = NextCell(at)) {
+      if (cells_[at].check != static_cast<std::uint32_t>(key)) continue;
+      const std::uint32_t id = cells_[at].id;
+      const std::string_view t = patterns_[id].text;
+      if (t.size() == len && EqualsFolded(text.substr(s, len), t)) fn(id, s);
+    }
+  }
+
   static std::size_t Tail(char a, char b) noexcept {
     return (static_cast<std::size_t>(static_cast<unsigned char>(UpperByte(a))) << 8) |
            static_cast<unsigned char>(UpperByte(b));
@@ -218,7 +273,11 @@ class MultiMatcher {
   }
 
   std::size_t CellOf(std::uint64_t key) const noexcept {
-    return static_cast<std::size_t>((key * 0xbf58476d1ce4e5b9ull) >> cellShift_);
+    const std::uint64_t mixed = (key * 0xbf58476d1ce4e5b9ull) >> 32;
+    return static_cast<std::size_t>((mixed * cells_.size()) >> 32);
+  }
+  std::size_t NextCell(std::size_t at) const noexcept {
+    return at + 1 == cells_.size() ? 0 : at + 1;
   }
 
   // Open addressing from a pattern's key to its number, 8 bytes a cell;
@@ -229,13 +288,15 @@ class MultiMatcher {
     std::uint32_t id = kNoId;
   };
 
-  const std::vector<Pattern>& patterns_;
+  const PatternList& patterns_;
   std::size_t maxLen_ = 0;
   int maxGt_ = 0;
-  std::vector<Cell> cells_ = std::vector<Cell>(16);
-  int cellShift_ = 60;
+  bool plain_ = true;  // no pattern holds a "<" or ">" but its first and last byte
+  std::vector<Cell> cells_;
   std::vector<bool> filter_ = std::vector<bool>(kFilterMask + 1, false);
   std::vector<bool> tails_ = std::vector<bool>(1 << 16, false);
+  // The two bytes after the opening "<", for the plain patterns.
+  std::vector<bool> heads_ = std::vector<bool>(1 << 16, false);
 };
 
 // The entries' passes on a line where they interact, with the result of
@@ -258,7 +319,7 @@ class MultiMatcher {
 // it costs one read, and a shorter one is stepped over bit by bit.
 class InteractingLine {
  public:
-  InteractingLine(const MultiMatcher& matcher, const std::vector<Pattern>& patterns)
+  InteractingLine(const MultiMatcher& matcher, const PatternList& patterns)
       : matcher_(matcher), patterns_(patterns) {}
 
   // Positions and entry numbers are packed into 32 bits each.
@@ -447,7 +508,7 @@ class InteractingLine {
   }
 
   const MultiMatcher& matcher_;
-  const std::vector<Pattern>& patterns_;
+  const PatternList& patterns_;
   char* line_ = nullptr;
   std::size_t size_ = 0;
   std::vector<std::uint64_t> dead_;    // one bit per byte: deleted
@@ -484,14 +545,16 @@ class EntryProgress {
 // the very same lines.
 class LineRewriter {
  public:
-  LineRewriter(const std::vector<Pattern>& patterns, bool allTagShaped)
+  LineRewriter(const PatternList& patterns, bool allTagShaped)
       : patterns_(patterns), allTagShaped_(allTagShaped) {
     if (!allTagShaped_) return;
     matcher_ = std::make_unique<MultiMatcher>(patterns_);
     // Replacing in place needs a replacement as long as its entry.
-    for (const Pattern& p : patterns_)
+    for (std::size_t id = 0; id < patterns_.size() && sameLengths_; ++id) {
+      const Pattern p = patterns_[id];
       sameLengths_ =
           sameLengths_ && (p.replacement.empty() || p.replacement.size() == p.text.size());
+    }
   }
 
   // A worker's own buffers, used again line after line.
@@ -518,7 +581,8 @@ class LineRewriter {
       // Texts that are not tags as the scanner cuts them: entry by entry, as
       // the rule reads.
       std::size_t gone = 0;
-      for (const Pattern& p : patterns_) {
+      for (std::size_t id = 0; id < patterns_.size(); ++id) {
+        const Pattern p = patterns_[id];
         if (gone == 0) {
           if (FindFolded(line, p.text) == std::string_view::npos) continue;
           buffer.assign(line);
@@ -550,7 +614,7 @@ class LineRewriter {
   }
 
  private:
-  const std::vector<Pattern>& patterns_;
+  const PatternList& patterns_;
   bool allTagShaped_;
   bool sameLengths_ = true;
   std::unique_ptr<MultiMatcher> matcher_;
@@ -558,7 +622,7 @@ class LineRewriter {
 
 // Runs the patterns, in their order, over every line; gives the number of
 // occurrences removed.
-std::size_t RunPatterns(Document& doc, const std::vector<Pattern>& patterns, bool allTagShaped,
+std::size_t RunPatterns(Document& doc, const PatternList& patterns, bool allTagShaped,
                         EntryProgress& progress) {
   std::size_t removed = 0;
   if (patterns.empty()) {
@@ -619,15 +683,35 @@ void DeleteSelectedTags(Document& doc, std::span<const std::string> entries,
                         const std::vector<bool>& selected, bool paragraphToBreak,
                         const Progress& progress) {
   bool allTagShaped = true;
-  const std::vector<Pattern> patterns =
-      SelectedPatterns(entries, selected, paragraphToBreak, allTagShaped);
+  const PatternList patterns(SelectedPatterns(entries, selected, paragraphToBreak, allTagShaped));
   EntryProgress entryProgress(progress, entries.size(), doc.size());
+  RunPatterns(doc, patterns, allTagShaped, entryProgress);
+}
+
+void DeleteSelectedTags(Document& doc, const TagInventory& inventory,
+                        const std::vector<bool>& selected, bool paragraphToBreak,
+                        const Progress& progress) {
+  // The selected entries by their numbers: the patterns read the entries
+  // where the inventory keeps them.
+  std::vector<std::uint32_t> indexes;
+  bool allTagShaped = true;
+  const std::size_t count = std::min(inventory.Count(), selected.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!selected[i]) continue;
+    const std::string_view e = inventory.At(i);
+    if (e.empty() || !IsUpperCased(e)) continue;
+    allTagShaped = allTagShaped && IsTagShaped(e);
+    indexes.push_back(static_cast<std::uint32_t>(i));
+  }
+  indexes.shrink_to_fit();
+  const PatternList patterns(inventory, std::move(indexes), paragraphToBreak);
+  EntryProgress entryProgress(progress, inventory.Count(), doc.size());
   RunPatterns(doc, patterns, allTagShaped, entryProgress);
 }
 
 struct LineDeletion::Impl {
   std::vector<std::string> entries;
-  std::vector<Pattern> patterns;
+  std::optional<PatternList> patterns;
   bool allTagShaped = true;
   std::unique_ptr<LineRewriter> rewriter;
 };
@@ -641,14 +725,14 @@ LineDeletion::LineDeletion(std::span<const std::string> entries, const std::vect
     : impl_(std::make_unique<Impl>()) {
   // The patterns are views into the deletion's own copy of the entries.
   impl_->entries.assign(entries.begin(), entries.end());
-  impl_->patterns =
-      SelectedPatterns(impl_->entries, selected, paragraphToBreak, impl_->allTagShaped);
-  impl_->rewriter = std::make_unique<LineRewriter>(impl_->patterns, impl_->allTagShaped);
+  impl_->patterns.emplace(
+      SelectedPatterns(impl_->entries, selected, paragraphToBreak, impl_->allTagShaped));
+  impl_->rewriter = std::make_unique<LineRewriter>(*impl_->patterns, impl_->allTagShaped);
 }
 
 LineDeletion::~LineDeletion() = default;
 
-bool LineDeletion::empty() const noexcept { return impl_->patterns.empty(); }
+bool LineDeletion::empty() const noexcept { return impl_->patterns->empty(); }
 
 LineDeletion::Work::Work(const LineDeletion& deletion)
     : impl_(std::make_unique<Impl>(Impl{LineRewriter::Work(*deletion.impl_->rewriter)})) {}
@@ -735,7 +819,7 @@ class PieceStage {
     release_ = std::max(kRelease, 2 * held_.size());
   }
 
-  const Pattern& pattern_;
+  Pattern pattern_;   // views into the deletion's entries
   std::string held_;  // the top of the stack, from above the last certain byte
   std::size_t release_ = kRelease;
 };
@@ -748,7 +832,8 @@ struct LineDeletion::Pieces::Impl {
 };
 
 LineDeletion::Pieces::Pieces(const LineDeletion& deletion) : impl_(std::make_unique<Impl>()) {
-  for (const Pattern& p : deletion.impl_->patterns) impl_->stages.emplace_back(p);
+  const PatternList& patterns = *deletion.impl_->patterns;
+  for (std::size_t id = 0; id < patterns.size(); ++id) impl_->stages.emplace_back(patterns[id]);
 }
 
 LineDeletion::Pieces::~Pieces() = default;
@@ -828,7 +913,7 @@ std::size_t RemoveEmptyPairs(Document& doc, std::span<const std::string> entries
     patterns.push_back(p);
   }
   EntryProgress entryProgress(progress, entries.size(), doc.size());
-  return RunPatterns(doc, patterns, allTagShaped, entryProgress);
+  return RunPatterns(doc, PatternList(std::move(patterns)), allTagShaped, entryProgress);
 }
 
 }  // namespace tarmelin

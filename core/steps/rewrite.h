@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/page/document.h"
+#include "core/text/tags.h"
 
 namespace tarmelin {
 
@@ -28,6 +29,13 @@ namespace tarmelin {
 /// place; none is added or removed. `progress` receives each entry's index
 /// before it is handled, selected or not.
 void DeleteSelectedTags(Document& doc, std::span<const std::string> entries,
+                        const std::vector<bool>& selected, bool paragraphToBreak,
+                        const Progress& progress = {});
+
+/// The same with the entries of `inventory`, in its order, read where the
+/// inventory keeps them: a page of a million distinct tags, all selected,
+/// takes no copy of its entries.
+void DeleteSelectedTags(Document& doc, const TagInventory& inventory,
                         const std::vector<bool>& selected, bool paragraphToBreak,
                         const Progress& progress = {});
 

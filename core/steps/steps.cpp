@@ -65,10 +65,9 @@ void RunSteps(Document& doc, std::span<const Step> steps, bool paragraphToBreak,
   for (std::size_t i = 0; i < steps.size(); ++i) {
     const Step& step = steps[i];
     if (progress != nullptr && progress->onStep) progress->onStep(i, steps.size(), step);
-    const std::size_t removed = KindOf(step).run(run, step);
+    const std::size_t removed = KindOf(step).run(run, step);  // or what the kind counts
     if (std::holds_alternative<EmptyPairsStep>(step) && onEmptyPairs) onEmptyPairs(removed);
-    if (progress != nullptr && progress->onCounted && !KindOf(step).counted.empty())
-      progress->onCounted(step, removed);
+    if (progress != nullptr && progress->onDone) progress->onDone(step, removed);
   }
 }
 

@@ -26,10 +26,14 @@ struct DeleteStep {
 
 /// The window's "Удалить выделенные теги": the inventory entries selected in
 /// the list (upper-cased, exactly), deleted in one run, then the blank lines
-/// dropped; "</P>" becomes "<BR>" when the step says so.
+/// dropped; "</P>" becomes "<BR>" when the step says so. When the entries
+/// are all that the list's filter showed, `patterns` holds the filter as
+/// --delete patterns: a recipe writes those, since they pick on another page
+/// what the user picked on this one.
 struct DeleteEntriesStep {
   std::vector<std::string> entries;
   bool paragraphToBreak = false;
+  std::vector<std::string> patterns = {};
   bool operator==(const DeleteEntriesStep&) const = default;
 };
 
@@ -93,8 +97,8 @@ struct StepsProgress {
   std::function<void(std::size_t index, std::size_t count, const Step& step)> onStep;
   /// Within the running step: `done` of `total` items (entries or lines).
   std::function<void(std::size_t done, std::size_t total)> onItem;
-  /// After a step whose kind counts (StepKind::counted), with its count.
-  std::function<void(const Step& step, std::size_t count)> onCounted;
+  /// The step has run and counted `count` (its kind's `counted` says what).
+  std::function<void(const Step& step, std::size_t count)> onDone;
 };
 
 /// Runs one step on the document (`paragraphToBreak` holds for every delete

@@ -182,6 +182,42 @@ TEST(RunClean, WritesEachPageToStandardOutputInTurn) {
                              ": 0 empty pairs removed\n");
 }
 
+// -v gives one line a step for each page, whatever the target, even one a
+// page would otherwise be streamed to.
+TEST(RunClean, VerboseTellsWhatEveryStepDid) {
+  TempDir dir;
+  WriteBytes(dir / "a.htm", "<FONT SIZE=2><B></B>x</FONT>\r\n<font face=v>y</font><i>\r\n");
+  const Args steps = {
+      "--delete", "<FONT*", "--new-selection", "--delete", "</FONT>", "--empty-pairs", "--replace",
+      "<i>",      "<em>",   "--full-tag",      "<zz>",     "</zz>",   "<y>",           "</y>"};
+  const std::string page = dir / "a.htm";
+  const std::string expected = page + ": 2 tags deleted\n" + page + ": 2 tags deleted\n" + page +
+                               ": 1 empty pairs removed\n" + page + ": 1 replacements made\n" +
+                               page + ": 0 full tags replaced\n";
+  Args toOut = {"clean", "-v"};
+  toOut.insert(toOut.end(), steps.begin(), steps.end());
+  toOut.push_back(page);
+  const Result out = RunMain(toOut);
+  EXPECT_EQ(out.code, kExitOk) << out.err;
+  EXPECT_EQ(out.out, "x\r\ny<em>\r\n");
+  EXPECT_EQ(out.err, expected);
+  // A recipe keeps its selections apart the same way.
+  WriteBytes(dir / "fonts.recipe", "--delete '<FONT*'\n--new-selection\n--delete '</FONT>'\n");
+  const Result recipe = RunMain({"clean", "-v", "--recipe", dir / "fonts.recipe", page});
+  EXPECT_EQ(recipe.err, page + ": 2 tags deleted\n" + page + ": 2 tags deleted\n");
+
+  // One run of --delete to an output folder streams the page unless -v
+  // wants the counts; the bytes are the same either way.
+  for (const bool verbose : {false, true}) {
+    Args tree = {"clean", "--delete", "<FONT*", "--output-dir", dir / (verbose ? "v" : "q"), page};
+    if (verbose) tree.insert(tree.begin() + 1, "-v");
+    const Result r = RunMain(tree);
+    EXPECT_EQ(r.code, kExitOk) << r.err;
+    EXPECT_EQ(r.err, verbose ? page + ": 2 tags deleted\n" : "");
+    EXPECT_EQ(ReadBytes(dir / (verbose ? "v" : "q") + page), "<B></B>x</FONT>\r\ny</font><i>\r\n");
+  }
+}
+
 TEST(RunClean, WritesNothingForAPageThatCannotBeRead) {
   TempDir dir;
   const Result r = RunMain({"clean", "-o", dir / "out.htm", dir / "missing.htm"});

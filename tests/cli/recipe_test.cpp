@@ -126,9 +126,9 @@ TEST(ParseRecipe, GivesTheStepsOfTheSameOptions) {
 
 TEST(ParseRecipe, NamesTheFileAndTheLineOfAFault) {
   const std::string known =
-      "--delete, --empty-pairs, --replace, --full-tag, --to-utf8, --from-utf8, --unwrap, "
-      "--drop-element, --drop-attr, --drop-class, --drop-style, --drop-comments, --drop-empty, "
-      "--join-split-tags, --br and --keep-blank)";
+      "--delete, --new-selection, --empty-pairs, --replace, --full-tag, --to-utf8, --from-utf8, "
+      "--unwrap, --drop-element, --drop-attr, --drop-class, --drop-style, --drop-comments, "
+      "--drop-empty, --join-split-tags, --br and --keep-blank)";
   const std::pair<std::string, std::string> cases[] = {
       {"--delete <B>\n--frob\n", "r.recipe:2: unknown step '--frob' (a recipe holds " + known},
       {"# steps\n\n--save\n", "r.recipe:3: unknown step '--save' (a recipe holds " + known},

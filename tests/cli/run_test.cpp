@@ -856,7 +856,7 @@ TEST(TarmelinCli, RunsEachMarkupStepAsAnOptionAndAsARecipeLine) {
        "join-split-tags",
        p + "<span>a</span><b></b></p>\r\n"
            "<!-- note --><!--[if gte mso 9]><xml>x</xml><![endif]--><div id=d>t</div>\r\n",
-       "1 split tags joined"},
+       "1 line breaks in tags joined"},
   };
   for (const Case& c : cases) {
     Args args = {"clean", "-v"};

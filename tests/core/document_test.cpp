@@ -463,3 +463,33 @@ TEST(SerializeDocumentTest, EveryLineEndsWithCrLf) {
 
 }  // namespace
 }  // namespace tarmelin
+
+namespace tarmelin {
+namespace {
+
+// Read with its blank lines kept, a page gives every line the reading rules
+// cut, a big page (read on several cores where there are) too; without
+// that, the non-blank ones only.
+TEST(ReadPageTest, KeepBlankKeepsEveryLine) {
+  TempDir dir;
+  std::string small = "a\r\n\r\n \t\r\nb\r\n\r\n";
+  std::string big;
+  for (int i = 0; big.size() < (9u << 20); ++i)
+    big += (i % 3 == 0) ? "\r\n" : (i % 3 == 1 ? " \t\r\n" : "<p>line</p>\r\n");
+  for (const std::string* bytes : {&small, &big}) {
+    WriteBytes(dir / "p.htm", *bytes);
+    const Lines all = ref::SplitLines(*bytes);
+    const Page kept = ReadPageValue(dir / "p.htm", LineEnds::Cr, nullptr, {}, false, true);
+    EXPECT_TRUE(kept.keepBlank);
+    ASSERT_EQ(kept.lines.size(), all.size()) << bytes->size();
+    for (std::size_t i = 0; i < all.size(); ++i) ASSERT_TRUE(kept.lines[i] == all[i]) << i;
+    const Page dropped = ReadPageValue(dir / "p.htm", LineEnds::Cr, nullptr, {}, false);
+    EXPECT_FALSE(dropped.keepBlank);
+    std::size_t nonBlank = 0;
+    for (const std::string& line : all) nonBlank += ref::IsBlank(line) ? 0 : 1;
+    EXPECT_EQ(dropped.lines.size(), nonBlank);
+  }
+}
+
+}  // namespace
+}  // namespace tarmelin

@@ -37,20 +37,36 @@ TEST(RecipeText, ReadsBackToTheSameSteps) {
   EXPECT_EQ(ParseRecipe(RecipeText(recipe), "r"), recipe);
 }
 
-// The window's selections name entries exactly: the glob's own bytes are
-// escaped, and two selections in a row stay two, kept apart by a
-// replacement that changes no byte.
-TEST(RecipeText, SelectionsBecomeExactPatterns) {
+// The window's selections name entries exactly (the glob's own bytes
+// escaped) unless the filter chose them, and two selections in a row stay
+// two, each read back as a step of its own.
+TEST(RecipeText, SelectionsBecomeTheirPatterns) {
   Recipe recipe;
-  recipe.steps = {DeleteEntriesStep{{"<B*>", "<?>", "<\\>"}}, DeleteEntriesStep{{"<I>"}},
-                  DeleteEntriesStep{{}}};
-  const Recipe back = ParseRecipe(RecipeText(recipe), "r");
-  ASSERT_EQ(back.steps.size(), 5u);
-  EXPECT_EQ(std::get<DeleteStep>(back.steps[0]).patterns,
-            (std::vector<std::string>{"<B\\*>", "<\\?>", "<\\\\>"}));
-  EXPECT_EQ(back.steps[1], Step(ReplaceStep{"<", "<"}));
-  EXPECT_EQ(std::get<DeleteStep>(back.steps[2]).patterns, (std::vector<std::string>{"<I>"}));
-  EXPECT_EQ(std::get<DeleteStep>(back.steps[4]).patterns, (std::vector<std::string>{"none"}));
+  recipe.steps = {DeleteEntriesStep{{"<B*>", "<?>", "<\\>"}},
+                  DeleteEntriesStep{{"<FONT SIZE=2>", "</FONT>"}, false, {"*FONT*"}},
+                  DeleteEntriesStep{{"<I>"}}, DeleteEntriesStep{{}}};
+  const std::string text = RecipeText(recipe);
+  EXPECT_EQ(text.find("--replace"), std::string::npos) << text;
+  const Recipe back = ParseRecipe(text, "r");
+  ASSERT_EQ(back.steps.size(), 4u) << text;
+  EXPECT_EQ(back.steps[0], Step(DeleteStep{{"<B\\*>", "<\\?>", "<\\\\>"}}));
+  EXPECT_EQ(back.steps[1], Step(DeleteStep{{"*FONT*"}}));
+  EXPECT_EQ(back.steps[2], Step(DeleteStep{{"<I>"}}));
+  EXPECT_EQ(back.steps[3], Step(DeleteStep{{"none"}}));
+}
+
+// A recipe written before selections had a word of their own kept them apart
+// with a replacement that changes no byte; it reads as it always did.
+TEST(RecipeText, OlderSeparatorsReadAsBefore) {
+  const Recipe back = ParseRecipe("--delete '<B>'\n--replace '<' '<'\n--delete '<I>'\n", "r");
+  EXPECT_EQ(back.steps,
+            (std::vector<Step>{DeleteStep{{"<B>"}}, ReplaceStep{"<", "<"}, DeleteStep{{"<I>"}}}));
+  // The word keeps only the next step apart, and takes no argument.
+  const Recipe apart = ParseRecipe(
+      "delete a\nnew-selection\n--delete b\n--delete c\n--new-selection\n--empty-pairs\n", "r");
+  EXPECT_EQ(apart.steps,
+            (std::vector<Step>{DeleteStep{{"a"}}, DeleteStep{{"b", "c"}}, EmptyPairsStep{}}));
+  EXPECT_THROW(ParseRecipe("--new-selection x\n", "r"), RecipeError);
 }
 
 TEST(RecipeText, LineBreaksInATextCannotBeWritten) {

@@ -121,6 +121,13 @@ TEST(DeleteSelectedTagsTest, RemovesEveryOccurrenceEntryByEntry) {
     DeleteSelectedTags(core, r.entries, r.selected, r.paragraphToBreak);
     ref::DeleteSelectedTags(reference, r.entries, r.selected, r.paragraphToBreak);
     EXPECT_EQ(core, r.want) << r.what << ": " << EscapeList(core);
+    // The same entries read where an inventory keeps them, in its order.
+    TagInventory inventory(InventoryOrder::Insertion);
+    for (const std::string& e : r.entries) inventory.AddItem(e);
+    Document fromInventory = r.doc;
+    DeleteSelectedTags(fromInventory, inventory, r.selected, r.paragraphToBreak);
+    EXPECT_EQ(fromInventory, r.want)
+        << "from an inventory, " << r.what << ": " << EscapeList(fromInventory);
     EXPECT_EQ(reference, r.want) << "reference, " << r.what << ": " << EscapeList(reference);
   }
 }

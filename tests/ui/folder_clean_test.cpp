@@ -150,6 +150,8 @@ TEST_F(FolderCleanTest, StoppedHalfWayEveryPageIsWholeAndTheReportSaysWhich) {
   auto* stop = Child<QPushButton>(dialog, "stopButton");
   auto* close = Child<QPushButton>(dialog, "closeButton");
   std::vector<int> done;
+  QObject::connect(&dialog, &FolderCleanDialog::measureFinished, &dialog,
+                   &FolderCleanDialog::write);
   QObject::connect(&dialog, &FolderCleanDialog::pageDone, [&](int row) {
     done.push_back(row);
     EXPECT_FALSE(close->isEnabled());
@@ -177,12 +179,67 @@ TEST_F(FolderCleanTest, StoppedHalfWayEveryPageIsWholeAndTheReportSaysWhich) {
   EXPECT_FALSE(dialog.isVisible());
 }
 
+// Before anything is written the dialog shows which pages would change and
+// by how much, and says that pages are replaced, each with a backup; closing
+// it then leaves every page as it was.
+TEST_F(FolderCleanTest, TheMeasureComesFirstAndWritesNothing) {
+  const std::map<std::string, std::string> before = Bytes();
+  const std::map<std::string, std::string> expected = Expected();
+  FolderCleanDialog dialog(nullptr, recipe_, LineEnds::Cr, QString::fromStdString(site_.path()),
+                           FolderCleanSetup::DefaultPattern());
+  std::vector<int> done;
+  QObject::connect(&dialog, &FolderCleanDialog::pageDone, [&](int row) { done.push_back(row); });
+  dialog.show();
+  QTRY_VERIFY(dialog.measured());
+  EXPECT_TRUE(Child<QLabel>(dialog, "replaceNote")->text().contains(QStringLiteral("ИМЯ_bak")));
+  EXPECT_TRUE(Child<QLabel>(dialog, "jobLabel")
+                  ->text()
+                  .endsWith(QStringLiteral("концы строк: CR (CR LF), как в главном окне")));
+  EXPECT_TRUE(Child<QPushButton>(dialog, "writeButton")->isEnabled());
+  std::vector<std::string> shown;
+  std::size_t removed = 0;
+  std::size_t changing = 0;
+  for (const std::string& name : Order()) {
+    const std::size_t was = before.at(name).size();
+    const std::size_t will = expected.at(name).size();
+    if (expected.at(name) == before.at(name)) {
+      shown.push_back("без изменений");
+      continue;
+    }
+    ++changing;
+    if (will <= was) {
+      removed += was - will;
+      shown.push_back("изменится: −" + std::to_string(was - will) + " байт из " +
+                      std::to_string(was));
+    } else {
+      shown.push_back("изменится: +" + std::to_string(will - was) + " байт к " +
+                      std::to_string(was));
+    }
+  }
+  EXPECT_EQ(Column(*Child<QTableWidget>(dialog, "reportTable"), FolderCleanDialog::ResultColumn),
+            shown);
+  EXPECT_TRUE(
+      Child<QLabel>(dialog, "statusLabel")
+          ->text()
+          .startsWith(
+              QStringLiteral("Изменятся: %1 (на %2 байт меньше)").arg(changing).arg(removed)))
+      << Child<QLabel>(dialog, "statusLabel")->text().toStdString();
+  EXPECT_TRUE(done.empty());
+  EXPECT_EQ(Bytes(), before);
+  for (const std::string& name : Order()) EXPECT_FALSE(Exists(BackupName(site_ / name))) << name;
+  QTest::keyClick(&dialog, Qt::Key_Escape);
+  EXPECT_FALSE(dialog.isVisible());
+  EXPECT_EQ(Bytes(), before);
+}
+
 TEST_F(FolderCleanTest, RunToTheEndCleansEveryPageOnceAndAgainChangesNothing) {
   const std::map<std::string, std::string> before = Bytes();
   const std::map<std::string, std::string> expected = Expected();
   {
     FolderCleanDialog dialog(nullptr, recipe_, LineEnds::Cr, QString::fromStdString(site_.path()),
                              FolderCleanSetup::DefaultPattern());
+    QObject::connect(&dialog, &FolderCleanDialog::measureFinished, &dialog,
+                     &FolderCleanDialog::write);
     dialog.show();
     QTRY_VERIFY(dialog.finished());
     EXPECT_FALSE(dialog.stopped());
@@ -193,7 +250,7 @@ TEST_F(FolderCleanTest, RunToTheEndCleansEveryPageOnceAndAgainChangesNothing) {
     ExpectEveryPageWhole(before, expected, *table);
   }
   // The pages cleaned once are what the recipe makes of them: a second run
-  // finds nothing to do and writes nothing.
+  // finds nothing to do, offers nothing to write and writes nothing.
   const std::map<std::string, std::string> cleaned = Bytes();
   FolderCleanDialog again(nullptr, recipe_, LineEnds::Cr, QString::fromStdString(site_.path()),
                           FolderCleanSetup::DefaultPattern());
@@ -226,6 +283,8 @@ TEST_F(FolderCleanTest, FromTheWindowRecipeFolderPatternThenStopWithEscape) {
   });
   std::vector<std::string> results;
   WhenShown<FolderCleanDialog>([&](FolderCleanDialog& dialog) {
+    QObject::connect(&dialog, &FolderCleanDialog::measureFinished,
+                     [&dialog] { Child<QPushButton>(dialog, "writeButton")->click(); });
     QObject::connect(&dialog, &FolderCleanDialog::pageDone, [&dialog](int row) {
       if (row == 1) QTest::keyClick(&dialog, Qt::Key_Escape);
     });

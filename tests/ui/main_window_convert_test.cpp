@@ -3,6 +3,7 @@
 // encoding box follows the page, and a page whose code page nothing settles
 // is converted only from a code page the user stands behind.
 #include <QComboBox>
+#include <QDialog>
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTest>
@@ -89,6 +90,7 @@ TEST_F(Convert, ConvertsUndoesAndShowsTheChangeBeforeItIsSaved) {
   // The step is in the log, and a recipe written from it replays it.
   const std::string recipe = Path("steps.recipe");
   FileDialogService::setNextFileName(QString::fromStdString(recipe));
+  WhenShown<QDialog>([](QDialog& dialog) { Child<QPushButton>(dialog, "saveButton")->click(); });
   Button("saveRecipeButton")->click();
   EXPECT_EQ(ReadBytes(recipe), "--to-utf8 auto\r\n");
 

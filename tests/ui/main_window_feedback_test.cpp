@@ -1,11 +1,14 @@
 // What the main window tells besides its boxes (the title, the status line,
 // the counts beside the entries) and the recipe it keeps of the steps done.
+#include <QCheckBox>
 #include <QComboBox>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTest>
 #include <QTextCursor>
+#include <cctype>
 #include <sstream>
 
 #include "cli/commands.h"
@@ -22,6 +25,37 @@ const char kPage[] =
 
 QString Status(MainWindow& window) {
   return tarmelin::testing::Child<QStatusBar>(window, "statusBar")->currentMessage();
+}
+
+// The recipe's lines as the dialog shows them, once it is shown.
+std::vector<std::string> ShownLines(QDialog& dialog) {
+  std::vector<std::string> lines;
+  auto* list = Child<QListWidget>(dialog, "recipeLines");
+  for (int row = 0; row < list->count(); ++row)
+    lines.push_back(list->item(row)->text().toStdString());
+  return lines;
+}
+
+// Saves the recipe as the dialog shows it, noting its lines in `lines`.
+void AcceptRecipeAsShown(std::vector<std::string>* lines = nullptr) {
+  tarmelin::testing::WhenShown<QDialog>([lines](QDialog& dialog) {
+    if (lines != nullptr) *lines = ShownLines(dialog);
+    Child<QPushButton>(dialog, "saveButton")->click();
+  });
+}
+
+// The companion's output for the page cleaned by the recipe.
+std::string CleanedByCompanion(const std::string& recipe, const std::string& page) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  const std::vector<std::string> args = {"clean", "--recipe", recipe, page};
+  EXPECT_EQ(tarmelin::cli::Main(args, in, out, err), 0) << err.str();
+  return out.str();
+}
+
+bool HoldsFont(std::string bytes) {
+  for (char& c : bytes) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return bytes.find("<font") != std::string::npos || bytes.find("</font") != std::string::npos;
 }
 
 TEST_F(MainWindowTest, TheTitleNamesTheOpenPageAndItsUnsavedChanges) {
@@ -110,6 +144,7 @@ TEST_F(MainWindowTest, ARecipeSavedFromTheWindowReplaysToTheSameBytes) {
 
   const std::string recipe = Path("steps.recipe");
   tarmelin::ui::FileDialogService::setNextFileName(QString::fromStdString(recipe));
+  AcceptRecipeAsShown();
   Get<QPushButton>("saveRecipeButton")->click();
   ASSERT_TRUE(Exists(recipe));
   Button("saveButton")->click();
@@ -120,6 +155,111 @@ TEST_F(MainWindowTest, ARecipeSavedFromTheWindowReplaysToTheSameBytes) {
   EXPECT_EQ(tarmelin::cli::Main(args, in, out, err), 0) << err.str();
   EXPECT_EQ(out.str(), ReadBytes(page));
   EXPECT_NE(ReadBytes(page), kPage);
+}
+
+// Filter, Ctrl+A, Del means "every tag the filter shows": the recipe says so,
+// and on a page the user never opened it takes that page's own FONT tags.
+// Steps that changed nothing are not written, and two selections in a row
+// are kept apart by a line of their own.
+TEST_F(MainWindowTest, ARecipeOfTheFilteredSelectionTakesOtherPagesTagsToo) {
+  const std::string oldPage = ReadBytes(TARMELIN_EXAMPLES "/old-page.htm");
+  const std::string officePage = ReadBytes(TARMELIN_EXAMPLES "/office-page.htm");
+  const std::string page = Page(oldPage, "old-page.htm");
+  const std::string other =
+      Page("<font size=3 face=\"Verdana\">x</font>\r\n<FONT COLOR=red><B></B></FONT><I>y</I>\r\n",
+           "other.htm");
+  window_->show();
+  // What the user does on a page: two filtered selections deleted, empty
+  // pairs removed, then once more where none is left; then saved.
+  const auto clean = [this](const std::string& path) {
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    Analyse(path);
+    auto* filter = Get<QLineEdit>("filterEdit");
+    for (const char* typed : {"font", "<I>"}) {
+      filter->setText(QString::fromLatin1(typed));
+      ASSERT_FALSE(Shown().empty()) << typed;
+      List()->setFocus();
+      QTest::keyClick(List(), Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(List(), Qt::Key_Delete);
+    }
+    filter->clear();
+    Button("emptyPairsButton")->click();
+    Button("emptyPairsButton")->click();
+  };
+  clean(page);
+  const std::string recipe = Path("fonts.recipe");
+  tarmelin::ui::FileDialogService::setNextFileName(QString::fromStdString(recipe));
+  std::vector<std::string> lines;
+  AcceptRecipeAsShown(&lines);
+  Button("saveRecipeButton")->click();
+  ASSERT_TRUE(Exists(recipe));
+  EXPECT_EQ(lines, (std::vector<std::string>{"--delete '*font*'", "--new-selection",
+                                             "--delete '*<I>*'", "--empty-pairs"}));
+  Button("saveButton")->click();
+  EXPECT_FALSE(HoldsFont(ReadBytes(page)));
+
+  // The bundled pages and one the user never opened: the recipe does what
+  // the same hands do in the window.
+  for (const std::string& bytes : {oldPage, officePage}) {
+    const std::string byHand = Page(bytes, "by-hand.htm");
+    const std::string copy = Page(bytes, "copy.htm");
+    clean(byHand);
+    Button("saveButton")->click();
+    EXPECT_EQ(CleanedByCompanion(recipe, copy), ReadBytes(byHand));
+  }
+  const std::string cleaned = CleanedByCompanion(recipe, other);
+  EXPECT_FALSE(HoldsFont(cleaned)) << cleaned;
+  EXPECT_EQ(cleaned, "x\r\ny</I>\r\n");
+}
+
+// The lines can be dropped and edited before they are written; a line that
+// no longer reads as a step keeps the dialog open and says why.
+TEST_F(MainWindowTest, TheRecipesLinesAreEditedOrDroppedBeforeSaving) {
+  Analyse(Page(kPage));
+  Delete({"<I>"});
+  Delete({"<B>"});
+  const std::string recipe = Path("edited.recipe");
+  tarmelin::ui::FileDialogService::setNextFileName(QString::fromStdString(recipe));
+  bool keptOpen = false;
+  QString problem;
+  tarmelin::testing::WhenShown<QDialog>([&](QDialog& dialog) {
+    auto* list = Child<QListWidget>(dialog, "recipeLines");
+    EXPECT_EQ(ShownLines(dialog),
+              (std::vector<std::string>{"--delete '<I>'", "--new-selection", "--delete '<B>'"}));
+    if (list->count() < 2) return dialog.reject();
+    list->item(0)->setText(QStringLiteral("--delete '<i*"));
+    Child<QPushButton>(dialog, "saveButton")->click();
+    keptOpen = dialog.isVisible();
+    problem = Child<QLabel>(dialog, "problemLabel")->text();
+    list->item(0)->setText(QStringLiteral("--delete '<i*'"));
+    list->item(1)->setCheckState(Qt::Unchecked);
+    Child<QPushButton>(dialog, "saveButton")->click();
+    if (dialog.isVisible()) {
+      ADD_FAILURE() << Child<QLabel>(dialog, "problemLabel")->text().toStdString();
+      dialog.reject();
+    }
+  });
+  Button("saveRecipeButton")->click();
+  EXPECT_TRUE(keptOpen);
+  EXPECT_TRUE(problem.contains(QStringLiteral("unclosed"))) << problem.toStdString();
+  EXPECT_EQ(ReadBytes(recipe), "--delete '<i*'\r\n--delete '<B>'\r\n");
+}
+
+// "</P> into <BR>" is part of what a selection did: the recipe says --br.
+TEST_F(MainWindowTest, ARecipeKeepsTheParagraphBreakOfASelection) {
+  Analyse(Page("<P>a</P><B>b</B>\r\n"));
+  Get<QCheckBox>("paragraphToBreakCheck")->setChecked(true);
+  Delete({"</P>"});
+  const std::string recipe = Path("br.recipe");
+  tarmelin::ui::FileDialogService::setNextFileName(QString::fromStdString(recipe));
+  std::vector<std::string> lines;
+  AcceptRecipeAsShown(&lines);
+  Button("saveRecipeButton")->click();
+  EXPECT_EQ(lines, (std::vector<std::string>{"--br", "--delete '</P>'"}));
+  Button("saveButton")->click();
+  EXPECT_EQ(CleanedByCompanion(recipe, Page("<P>a</P><B>b</B>\r\n", "copy.htm")),
+            ReadBytes(Path("page.htm")));
 }
 
 // Lines typed by hand have no place in a recipe: the user is told which steps

@@ -2,7 +2,9 @@
 // attributes) and the commands on its markup: Del in each list, and
 // "Очистить разметку офиса" with its question and one undo.
 #include <QCheckBox>
+#include <QDialog>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -18,6 +20,13 @@ using namespace mainwindowtest;
 using tarmelin::ui::ChangesQuestion;
 
 namespace {
+
+// Saves the recipe as its dialog shows it, once the dialog is shown.
+void AcceptRecipeAsShown() {
+  tarmelin::testing::WhenShown<QDialog>([](QDialog& dialog) {
+    tarmelin::testing::Child<QPushButton>(dialog, "saveButton")->click();
+  });
+}
 
 TEST(MarkupSteps, SelectedEntriesBecomeStepsThatMatchOnlyThem) {
   using tarmelin::DropAttrStep;
@@ -193,6 +202,7 @@ TEST_F(MarkupLists, OfficeCommandShowsTheChangeFirstAndIsOneUndo) {
   // bytes the window saves.
   const std::string recipe = Path("office-steps.recipe");
   tarmelin::ui::FileDialogService::setNextFileName(QString::fromStdString(recipe));
+  AcceptRecipeAsShown();
   Button("saveRecipeButton")->click();
   ASSERT_TRUE(Exists(recipe));
   Button("saveButton")->click();
@@ -224,6 +234,7 @@ TEST_F(MarkupLists, BlankLinesKeptFromReadingToTheSavedRecipe) {
 
   const std::string recipe = Path("blank.recipe");
   tarmelin::ui::FileDialogService::setNextFileName(QString::fromStdString(recipe));
+  AcceptRecipeAsShown();
   Button("saveRecipeButton")->click();
   EXPECT_NE(ReadBytes(recipe).find("--keep-blank"), std::string::npos) << ReadBytes(recipe);
   Button("saveButton")->click();

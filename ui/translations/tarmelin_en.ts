@@ -124,6 +124,58 @@
         <source>Остановлено, не обработано: %1</source>
         <translation>Stopped, not done: %1</translation>
     </message>
+    <message>
+        <source>Сначала показано, что изменится; пока не нажата «Записать», ни одна страница не меняется. Изменённые страницы записываются поверх прежних; прежняя страница при первой записи остаётся рядом как ИМЯ_bak.</source>
+        <translation>First you see what would change; until you press &quot;Write&quot; no page is touched. Changed pages are written over the old ones; the first time, the page as it was stays beside it as NAME_bak.</translation>
+    </message>
+    <message>
+        <source>Записать</source>
+        <translation>Write</translation>
+    </message>
+    <message>
+        <source>Записать страницы, которые изменятся, сохранив прежние как ИМЯ_bak</source>
+        <translation>Write the pages that change, keeping the old ones as NAME_bak</translation>
+    </message>
+    <message>
+        <source>Проверка, страница %1 из %2: %3</source>
+        <translation>Checking page %1 of %2: %3</translation>
+    </message>
+    <message>
+        <source>изменится: −%1 байт из %2</source>
+        <translation>will change: −%1 of %2 bytes</translation>
+    </message>
+    <message>
+        <source>изменится: +%1 байт к %2</source>
+        <translation>will change: +%1 bytes to %2</translation>
+    </message>
+    <message>
+        <source>Изменятся: %1 (на %2 байт меньше), без изменений: %3, ошибок: %4. Нажмите «Записать», чтобы записать их.</source>
+        <translation>Will change: %1 (%2 bytes less), unchanged: %3, errors: %4. Press &quot;Write&quot; to write them.</translation>
+    </message>
+    <message>
+        <source>Ничего не записано. Изменились бы: %1, без изменений: %2, ошибок: %3</source>
+        <translation>Nothing written. Would change: %1, unchanged: %2, errors: %3</translation>
+    </message>
+    <message>
+        <source>Остановлено, не проверено: %1</source>
+        <translation>Stopped, not checked: %1</translation>
+    </message>
+    <message>
+        <source>CR (CR LF)</source>
+        <translation>CR (CR LF)</translation>
+    </message>
+    <message>
+        <source>LF</source>
+        <translation>LF</translation>
+    </message>
+    <message>
+        <source>Авто</source>
+        <translation>Auto</translation>
+    </message>
+    <message>
+        <source>концы строк: %1, как в главном окне</source>
+        <translation>line ends: %1, as in the main window</translation>
+    </message>
 </context>
 <context>
     <name>tarmelin::ui::FolderCleanSetup</name>
@@ -736,6 +788,45 @@ or with the BROWSER environment variable.</translation>
     <message>
         <source> (после команды)</source>
         <translation> (after the command)</translation>
+    </message>
+</context>
+<context>
+    <name>tarmelin::ui::RecipeDialog</name>
+    <message>
+        <source>Сохранить…</source>
+        <translation>Save…</translation>
+    </message>
+    <message>
+        <source>Отмена</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Сохранить шаги как рецепт</source>
+        <translation>Save steps as recipe</translation>
+    </message>
+    <message>
+        <source>Так шаги будут записаны в рецепт, по строке на шаг. Снимите отметку со строки, чтобы её не было в рецепте; двойной щелчок или F2 — правка шаблона.</source>
+        <translation>This is how the steps will be written to the recipe, one line a step. Uncheck a line to leave it out of the recipe; double-click or F2 edits its pattern.</translation>
+    </message>
+    <message>
+        <source>Строки рецепта</source>
+        <translation>Recipe lines</translation>
+    </message>
+    <message>
+        <source>Строку %1 нельзя записать в кодировке страницы</source>
+        <translation>Line %1 cannot be written in the page&apos;s encoding</translation>
+    </message>
+    <message>
+        <source>Не отмечено ни одной строки: рецепт был бы пуст</source>
+        <translation>No line is checked: the recipe would be empty</translation>
+    </message>
+    <message>
+        <source>рецепт</source>
+        <translation>recipe</translation>
+    </message>
+    <message>
+        <source>Рецепт не читается: %1</source>
+        <translation>The recipe does not read: %1</translation>
     </message>
 </context>
 <context>
