@@ -97,20 +97,25 @@ void DiffHighlighter::highlightBlock(const QString& text) {
   setFormat(0, static_cast<int>(text.size()), format);
 }
 
+QPlainTextEdit* MakeDiffText(QWidget* parent, const QString& text) {
+  auto* box = new QPlainTextEdit(parent);
+  box->setObjectName(QStringLiteral("DiffText"));
+  box->setReadOnly(true);
+  box->setLineWrapMode(QPlainTextEdit::NoWrap);
+  box->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  auto* highlighter = new DiffHighlighter(box->document());
+  box->setPlainText(text);
+  // Coloured now, not at the next turn of the event loop.
+  highlighter->rehighlight();
+  return box;
+}
+
 DiffView::DiffView(QWidget* owner, const QString& text) : QDialog(owner) {
   setObjectName(QStringLiteral("DiffView"));
   setWindowTitle(QCoreApplication::translate("tarmelin::ui::DiffView", "Что изменится"));
   resize(700, 500);
 
-  Text = new QPlainTextEdit(this);
-  Text->setObjectName(QStringLiteral("DiffText"));
-  Text->setReadOnly(true);
-  Text->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  auto* highlighter = new DiffHighlighter(Text->document());
-  Text->setPlainText(text);
-  // Coloured now, not at the next turn of the event loop.
-  highlighter->rehighlight();
+  Text = MakeDiffText(this, text);
 
   CloseButton =
       new QPushButton(QCoreApplication::translate("tarmelin::ui::DiffView", "Закрыть"), this);

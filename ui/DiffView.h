@@ -46,6 +46,10 @@ class DiffHighlighter : public QSyntaxHighlighter {
   void highlightBlock(const QString& text) override;
 };
 
+/// A read-only, unwrapped, fixed-width text box named "DiffText" that shows
+/// `text` coloured as a diff, for the windows that show one.
+QPlainTextEdit* MakeDiffText(QWidget* parent, const QString& text);
+
 /// The modal window that shows a diff, read-only.
 class DiffView : public QDialog {
  public:

@@ -138,14 +138,7 @@ ChangesQuestion::ChangesQuestion(QWidget* parent, const QString& title, const QS
   setWindowTitle(title);
   resize(700, 500);
 
-  Text = new QPlainTextEdit(this);
-  Text->setObjectName(QStringLiteral("DiffText"));
-  Text->setReadOnly(true);
-  Text->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-  auto* highlighter = new DiffHighlighter(Text->document());
-  Text->setPlainText(diff);
-  highlighter->rehighlight();
+  Text = MakeDiffText(this, diff);
 
   ApplyButton =
       new QPushButton(QCoreApplication::translate("tarmelin::ui::MarkupLists", "Применить"), this);
