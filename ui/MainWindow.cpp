@@ -636,7 +636,7 @@ void MainWindow::tagListClicked() {
 // ---------------------------------------------------------------------------
 // The analysis
 
-void MainWindow::analyse() {
+void MainWindow::analyse(bool announce) {
   if (!mayLeavePage()) return;
   const std::string fileName = fileNameBytes();
   bool ioFailed = false;
@@ -697,8 +697,9 @@ void MainWindow::analyse() {
   }
   showCountsInStatus();
   offerLineEnds();
-  MessageService::Show(this, MessageService::Kind::Information, tr("Анализ документа завершен"),
-                       QMessageBox::Ok);
+  if (announce)
+    MessageService::Show(this, MessageService::Kind::Information, tr("Анализ документа завершен"),
+                         QMessageBox::Ok);
   tagList_->setFocus(Qt::OtherFocusReason);
 }
 

@@ -70,7 +70,9 @@ class MainWindow : public QWidget {
   std::string fileNameBytes() const;
 
   // The commands, as their buttons and keys run them.
-  void analyse();             ///< "Анализ тегов в документе"
+  /// "Анализ тегов в документе"; `announce` false reads the page without
+  /// the closing box, for a command that reads it again on its way.
+  void analyse(bool announce = true);
   void deleteSelectedTags();  ///< "Удалить выделенные теги"
   void save();                ///< "Сохранить изменения"
   void viewText();            ///< "Просмотр исходного текста"

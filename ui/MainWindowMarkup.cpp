@@ -269,7 +269,8 @@ void MainWindow::cleanOfficeMarkup() {
         const QSignalBlocker quiet(keepBlankCheck_);
         keepBlankCheck_->setChecked(true);
       }
-      analyse();
+      // The user asked for the cleanup, not for an analysis: no box of its own.
+      analyse(false);
       if (!session_.HasPage()) return;
     }
   }

@@ -184,7 +184,10 @@ TEST_F(MarkupLists, OfficeCommandShowsTheChangeFirstAndIsOneUndo) {
     diff = question.Text->toPlainText();
     question.CancelButton->click();
   });
+  MessageService::clear();
   Keys(List(), Qt::Key_F8);
+  // Read again on the way, with no analysis box of its own.
+  for (const QString& box : BoxTexts()) EXPECT_NE(box, QStringLiteral("Анализ документа завершен"));
   EXPECT_TRUE(diff.startsWith(QStringLiteral("--- "))) << diff.left(200).toStdString();
   EXPECT_TRUE(diff.contains(QStringLiteral("\n-"))) << diff.left(200).toStdString();
   EXPECT_TRUE(window_->session().KeepsBlank());
