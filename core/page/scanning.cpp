@@ -341,12 +341,6 @@ LineEnds ScanPageFile(const std::string& fileName, TagInventory& inventory, Line
   return ScanPageStretches(file, inventory, ends, buffers);
 }
 
-LineEnds ScanOpenPage(const std::string& fileName, int fd, TagInventory& inventory, LineEnds ends,
-                      const ScanBuffers& buffers) {
-  const PageFile file(fileName, fd);
-  return ScanPageStretches(file, inventory, ends, buffers);
-}
-
 LineEnds ScanStream(const ReadSome& read, TagInventory& inventory, LineEnds ends,
                     const ScanBuffers& buffers) {
   const std::size_t capacity = std::max<std::size_t>(1, buffers.bytes);

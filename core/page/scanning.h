@@ -41,11 +41,6 @@ namespace tarmelin {
 LineEnds ScanPageFile(const std::string& fileName, TagInventory& inventory, LineEnds ends,
                       const ScanBuffers& buffers = {});
 
-/// The same scan of a page the caller opened (OpenPage) and closes; the
-/// file is read at given places, so `fd` may be read again afterwards.
-LineEnds ScanOpenPage(const std::string& fileName, int fd, TagInventory& inventory, LineEnds ends,
-                      const ScanBuffers& buffers = {});
-
 /// What a scan of a page file read, for a later reading to compare with:
 /// the plan it cut the file by, the checksum of each stretch (WalkStretch)
 /// in order up to the one the text ended in, and where it ended.
