@@ -871,11 +871,11 @@ class Cleaner {
         break;
       case Output::Stdout:
         target.kind = TargetKind::Stdout;
-        target.emit = [this](const ProduceBytes& bytes) { Emit(bytes); };
+        target.emitter = [this](const ProduceBytes& bytes) { Emit(bytes); };
         break;
       case Output::Diff: {
         target.kind = TargetKind::Diff;
-        target.emit = [this](const ProduceBytes& bytes) { Emit(bytes); };
+        target.emitter = [this](const ProduceBytes& bytes) { Emit(bytes); };
         // A name is one line of the header, whatever bytes it holds.
         const std::string name = EscapeEntry(page);
         target.diff = [name](std::string_view before, std::string_view after) {

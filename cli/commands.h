@@ -33,9 +33,6 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitIoError = 1;
 inline constexpr int kExitUsage = 2;
 
-/// The name that stands for standard input (and, after -o, standard output).
-inline constexpr std::string_view kStdio = "-";
-
 /// `tags`: the distinct tags of the pages, one entry a line.
 struct TagsOptions {
   bool counts = false;             ///< --counts: occurrences and a tab before each entry

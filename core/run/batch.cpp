@@ -156,7 +156,7 @@ PageResult MeasurePage(const std::string& page, const Recipe& recipe, LineEnds e
     // The page cleaned as for a diff, whose only output is its measure.
     Target target;
     target.kind = TargetKind::Diff;
-    target.emit = [](const ProduceBytes&) {};
+    target.emitter = [](const ProduceBytes&) {};
     target.diff = [&result](std::string_view before, std::string_view after) {
       result.bytesBefore = before.size();
       result.bytesAfter = after.size();

@@ -12,8 +12,6 @@ namespace tarmelin {
 
 namespace {
 
-constexpr std::string_view kStdio = "-";
-
 // A regular file stands at `path` (through links).
 bool IsRegularFile(const std::string& path) {
   struct stat st {};
@@ -242,7 +240,7 @@ CleanReport WriteCleaned(const Page& page, const Document& cleaned, const Target
     }
     case TargetKind::Stdout:
       Stage(hooks, "writing");
-      target.emit(
+      target.emitter(
           [&](const BytesSink& sink) { ProduceDocument(cleaned, page.ends, page.tail, sink); });
       report.written = true;
       return report;
@@ -253,7 +251,7 @@ CleanReport WriteCleaned(const Page& page, const Document& cleaned, const Target
       const std::string diff =
           target.diff(page.bytes.view(), SerializeDocument(cleaned, page.ends) + page.tail);
       report.changed = !diff.empty();
-      target.emit([&diff](const BytesSink& sink) {
+      target.emitter([&diff](const BytesSink& sink) {
         if (!diff.empty()) sink(diff);
       });
       report.written = true;

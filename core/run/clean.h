@@ -33,6 +33,10 @@
 
 namespace tarmelin {
 
+/// The page name that stands for standard input (and, as an output, for
+/// standard output).
+inline constexpr std::string_view kStdio = "-";
+
 /// What is done to a page: the steps (which must outlive the job), how its
 /// lines are cut (Auto: as the page shows), and how they end when written
 /// (nothing: as they were cut; Lf or Cr, the CR LF mode, otherwise).
@@ -98,7 +102,7 @@ struct Target {
   /// (empty: the page's own name).
   std::string path;
   /// Stdout and Diff: where the bytes go.
-  Emitter emit;
+  Emitter emitter;
   /// Diff: how the diff is made.
   DiffMaker diff;
   /// InPlace: the page must still be the file that was read just before it
