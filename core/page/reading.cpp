@@ -493,6 +493,26 @@ class StretchLines {
 
   // The stretch's text [next, to) has been read; `last` when no more comes.
   void Feed(const char* base, std::size_t to, bool last) {
+    Cut(base, to, last);
+    // The stretch's items wait for the others to be merged, its cache need
+    // not: all the stretches' caches together would stand beside the page.
+    if (last) inventory_.ReleaseCache();
+  }
+
+  // Where the stretch's own lines begin, or kNone when it has none.
+  std::size_t from() const noexcept { return from_; }
+  // Where they end: after the last terminator it saw.
+  std::size_t to() const noexcept { return start_; }
+  std::size_t lines() const noexcept { return lines_; }
+  TagInventory& inventory() noexcept { return inventory_; }
+  std::exception_ptr failure;
+
+  void SetStart(std::size_t from) noexcept {
+    if (next_ == kNone && start_ == kNone) next_ = from;
+  }
+
+ private:
+  void Cut(const char* base, std::size_t to, bool last) {
     if (next_ == kNone) next_ = start_ == kNone ? 0 : start_;
     while (next_ < to) {
       const void* hit = std::memchr(base + next_, end_, to - next_);
@@ -528,19 +548,6 @@ class StretchLines {
     }
   }
 
-  // Where the stretch's own lines begin, or kNone when it has none.
-  std::size_t from() const noexcept { return from_; }
-  // Where they end: after the last terminator it saw.
-  std::size_t to() const noexcept { return start_; }
-  std::size_t lines() const noexcept { return lines_; }
-  TagInventory& inventory() noexcept { return inventory_; }
-  std::exception_ptr failure;
-
-  void SetStart(std::size_t from) noexcept {
-    if (next_ == kNone && start_ == kNone) next_ = from;
-  }
-
- private:
   char end_;
   bool cr_;
   bool keepBlank_;
