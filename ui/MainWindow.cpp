@@ -88,6 +88,9 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
 
 MainWindow::~MainWindow() {
   removePreviews();
+  // Taking the tag list out of its tab shows the next tab, which would list
+  // the markup of the whole page only to be thrown away.
+  if (listTabs_ != nullptr) listTabs_->disconnect(this);
   // The list reads the session's inventory, which goes before the child
   // widgets do.
   QListView* list = tagList_;

@@ -483,13 +483,36 @@ void TakeLines(const WholePage& page, Document& doc, TagInventory* inventory,
 // stretches beside it and are cut once every stretch is read.
 class StretchLines {
  public:
-  StretchLines(LineEnds ends, bool first, InventoryOrder order)
-      : end_(LineEndByte(ends)), cr_(ends != LineEnds::Lf), inventory_(order) {
+  StretchLines(LineEnds ends, bool first, InventoryOrder order, bool keepBlank)
+      : end_(LineEndByte(ends)),
+        cr_(ends != LineEnds::Lf),
+        keepBlank_(keepBlank),
+        inventory_(order) {
     if (first) start_ = from_ = 0;
   }
 
   // The stretch's text [next, to) has been read; `last` when no more comes.
   void Feed(const char* base, std::size_t to, bool last) {
+    Cut(base, to, last);
+    // The stretch's items wait for the others to be merged, its cache need
+    // not: all the stretches' caches together would stand beside the page.
+    if (last) inventory_.ReleaseCache();
+  }
+
+  // Where the stretch's own lines begin, or kNone when it has none.
+  std::size_t from() const noexcept { return from_; }
+  // Where they end: after the last terminator it saw.
+  std::size_t to() const noexcept { return start_; }
+  std::size_t lines() const noexcept { return lines_; }
+  TagInventory& inventory() noexcept { return inventory_; }
+  std::exception_ptr failure;
+
+  void SetStart(std::size_t from) noexcept {
+    if (next_ == kNone && start_ == kNone) next_ = from;
+  }
+
+ private:
+  void Cut(const char* base, std::size_t to, bool last) {
     if (next_ == kNone) next_ = start_ == kNone ? 0 : start_;
     while (next_ < to) {
       const void* hit = std::memchr(base + next_, end_, to - next_);
@@ -512,9 +535,12 @@ class StretchLines {
       } else {
         std::string_view line(base + start_, at - start_);
         if (!cr_ && !line.empty() && line.back() == kCR) line.remove_suffix(1);
+        // A blank line holds no tag: it is only counted, when it is kept.
         if (!IsBlank(line)) {
           ++lines_;
           ScanLine(line, inventory_);
+        } else if (keepBlank_) {
+          ++lines_;
         }
       }
       start_ = after;
@@ -522,21 +548,9 @@ class StretchLines {
     }
   }
 
-  // Where the stretch's own lines begin, or kNone when it has none.
-  std::size_t from() const noexcept { return from_; }
-  // Where they end: after the last terminator it saw.
-  std::size_t to() const noexcept { return start_; }
-  std::size_t lines() const noexcept { return lines_; }
-  TagInventory& inventory() noexcept { return inventory_; }
-  std::exception_ptr failure;
-
-  void SetStart(std::size_t from) noexcept {
-    if (next_ == kNone && start_ == kNone) next_ = from;
-  }
-
- private:
   char end_;
   bool cr_;
+  bool keepBlank_;
   std::size_t start_ = kNone;  // where the open line starts; kNone before the first
   std::size_t from_ = kNone;
   std::size_t next_ = kNone;  // the next byte to look for a terminator at
@@ -548,15 +562,18 @@ class StretchLines {
 // worker cuts and scans the lines of its stretch as it reads them; the lines
 // across the stretches' borders are cut afterwards, in their turn, so the
 // inventory comes out as from one scan from the first line to the last.
+// With `keepBlank` the blank lines are lines of `doc` too; with `keepBytes`,
+// it receives the buffer the lines point into.
 LineEnds AnalyseWhileReading(const std::string& fileName, int fd, LineEnds ends, Document& doc,
                              TagInventory& inventory, const AnalyseProgress& progress,
-                             std::string* tail) {
+                             std::string* tail, bool keepBlank = false,
+                             SharedBytes* keepBytes = nullptr) {
   const std::size_t size = FileSize(fd);
   const unsigned workers = WorkersFor(size);
   std::vector<StretchLines> stretches;
   stretches.reserve(workers);
   for (unsigned i = 0; i < workers; ++i) {
-    stretches.emplace_back(ends, i == 0, inventory.order());
+    stretches.emplace_back(ends, i == 0, inventory.order(), keepBlank);
     stretches.back().SetStart(StretchOf(size, workers, i).first);
   }
   const OnPiece onPiece = [&](unsigned i, const char* base, std::size_t, std::size_t to,
@@ -606,19 +623,20 @@ LineEnds AnalyseWhileReading(const std::string& fileName, int fd, LineEnds ends,
   for (Part& part : parts) {
     if (part.own == nullptr)
       CutLines(text.substr(part.from, part.to - part.from), ends, [&](std::string_view line) {
-        if (!IsBlank(line)) ++part.lines;
+        if (keepBlank || !IsBlank(line)) ++part.lines;
       });
     part.first = total;
     total += part.lines;
   }
   doc = Document(page.bytes);
+  if (keepBytes != nullptr) *keepBytes = page.bytes;
   doc.grow_for_views(total);
   // Each part fills exactly its own places, whatever it finds.
   auto place = [&](const Part& part) {
     std::size_t at = part.first;
     const std::size_t end = part.first + part.lines;
     CutLines(text.substr(part.from, part.to - part.from), ends, [&](std::string_view line) {
-      if (!IsBlank(line) && at < end) doc.place_view(at++, line);
+      if ((keepBlank || !IsBlank(line)) && at < end) doc.place_view(at++, line);
     });
     while (at < end) doc.place_view(at++, {});
   };
@@ -657,6 +675,15 @@ bool StartsWithCrText(int fd) {
   const std::string_view bytes(start, static_cast<std::size_t>(got));
   const std::string_view text = bytes.substr(0, bytes.find(kEndOfText));
   return text.find(kCR) != std::string_view::npos;
+}
+
+// The mode a page read whole by several workers is analysed by while it is
+// read: Cr or Lf as asked, or Auto settled by a CR among the first bytes;
+// Auto when the page is not read that way, or its first bytes cannot settle
+// the mode (the whole text must then be looked at first).
+LineEnds EndsWhileReading(int fd, LineEnds ends) {
+  if (!ReadInParallel(FileSize(fd))) return LineEnds::Auto;
+  return ends == LineEnds::Auto && StartsWithCrText(fd) ? LineEnds::Cr : ends;
 }
 
 }  // namespace
@@ -764,11 +791,9 @@ LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& i
   {
     const FileHandle opened(OpenPage(fileName));
     const int fd = opened.get();
-    if (ReadInParallel(FileSize(fd))) {
-      const LineEnds known = ends == LineEnds::Auto && StartsWithCrText(fd) ? LineEnds::Cr : ends;
-      if (known != LineEnds::Auto)
-        return AnalyseWhileReading(fileName, fd, known, doc, inventory, progress, tail);
-    }
+    const LineEnds known = EndsWhileReading(fd, ends);
+    if (known != LineEnds::Auto)
+      return AnalyseWhileReading(fileName, fd, known, doc, inventory, progress, tail);
     bytes = ReadWhole(fileName, fd, &endOfText);
   }
   const WholePage page = TakeBytes(std::move(bytes), ends, tail, endOfText);
@@ -801,8 +826,19 @@ Page ReadPageValue(const std::string& fileName, LineEnds ends, TagInventory* inv
   // shows as a change when it is written back.
   struct stat st {};
   if (::fstat(fd, &st) != 0) throw IoError::FromErrno(fileName, errno);
-  Page page = PageOfWhole(fileName, ReadWhole(fileName, fd), ends, inventory, progress, keepBytes,
-                          keepBlank);
+  const LineEnds known = inventory != nullptr ? EndsWhileReading(fd, ends) : LineEnds::Auto;
+  Page page;
+  if (known != LineEnds::Auto) {
+    // A big page is cut and scanned while it is read, as AnalysePage does.
+    page.name = fileName;
+    page.keepBlank = keepBlank;
+    inventory->Clear();
+    page.ends = AnalyseWhileReading(fileName, fd, known, page.lines, *inventory, progress,
+                                    &page.tail, keepBlank, keepBytes ? &page.bytes : nullptr);
+  } else {
+    page = PageOfWhole(fileName, ReadWhole(fileName, fd), ends, inventory, progress, keepBytes,
+                       keepBlank);
+  }
   page.identity = IdentityOfStatus(st);
   return page;
 }

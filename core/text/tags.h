@@ -129,6 +129,10 @@ class TagInventory {
   /// Empties the inventory.
   void Clear() noexcept;
 
+  /// Gives back the memory that only speeds up Add (a cache of the tags met
+  /// last); the items and their counts stay, and a later Add builds it anew.
+  void ReleaseCache() noexcept { std::vector<CacheEntry>().swap(cache_); }
+
   InventoryOrder order() const noexcept { return order_; }
 
  private:

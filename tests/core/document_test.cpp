@@ -491,5 +491,74 @@ TEST(ReadPageTest, KeepBlankKeepsEveryLine) {
   }
 }
 
+// Read with an inventory, a big page is cut and scanned while it is read;
+// everything else the page value holds is what the same bytes give when
+// they are cut after reading: the lines (blank ones when kept), the tail,
+// the settled mode, the items in order with their counts. The lines point
+// into the one buffer of the page, and the identity is the file's.
+TEST(ReadPageTest, ABigPageScannedWhileReadIsTheSameValue) {
+  std::string crlf;
+  for (int i = 0; crlf.size() < (10u << 20); ++i)
+    crlf += i % 4 == 0   ? "\r\n"
+            : i % 4 == 1 ? " \t\r\n"
+                         : "<P>line " + std::to_string(i) +
+                               "</p><FONT SIZE=" + std::to_string(i % 7) + ">\r\n";
+  std::string lf;
+  for (const char c : crlf)
+    if (c != '\r') lf += c;
+  std::string late = crlf;
+  late.insert(late.size() - 1000, "\x1A<B>after</B>\r\n");
+  std::string early = crlf;
+  early.insert(100, "\x1A");
+  struct Case {
+    const char* what;
+    const std::string& bytes;
+    LineEnds ends;
+  };
+  const Case cases[] = {
+      {"CR LF by CR", crlf, LineEnds::Cr},
+      {"CR LF by LF", crlf, LineEnds::Lf},
+      {"CR LF, Auto", crlf, LineEnds::Auto},
+      {"LF only, Auto", lf, LineEnds::Auto},
+      {"LF only by CR", lf, LineEnds::Cr},
+      {"a 0x1A near the end", late, LineEnds::Cr},
+      {"a 0x1A at the start", early, LineEnds::Auto},
+  };
+  TempDir dir;
+  const std::string name = dir / "big.htm";
+  for (const Case& c : cases) {
+    WriteBytes(name, c.bytes);
+    for (const bool keepBlank : {false, true}) {
+      for (const bool keepBytes : {false, true}) {
+        const std::string what = std::string(c.what) + (keepBlank ? ", blank lines kept" : "") +
+                                 (keepBytes ? ", bytes kept" : "");
+        TagInventory items(InventoryOrder::Insertion);
+        items.Add("<LEFT-OVER>");
+        const Page read = ReadPageValue(name, c.ends, &items, {}, keepBytes, keepBlank);
+        TagInventory wantItems(InventoryOrder::Insertion);
+        const Page want =
+            PageOfBytes(name, SharedBytes::Copy(c.bytes), c.ends, &wantItems, keepBytes, keepBlank);
+        EXPECT_TRUE(read.lines == want.lines) << what;
+        EXPECT_TRUE(read.tail == want.tail) << what;
+        EXPECT_EQ(read.ends, want.ends) << what;
+        EXPECT_EQ(read.keepBlank, keepBlank) << what;
+        EXPECT_EQ(read.identity, IdentityOf(name)) << what;
+        EXPECT_EQ(items.Items(), wantItems.Items()) << what;
+        for (std::size_t i = 0; i < items.Count() && i < wantItems.Count(); ++i)
+          EXPECT_EQ(items.Occurrences(i), wantItems.Occurrences(i)) << what << ", " << items.At(i);
+        ASSERT_EQ(read.lines.shared().size(), 1u) << what;
+        const SharedBytes& buffer = read.lines.shared().front();
+        EXPECT_EQ(buffer.view(), std::string_view(c.bytes)) << what;
+        for (const std::string_view line : read.lines) {
+          if (!line.empty()) {
+            ASSERT_TRUE(buffer.Holds(line.data())) << what;
+          }
+        }
+        EXPECT_EQ(read.bytes.data(), keepBytes ? buffer.data() : nullptr) << what;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarmelin
