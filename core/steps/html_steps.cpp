@@ -275,6 +275,118 @@ std::size_t Run(Document& doc, Step& step) {
   return step.count;
 }
 
+// --- passes that cannot match ---------------------------------------------
+
+// The longest run of bytes a wildcard takes as they are: whatever text it
+// matches holds that run somewhere (in either case with Fold). A "?" or a
+// "*" ends a run; a "[" ends the looking, what follows it being a class or
+// not, and so does a "\" at the very end.
+std::string LiteralRun(std::string_view pattern) {
+  std::string best;
+  std::string run;
+  const auto end = [&] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\' && i + 1 < pattern.size()) {
+      run += pattern[++i];
+    } else if (c == '[' || c == '\\') {
+      break;
+    } else if (c == '*' || c == '?') {
+      end();
+    } else {
+      run += c;
+    }
+  }
+  end();
+  return best;
+}
+
+char LowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// True when some line holds `run` (ASCII letters in either case with Fold).
+bool SomeLineHolds(const Document& doc, std::string_view run, LetterCase letters) {
+  if (run.empty()) return true;
+  const char lower = LowerByte(run.front());
+  const char upper = UpperByte(lower);
+  const bool fold = letters == LetterCase::Fold;
+  const auto same = [&](const char* at) {
+    for (std::size_t k = 1; k < run.size(); ++k)
+      if (fold ? LowerByte(at[k]) != LowerByte(run[k]) : at[k] != run[k]) return false;
+    return true;
+  };
+  for (const std::string_view line : doc) {
+    if (line.size() < run.size()) continue;
+    const char* p = line.data();
+    const char* last = line.data() + line.size() - run.size();  // the last place it can start
+    if (!fold || lower == upper) {
+      const char first = fold ? lower : run.front();
+      while (p <= last) {
+        const auto* at = static_cast<const char*>(std::memchr(p, first, last - p + 1));
+        if (at == nullptr) break;
+        if (same(at)) return true;
+        p = at + 1;
+      }
+      continue;
+    }
+    // Either case of the first letter: the next of each, taken in turn.
+    const char* a = static_cast<const char*>(std::memchr(p, lower, last - p + 1));
+    const char* b = static_cast<const char*>(std::memchr(p, upper, last - p + 1));
+    while (a != nullptr || b != nullptr) {
+      const char* at = b == nullptr || (a != nullptr && a < b) ? a : b;
+      if (same(at)) return true;
+      p = at + 1;
+      if (at == a)
+        a = p <= last ? static_cast<const char*>(std::memchr(p, lower, last - p + 1)) : nullptr;
+      else
+        b = p <= last ? static_cast<const char*>(std::memchr(p, upper, last - p + 1)) : nullptr;
+    }
+  }
+  return false;
+}
+
+// A step may be passed over where the page lacks a run of bytes that every
+// piece it would act on must hold: a pass that finds nothing removes
+// nothing, joins no line and drops no line (the editor drops only lines it
+// was given an edit in), so the page comes out of it byte for byte as it went
+// in. A run of a tag's or an attribute's name, or of a class name, holds no
+// whitespace, so it stands within one line; so does a run of a value or a
+// style property that holds no line break (the reader gives a line break in
+// them as "\n"). A run with a "\n" is never looked for.
+struct Needle {
+  std::string run;
+  LetterCase letters = LetterCase::Exact;
+};
+
+// The bytes a name matching the wildcard begins with ("o:" for "O:*").
+std::string LiteralHead(std::string_view pattern) {
+  std::string head;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '*' || c == '?' || c == '[' || (c == '\\' && i + 1 == pattern.size())) break;
+    head += c == '\\' ? pattern[++i] : c;
+  }
+  return head;
+}
+
+// True when no line holds a start tag (or, with `endTags`, an end tag)
+// whose name could match the wildcard: a tag's "<" and the bytes its name
+// begins with stand on one line.
+bool PageLacksTag(const Document& doc, std::string_view name, bool endTags) {
+  const std::string head = LiteralHead(name);
+  if (head.empty()) return !SomeLineHolds(doc, LiteralRun(name), LetterCase::Fold);
+  return !SomeLineHolds(doc, "<" + head, LetterCase::Fold) &&
+         !(endTags && SomeLineHolds(doc, "</" + head, LetterCase::Fold));
+}
+
+bool PageLacksAny(const Document& doc, std::initializer_list<Needle> needles) {
+  for (const Needle& n : needles)
+    if (n.run.find('\n') == std::string::npos && !SomeLineHolds(doc, n.run, n.letters)) return true;
+  return false;
+}
+
 // --- selectors -------------------------------------------------------------
 
 struct Selector {
@@ -1117,6 +1229,9 @@ std::size_t RunUnwrap(Document& doc, const UnwrapStep& step) {
   std::string error;
   const std::optional<Selector> sel = ParseSelector("--unwrap", step.selector, error);
   if (!sel) return 0;
+  // An end tag of the name goes even where no start tag met the condition:
+  // only the name is sure to be there.
+  if (PageLacksTag(doc, sel->name, true)) return 0;
   UnwrapHandler h;
   h.sel = *sel;
   h.cond.sel = &h.sel;
@@ -1127,9 +1242,16 @@ std::size_t RunDropElement(Document& doc, const DropElementStep& step) {
   std::string error;
   const std::optional<Selector> sel = ParseSelector("--drop-element", step.selector, error);
   if (!sel) return 0;
+  if (PageLacksTag(doc, sel->name, false) ||
+      PageLacksAny(doc, {{sel->hasAttr ? LiteralRun(sel->attr) : "", LetterCase::Fold},
+                         {sel->hasValue ? LiteralRun(sel->value) : "", LetterCase::Exact}}))
+    return 0;
   ClosingPass pass;
   pass.sel = &*sel;
-  ReadMarkup(doc, pass);
+  // A name without wildcards that is a void element's (LINK, META...) is
+  // only ever a tag on its own: the first pass would find no end tags.
+  if (sel->name.find_first_of("*?[\\") != std::string::npos || !IsVoidElement(sel->name))
+    ReadMarkup(doc, pass);
   DropElementHandler h;
   h.sel = *sel;
   h.cond.sel = &h.sel;
@@ -1141,6 +1263,10 @@ std::size_t RunDropAttr(Document& doc, const DropAttrStep& step) {
   std::string error;
   const std::optional<AttrPattern> pattern = ParseAttrPattern(step.pattern, error);
   if (!pattern) return 0;
+  if (PageLacksAny(doc, {{pattern->hasTag ? LiteralRun(pattern->tag) : "", LetterCase::Fold},
+                         {LiteralRun(pattern->name), LetterCase::Fold},
+                         {pattern->hasValue ? LiteralRun(pattern->value) : "", LetterCase::Exact}}))
+    return 0;
   DropAttrHandler h;
   h.pattern = *pattern;
   return Run(doc, h);
@@ -1148,6 +1274,9 @@ std::size_t RunDropAttr(Document& doc, const DropAttrStep& step) {
 
 std::size_t RunDropClass(Document& doc, const DropClassStep& step) {
   if (step.pattern.empty()) return 0;
+  if (PageLacksAny(doc,
+                   {{"class", LetterCase::Fold}, {LiteralRun(step.pattern), LetterCase::Exact}}))
+    return 0;
   DropClassHandler h;
   h.pattern = step.pattern;
   return Run(doc, h);
@@ -1155,6 +1284,10 @@ std::size_t RunDropClass(Document& doc, const DropClassStep& step) {
 
 std::size_t RunDropStyle(Document& doc, const DropStyleStep& step) {
   if (step.pattern.empty()) return 0;
+  // Both the attribute and the element are named "style".
+  if (PageLacksAny(doc,
+                   {{"style", LetterCase::Fold}, {LiteralRun(step.pattern), LetterCase::Fold}}))
+    return 0;
   DropStyleHandler h;
   h.pattern = step.pattern;
   return Run(doc, h);
