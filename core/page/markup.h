@@ -120,7 +120,14 @@ constexpr bool IsMarkupSpace(unsigned char c) noexcept {
 }
 
 /// True when `a` equals the lower-case ASCII `lower` in either case.
-bool EqualsLowerFolded(std::string_view a, std::string_view lower) noexcept;
+constexpr bool EqualsLowerFolded(std::string_view a, std::string_view lower) noexcept {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
 
 /// Reads the document and reports each piece to `handler`, in order.
 template <typename Handler>
@@ -276,7 +283,7 @@ class MarkupReader {
   // edit a handler can make before its turn, so it reads as it was read.
   bool ReadTag(Place& p, bool isEnd) {
     Place q = p;
-    events_.clear();
+    kept_ = 0;
     overflow_ = false;
     if (!ScanTag<Mode::Keep>(q, isEnd)) return false;
     if (overflow_)
@@ -329,7 +336,7 @@ class MarkupReader {
     Step<kMode == Mode::Report>(p);
     if constexpr (kMode == Mode::Keep) {
       if (!AtEnd(p) && Room()) {
-        Event& e = events_.emplace_back();
+        Event& e = events_[kept_++];
         e.isLine = true;
         e.line = p.line;
         e.base = p.base;
@@ -339,7 +346,7 @@ class MarkupReader {
 
   // Whether one more event may be kept; past that the tag is only read.
   bool Room() {
-    if (events_.size() < kKeptEvents) return true;
+    if (kept_ < kKeptEvents) return true;
     overflow_ = true;
     return false;
   }
@@ -441,7 +448,9 @@ class MarkupReader {
         attr.value = Slice(valueStart, valueStop, attrValue_);
         handler_.OnAttribute(tag, attr);
       } else if (Room()) {
-        Event& e = events_.emplace_back();
+        // Each one set in full over what an earlier tag left there.
+        Event& e = events_[kept_++];
+        e.isLine = false;
         e.attribute = attr;
         e.nameStart = nameStart;
         e.nameStop = nameStop;
@@ -466,7 +475,8 @@ class MarkupReader {
     tag.isEnd = isEnd;
     tag.name = tagName_;
     handler_.OnTagStart(tag);
-    for (Event& e : events_) {
+    for (std::size_t k = 0; k < kept_; ++k) {
+      Event& e = events_[k];
       if (e.isLine) {
         handler_.OnLine(e.line, e.base);
         continue;
@@ -482,8 +492,10 @@ class MarkupReader {
 
   // After a start tag: the text of the elements that hold no markup.
   void ReadRawText(Place& p) {
+    static constexpr std::string_view kRawElements[] = {"script", "style", "textarea", "title"};
+    if (tagName_.size() < 5 || tagName_.size() > 8) return;
     std::string_view element;
-    for (const std::string_view name : {"script", "style", "textarea", "title"})
+    for (const std::string_view name : kRawElements)
       if (EqualsLowerFolded(tagName_, name)) element = name;
     if (element.empty()) return;
     MarkupRawText raw;
@@ -620,7 +632,8 @@ class MarkupReader {
   std::string attrName_;
   std::string attrValue_;
   std::string rawText_;
-  std::vector<Event> events_;
+  std::vector<Event> events_ = std::vector<Event>(kKeptEvents);
+  std::size_t kept_ = 0;
   bool overflow_ = false;
   MarkupOffset keptStop_ = 0;
   bool keptSelfClosing_ = false;

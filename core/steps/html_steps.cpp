@@ -220,6 +220,7 @@ bool IsVoidElement(std::string_view name) {
   static constexpr std::string_view kVoid[] = {
       "area", "base",  "br",     "col",   "embed", "hr",     "img",      "input", "link",
       "meta", "param", "source", "track", "wbr",   "keygen", "basefont", "frame", "isindex"};
+  if (name.size() < 2 || name.size() > 8) return false;
   for (const std::string_view v : kVoid)
     if (EqualsLowerFolded(name, v)) return true;
   return false;
@@ -304,7 +305,9 @@ std::string LiteralRun(std::string_view pattern) {
   return best;
 }
 
-char LowerByte(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+constexpr char LowerByte(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // True when some line holds `run` (ASCII letters in either case with Fold).
 bool SomeLineHolds(const Document& doc, std::string_view run, LetterCase letters) {
@@ -387,6 +390,41 @@ bool PageLacksAny(const Document& doc, std::initializer_list<Needle> needles) {
   return false;
 }
 
+// --- names and wildcards, quickly -----------------------------------------
+
+// A name of up to seven bytes, lower-cased, in one number with its length
+// (0 for a longer one), so that names compare in one comparison. Each
+// length has a range of numbers of its own.
+constexpr std::uint64_t ShortKey(std::string_view name) noexcept {
+  if (name.size() > 7) return 0;
+  std::uint64_t key = name.size();
+  for (const char c : name) key = (key << 8) | static_cast<unsigned char>(LowerByte(c));
+  return key;
+}
+
+// A wildcard with the bytes every text it matches begins with, compared
+// first: most names and values differ there, before the matcher is called.
+class Glob {
+ public:
+  Glob() = default;
+  Glob(std::string_view pattern, LetterCase letters)
+      : pattern_(pattern), head_(LiteralHead(pattern)), fold_(letters == LetterCase::Fold) {
+    if (fold_)
+      for (char& c : head_) c = LowerByte(c);
+  }
+  bool Matches(std::string_view text) const {
+    if (text.size() < head_.size()) return false;
+    for (std::size_t k = 0; k < head_.size(); ++k)
+      if ((fold_ ? LowerByte(text[k]) : text[k]) != head_[k]) return false;
+    return WildcardMatch(pattern_, text, fold_ ? LetterCase::Fold : LetterCase::Exact);
+  }
+
+ private:
+  std::string pattern_;
+  std::string head_;
+  bool fold_ = false;
+};
+
 // --- selectors -------------------------------------------------------------
 
 struct Selector {
@@ -395,10 +433,13 @@ struct Selector {
   std::string attr;
   bool hasValue = false;
   std::string value;
+  Glob nameGlob;
+  Glob attrGlob;
+  Glob valueGlob;
 };
 
-std::optional<Selector> ParseSelector(std::string_view option, std::string_view text,
-                                      std::string& error) {
+std::optional<Selector> ReadSelector(std::string_view option, std::string_view text,
+                                     std::string& error) {
   Selector sel;
   std::size_t bracket = std::string_view::npos;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -438,13 +479,22 @@ std::optional<Selector> ParseSelector(std::string_view option, std::string_view 
   return sel;
 }
 
-bool NameMatches(const Selector& sel, std::string_view name) {
-  return WildcardMatch(sel.name, name, LetterCase::Fold);
+std::optional<Selector> ParseSelector(std::string_view option, std::string_view text,
+                                      std::string& error) {
+  std::optional<Selector> sel = ReadSelector(option, text, error);
+  if (sel) {
+    sel->nameGlob = Glob(sel->name, LetterCase::Fold);
+    sel->attrGlob = Glob(sel->attr, LetterCase::Fold);
+    sel->valueGlob = Glob(sel->value, LetterCase::Exact);
+  }
+  return sel;
 }
 
+bool NameMatches(const Selector& sel, std::string_view name) { return sel.nameGlob.Matches(name); }
+
 bool AttributeMatches(const Selector& sel, const MarkupAttribute& a) {
-  if (!WildcardMatch(sel.attr, a.name, LetterCase::Fold)) return false;
-  return !sel.hasValue || WildcardMatch(sel.value, a.value);
+  if (!sel.attrGlob.Matches(a.name)) return false;
+  return !sel.hasValue || sel.valueGlob.Matches(a.value);
 }
 
 // Whether the tag at hand meets a selector's attribute condition.
@@ -461,21 +511,24 @@ struct ConditionTracker {
 // a number the step gives it.
 class OpenElements {
  public:
-  void Open(std::string_view name, std::uint64_t value) {
-    UpperInto(name, key_);
-    open_[key_].push_back(value);
-  }
+  void Open(std::string_view name, std::uint64_t value) { Of(name).push_back(value); }
   /// The innermost open one of the name, taken off; nullopt when none is.
   std::optional<std::uint64_t> Close(std::string_view name) {
-    UpperInto(name, key_);
-    const auto it = open_.find(key_);
-    if (it == open_.end() || it->second.empty()) return std::nullopt;
-    const std::uint64_t v = it->second.back();
-    it->second.pop_back();
+    std::vector<std::uint64_t>& open = Of(name);
+    if (open.empty()) return std::nullopt;
+    const std::uint64_t v = open.back();
+    open.pop_back();
     return v;
   }
 
  private:
+  std::vector<std::uint64_t>& Of(std::string_view name) {
+    if (const std::uint64_t key = ShortKey(name); key != 0) return short_[key];
+    UpperInto(name, key_);
+    return open_[key_];
+  }
+
+  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> short_;
   std::unordered_map<std::string, std::vector<std::uint64_t>> open_;
   std::string key_;
 };
@@ -579,9 +632,12 @@ struct AttrPattern {
   std::string name;
   bool hasValue = false;
   std::string value;
+  Glob tagGlob;
+  Glob nameGlob;
+  Glob valueGlob;
 };
 
-std::optional<AttrPattern> ParseAttrPattern(std::string_view text, std::string& error) {
+std::optional<AttrPattern> ReadAttrPattern(std::string_view text, std::string& error) {
   AttrPattern p;
   std::string_view rest = text;
   // The tag's "/" comes before any "=": a value such as a namespace's URL
@@ -622,15 +678,25 @@ std::optional<AttrPattern> ParseAttrPattern(std::string_view text, std::string& 
   return p;
 }
 
+std::optional<AttrPattern> ParseAttrPattern(std::string_view text, std::string& error) {
+  std::optional<AttrPattern> p = ReadAttrPattern(text, error);
+  if (p) {
+    p->tagGlob = Glob(p->tag, LetterCase::Fold);
+    p->nameGlob = Glob(p->name, LetterCase::Fold);
+    p->valueGlob = Glob(p->value, LetterCase::Exact);
+  }
+  return p;
+}
+
 struct DropAttrHandler : StepHandler {
   AttrPattern pattern;
   bool tagMatches = false;
   void OnTagStart(const MarkupTag& tag) {
-    tagMatches = !pattern.hasTag || WildcardMatch(pattern.tag, tag.name, LetterCase::Fold);
+    tagMatches = !pattern.hasTag || pattern.tagGlob.Matches(tag.name);
   }
   void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
-    if (!tagMatches || !WildcardMatch(pattern.name, a.name, LetterCase::Fold)) return;
-    if (pattern.hasValue && (!a.hasValue || !WildcardMatch(pattern.value, a.value))) return;
+    if (!tagMatches || !pattern.nameGlob.Matches(a.name)) return;
+    if (pattern.hasValue && (!a.hasValue || !pattern.valueGlob.Matches(a.value))) return;
     editor->Edit(a.blankStart, a.stop);
     ++count;
   }
@@ -640,7 +706,7 @@ struct DropAttrHandler : StepHandler {
 // --- --drop-class ----------------------------------------------------------
 
 struct DropClassHandler : StepHandler {
-  std::string pattern;
+  Glob pattern;
   std::vector<std::pair<std::size_t, std::size_t>> names;  // reused
   std::vector<bool> gone;
 
@@ -658,7 +724,7 @@ struct DropClassHandler : StepHandler {
       std::size_t j = i;
       while (j < v.size() && !IsSpaceByte(v[j])) ++j;
       names.emplace_back(i, j);
-      const bool match = WildcardMatch(pattern, v.substr(i, j - i));
+      const bool match = pattern.Matches(v.substr(i, j - i));
       gone.push_back(match);
       removed += match ? 1 : 0;
       i = j;
@@ -984,6 +1050,7 @@ bool InDefaultEmptySet(std::string_view name) {
   static constexpr std::string_view kInline[] = {"b",      "i",    "u",      "s",     "em",
                                                  "strong", "span", "font",   "small", "big",
                                                  "sub",    "sup",  "strike", "tt",    "o:p"};
+  if (name.size() > 6) return false;
   for (const std::string_view v : kInline)
     if (EqualsLowerFolded(name, v)) return true;
   return false;
@@ -996,17 +1063,20 @@ struct DropEmptyHandler : StepHandler {
   bool pointedAt = false;  // an id (or for A, a name or href)
   // The start tags with nothing after them yet, innermost last: a number
   // for each one's upper-cased name, and where it starts.
-  std::vector<std::uint32_t> openNames;
+  std::vector<std::uint64_t> openNames;
   std::vector<MarkupOffset> openStarts;
   std::unordered_map<std::string, std::uint32_t> nameIds;
   Stretches pending;  // empty elements found inside them
   MarkupOffset lastStop = 0;
   std::string key;
 
-  std::uint32_t NameId(std::string_view name) {
+  // A short name is its own number; a longer one gets one with the top bit
+  // set, which no short name's has.
+  std::uint64_t NameId(std::string_view name) {
+    if (const std::uint64_t k = ShortKey(name); k != 0) return k;
     UpperInto(name, key);
     const auto [it, added] = nameIds.try_emplace(key, static_cast<std::uint32_t>(nameIds.size()));
-    return it->second;
+    return it->second | (std::uint64_t{1} << 63);
   }
 
   // Something that is not an empty element: the open candidates are not
@@ -1278,7 +1348,7 @@ std::size_t RunDropClass(Document& doc, const DropClassStep& step) {
                    {{"class", LetterCase::Fold}, {LiteralRun(step.pattern), LetterCase::Exact}}))
     return 0;
   DropClassHandler h;
-  h.pattern = step.pattern;
+  h.pattern = Glob(step.pattern, LetterCase::Exact);
   return Run(doc, h);
 }
 
