@@ -1,6 +1,7 @@
 #include "core/steps/html_steps.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -793,13 +794,24 @@ class CssScanner {
     return false;
   }
 
-  // From i, the end of a stretch up to (not into) the first of `stops` at
-  // the outer level, or `end`.
+  // From i, the end of a stretch up to (not into) the first of `stops` (of
+  // ";", ":", "{" and "}") at the outer level, or `end`.
   std::size_t Until(std::size_t i, std::size_t end, std::string_view stops) const {
+    // The bytes that can change what the bytes after them are, or stop;
+    // the others are passed over a table look each.
+    static constexpr std::array<bool, 256> kSpecial = [] {
+      std::array<bool, 256> t{};
+      for (const unsigned char c : std::string_view("&\"'/()\\;:{}")) t[c] = true;
+      return t;
+    }();
     char quote = 0;
     int depth = 0;
     while (i < end) {
       const char c = s_[i];
+      if (!kSpecial[static_cast<unsigned char>(c)]) {
+        ++i;
+        continue;
+      }
       char refQuote = 0;
       const std::size_t ref = Reference(i, refQuote);
       if (ref > 0) {
@@ -865,8 +877,8 @@ class CssScanner {
     std::size_t removed = 0;
     bool emptied = false;
   };
-  Result Declarations(std::size_t from, std::size_t to, std::string_view pattern,
-                      EditSink* out) const {
+  template <typename Out>
+  Result Declarations(std::size_t from, std::size_t to, const Glob& pattern, Out* out) const {
     Result r;
     bool kept = false;
     bool sawComment = false;
@@ -880,8 +892,7 @@ class CssScanner {
       const std::size_t colon = Until(i, semi, ":");
       std::string_view property = Trim(s_.substr(start, colon - start));
       const bool isEmpty = semi == start;
-      const bool match =
-          !isEmpty && colon < semi && WildcardMatch(pattern, property, LetterCase::Fold);
+      const bool match = !isEmpty && colon < semi && pattern.Matches(property);
       std::size_t next = semi < to ? semi + 1 : to;
       if (match) {
         ++r.removed;
@@ -912,7 +923,7 @@ class CssScanner {
   // the declarations that match; `emptied` tells whether nothing would be
   // left. A rule is looked at once without `out` to know whether it goes
   // whole, then once more with it when only some of it goes.
-  std::size_t Rules(std::size_t i, std::size_t end, std::string_view pattern, EditSink* out,
+  std::size_t Rules(std::size_t i, std::size_t end, const Glob& pattern, EditSink* out,
                     std::size_t& removed, bool& emptied) const {
     bool kept = false;
     bool sawComment = false;
@@ -946,7 +957,7 @@ class CssScanner {
       if (EqualsLowerFolded(at, "media") || EqualsLowerFolded(at, "supports") ||
           EqualsLowerFolded(at, "document") || EqualsLowerFolded(at, "-moz-document") ||
           EqualsLowerFolded(at, "layer") || EqualsLowerFolded(at, "container")) {
-        close = Rules(open + 1, end, pattern, nullptr, matched, gone);
+        close = Rules(open + 1, end, pattern, static_cast<EditSink*>(nullptr), matched, gone);
         if (!gone && out != nullptr && matched > 0) {
           std::size_t ignored = 0;
           bool ignoredToo = false;
@@ -954,7 +965,7 @@ class CssScanner {
         }
       } else {
         close = Until(open + 1, end, "}");
-        const Result r = Declarations(open + 1, close, pattern, nullptr);
+        const Result r = Declarations(open + 1, close, pattern, static_cast<EditSink*>(nullptr));
         matched = r.removed;
         gone = r.emptied;
         if (!gone && out != nullptr && matched > 0) Declarations(open + 1, close, pattern, out);
@@ -981,18 +992,22 @@ class CssScanner {
 };
 
 struct DropStyleHandler : StepHandler {
-  std::string pattern;
+  Glob pattern;
+  Stretches found;  // reused
 
   void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
     if (!a.hasValue || !EqualsLowerFolded(a.name, "style")) return;
+    // One look gives both what goes and whether anything is left: the
+    // stretches wait until that is known.
     const CssScanner css(a.value, true);
-    const CssScanner::Result r = css.Declarations(0, a.value.size(), pattern, nullptr);
+    found.list.clear();
+    const CssScanner::Result r = css.Declarations(0, a.value.size(), pattern, &found);
     count += r.removed;
     if (r.emptied) {
       editor->Edit(a.blankStart, a.stop);
     } else if (r.removed > 0) {
       EditSink sink(editor, a.valueStart);
-      css.Declarations(0, a.value.size(), pattern, &sink);
+      for (const auto& [start, stop] : found.list) sink.Add(start, stop);
       sink.Flush();
     }
   }
@@ -1359,7 +1374,7 @@ std::size_t RunDropStyle(Document& doc, const DropStyleStep& step) {
                    {{"style", LetterCase::Fold}, {LiteralRun(step.pattern), LetterCase::Fold}}))
     return 0;
   DropStyleHandler h;
-  h.pattern = step.pattern;
+  h.pattern = Glob(step.pattern, LetterCase::Fold);
   return Run(doc, h);
 }
 
