@@ -55,6 +55,7 @@ class LineEditor {
       base_ += Length() + 1;
       ++line_;
       drop_[line_] = true;
+      dropped_ = true;
       if (inPlace_ && !Follows(before, doc_[line_])) Spill();
     }
     col_ = std::min<std::size_t>(stop - std::min(stop, base_), Length());
@@ -71,6 +72,8 @@ class LineEditor {
   /// others or left blank.
   void Finish() {
     if (open_) CloseLine();
+    // Most passes drop no line: the table of lines is then left alone.
+    if (!dropped_) return;
     std::size_t i = 0;
     doc_.keep_if([&](std::string_view) { return !drop_[i++]; });
   }
@@ -134,6 +137,7 @@ class LineEditor {
         inPlace_ ? std::string_view(start_, static_cast<std::size_t>(write_ - start_)) : out_;
     if (IsBlank(text) && !keep_[outLine_] && !firstWasBlank_) {
       drop_[outLine_] = true;
+      dropped_ = true;
       return;
     }
     if (inPlace_)
@@ -144,6 +148,7 @@ class LineEditor {
 
   Document& doc_;
   std::vector<bool> drop_;
+  bool dropped_ = false;  // any line at all
   std::vector<bool> keep_;
   std::size_t line_ = 0;     // the line the next edit is looked for from
   MarkupOffset base_ = 0;    // its offset
@@ -310,45 +315,64 @@ constexpr char LowerByte(char c) noexcept {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// True when some line holds `run` (ASCII letters in either case with Fold).
-bool SomeLineHolds(const Document& doc, std::string_view run, LetterCase letters) {
-  if (run.empty()) return true;
+// True when `bytes` hold `run` (ASCII letters in either case with Fold).
+bool Holds(std::string_view bytes, std::string_view run, bool fold) {
+  if (bytes.size() < run.size()) return false;
   const char lower = LowerByte(run.front());
   const char upper = UpperByte(lower);
-  const bool fold = letters == LetterCase::Fold;
   const auto same = [&](const char* at) {
     for (std::size_t k = 1; k < run.size(); ++k)
       if (fold ? LowerByte(at[k]) != LowerByte(run[k]) : at[k] != run[k]) return false;
     return true;
   };
-  for (const std::string_view line : doc) {
-    if (line.size() < run.size()) continue;
-    const char* p = line.data();
-    const char* last = line.data() + line.size() - run.size();  // the last place it can start
-    if (!fold || lower == upper) {
-      const char first = fold ? lower : run.front();
-      while (p <= last) {
-        const auto* at = static_cast<const char*>(std::memchr(p, first, last - p + 1));
-        if (at == nullptr) break;
-        if (same(at)) return true;
-        p = at + 1;
-      }
-      continue;
-    }
-    // Either case of the first letter: the next of each, taken in turn.
-    const char* a = static_cast<const char*>(std::memchr(p, lower, last - p + 1));
-    const char* b = static_cast<const char*>(std::memchr(p, upper, last - p + 1));
-    while (a != nullptr || b != nullptr) {
-      const char* at = b == nullptr || (a != nullptr && a < b) ? a : b;
+  const char* p = bytes.data();
+  const char* last = bytes.data() + bytes.size() - run.size();  // the last place it can start
+  const auto next = [&](char c) {
+    return p <= last ? static_cast<const char*>(std::memchr(p, c, last - p + 1)) : nullptr;
+  };
+  if (!fold || lower == upper) {
+    const char first = fold ? lower : run.front();
+    for (const char* at = next(first); at != nullptr; at = next(first)) {
       if (same(at)) return true;
       p = at + 1;
-      if (at == a)
-        a = p <= last ? static_cast<const char*>(std::memchr(p, lower, last - p + 1)) : nullptr;
-      else
-        b = p <= last ? static_cast<const char*>(std::memchr(p, upper, last - p + 1)) : nullptr;
     }
+    return false;
+  }
+  // Either case of the first letter: the next of each, taken in turn.
+  const char* a = next(lower);
+  const char* b = next(upper);
+  while (a != nullptr || b != nullptr) {
+    const char* at = b == nullptr || (a != nullptr && a < b) ? a : b;
+    if (same(at)) return true;
+    p = at + 1;
+    if (at == a)
+      a = next(lower);
+    else
+      b = next(upper);
   }
   return false;
+}
+
+// True when some line holds `run`. Lines that follow one another in memory
+// but for a line break or two are looked through as one stretch: a find
+// that takes in a line break only makes the step run, which is never wrong.
+bool SomeLineHolds(const Document& doc, std::string_view run, LetterCase letters) {
+  if (run.empty()) return true;
+  const bool fold = letters == LetterCase::Fold;
+  const char* from = nullptr;
+  const char* to = nullptr;
+  for (const std::string_view line : doc) {
+    if (line.empty()) continue;
+    if (from != nullptr && line.data() >= to && line.data() - to <= 2) {
+      to = line.data() + line.size();
+      continue;
+    }
+    if (from != nullptr && Holds({from, static_cast<std::size_t>(to - from)}, run, fold))
+      return true;
+    from = line.data();
+    to = line.data() + line.size();
+  }
+  return from != nullptr && Holds({from, static_cast<std::size_t>(to - from)}, run, fold);
 }
 
 // A step may be passed over where the page lacks a run of bytes that every
