@@ -433,7 +433,10 @@ class Glob {
  public:
   Glob() = default;
   Glob(std::string_view pattern, LetterCase letters)
-      : pattern_(pattern), head_(LiteralHead(pattern)), fold_(letters == LetterCase::Fold) {
+      : pattern_(pattern),
+        head_(LiteralHead(pattern)),
+        fold_(letters == LetterCase::Fold),
+        literal_(pattern.find_first_of("*?[\\") == std::string_view::npos) {
     if (fold_)
       for (char& c : head_) c = LowerByte(c);
   }
@@ -441,6 +444,7 @@ class Glob {
     if (text.size() < head_.size()) return false;
     for (std::size_t k = 0; k < head_.size(); ++k)
       if ((fold_ ? LowerByte(text[k]) : text[k]) != head_[k]) return false;
+    if (literal_) return text.size() == head_.size();
     return WildcardMatch(pattern_, text, fold_ ? LetterCase::Fold : LetterCase::Exact);
   }
 
@@ -448,6 +452,7 @@ class Glob {
   std::string pattern_;
   std::string head_;
   bool fold_ = false;
+  bool literal_ = false;  // no wildcard at all: the head is the whole of it
 };
 
 // --- selectors -------------------------------------------------------------
