@@ -269,11 +269,6 @@ class MarkupReader {
     return buf;
   }
 
-  template <bool kReport>
-  void SkipSpaces(Place& p) {
-    while (IsSpace(Byte(p))) Step<kReport>(p);
-  }
-
   // A tag at p ("<" or "</" then a letter). A tag without an end leaves the
   // rest of the page as text, and false, so nothing of it may be reported
   // before its ">" is found: a tag of a few attributes is read once, what
