@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -371,7 +372,14 @@ class MarkupReader {
     {
       // Kept in a buffer of ours: the line it stands on may be rewritten by
       // the handler before the tag ends.
-      tagName_.assign(p.text.substr(nameStart, p.col - nameStart));
+      const std::string_view name = p.text.substr(nameStart, p.col - nameStart);
+      if (name.size() <= shortName_.size()) {
+        std::memcpy(shortName_.data(), name.data(), name.size());
+        tagName_ = std::string_view(shortName_.data(), name.size());
+      } else {
+        longName_.assign(name);
+        tagName_ = longName_;
+      }
       tag.name = tagName_;
     }
     if constexpr (kMode == Mode::Report) handler_.OnTagStart(tag);
@@ -623,7 +631,10 @@ class MarkupReader {
 
   const Document& doc_;
   Handler& handler_;
-  std::string tagName_;
+  // The tag's name, in one of two buffers of ours.
+  std::string_view tagName_;
+  std::array<char, 32> shortName_{};
+  std::string longName_;
   std::string attrName_;
   std::string attrValue_;
   std::string rawText_;
