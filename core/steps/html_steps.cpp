@@ -315,35 +315,61 @@ constexpr char LowerByte(char c) noexcept {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// How often a byte comes in a page of office markup, roughly: the rarest
+// byte of what is looked for is the one looked for first.
+int Commonness(char c) {
+  if (c >= 'A' && c <= 'Z') return 3;
+  if (c == 'x' || c == 'j' || c == 'q' || c == 'z') return 3;
+  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return 6;
+  if (std::string_view(" <>=\"'/;:-.").find(c) != std::string_view::npos) return 10;
+  return 1;
+}
+
 // True when `bytes` hold `run` (ASCII letters in either case with Fold).
 bool Holds(std::string_view bytes, std::string_view run, bool fold) {
   if (bytes.size() < run.size()) return false;
-  const char lower = LowerByte(run.front());
+  // The byte looked for: with Fold a letter is looked for in both cases.
+  std::size_t anchor = 0;
+  int best = 1 << 20;
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    const char c = run[k];
+    const bool letter = LowerByte(c) != UpperByte(c);
+    const int cost =
+        fold && letter ? Commonness(LowerByte(c)) + Commonness(UpperByte(c)) : Commonness(c);
+    if (cost < best) {
+      best = cost;
+      anchor = k;
+    }
+  }
+  const char lower = LowerByte(run[anchor]);
   const char upper = UpperByte(lower);
+  const bool both = fold && lower != upper;
+  const char first = both ? lower : (fold ? lower : run[anchor]);
   const auto same = [&](const char* at) {
-    for (std::size_t k = 1; k < run.size(); ++k)
+    for (std::size_t k = 0; k < run.size(); ++k)
       if (fold ? LowerByte(at[k]) != LowerByte(run[k]) : at[k] != run[k]) return false;
     return true;
   };
-  const char* p = bytes.data();
-  const char* last = bytes.data() + bytes.size() - run.size();  // the last place it can start
+  // Where the anchor may stand: as far in as it is in `run`, and as far from
+  // the end as the rest of `run` needs.
+  const char* p = bytes.data() + anchor;
+  const char* last = bytes.data() + bytes.size() - (run.size() - anchor);
   const auto next = [&](char c) {
     return p <= last ? static_cast<const char*>(std::memchr(p, c, last - p + 1)) : nullptr;
   };
-  if (!fold || lower == upper) {
-    const char first = fold ? lower : run.front();
+  if (!both) {
     for (const char* at = next(first); at != nullptr; at = next(first)) {
-      if (same(at)) return true;
+      if (same(at - anchor)) return true;
       p = at + 1;
     }
     return false;
   }
-  // Either case of the first letter: the next of each, taken in turn.
+  // Either case of the letter: the next of each, taken in turn.
   const char* a = next(lower);
   const char* b = next(upper);
   while (a != nullptr || b != nullptr) {
     const char* at = b == nullptr || (a != nullptr && a < b) ? a : b;
-    if (same(at)) return true;
+    if (same(at - anchor)) return true;
     p = at + 1;
     if (at == a)
       a = next(lower);

@@ -330,6 +330,9 @@ TEST(HtmlStepsTest, MatchesInAnyCaseAndOnAnyLine) {
       {"--drop-class", "SpellE", {"<span class=spelle>"}, {"<span class=spelle>"}, 0},
       {"--drop-attr", "xmlns:*=uuid:C2*", {"<html", "XMLNS:dt=uuid:C2F41010>"}, {"<html>"}, 1},
       {"--drop-attr", "a\\*b", {"<p a*b=1>"}, {"<p>"}, 1},
+      // what is looked for at either end of a line
+      {"--drop-class", "aQ", {"<p class=", "aQ>"}, {"<p>"}, 1},
+      {"--drop-attr", "z=*aQ", {"<p", "z=aQ>"}, {"<p>"}, 1},
       {"--drop-style", "mso-*", {"<STYLE>", "p{MSO-x:1}", "</STYLE>"}, {"<STYLE>", "</STYLE>"}, 1},
   };
   for (const Case& c : cases) Check(c);
