@@ -8,13 +8,4 @@ MarkupOffset MarkupLength(const Document& doc) noexcept {
   return n;
 }
 
-bool EqualsLowerFolded(std::string_view a, std::string_view lower) noexcept {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (c != lower[i]) return false;
-  }
-  return true;
-}
-
 }  // namespace tarmelin

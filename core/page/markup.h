@@ -23,13 +23,16 @@
 //  - "<" followed by anything else is text.
 //
 // The reader keeps nothing but the token at hand: it hands each piece to a
-// handler as soon as it is read, so a tag of a million attributes costs one
-// attribute of memory.
+// handler as soon as it is read (a tag once its ">" is found), so a tag of a
+// million attributes costs a few dozen attributes of memory.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/page/lines.h"
 
@@ -118,7 +121,14 @@ constexpr bool IsMarkupSpace(unsigned char c) noexcept {
 }
 
 /// True when `a` equals the lower-case ASCII `lower` in either case.
-bool EqualsLowerFolded(std::string_view a, std::string_view lower) noexcept;
+constexpr bool EqualsLowerFolded(std::string_view a, std::string_view lower) noexcept {
+  if (a.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    if (c != lower[i]) return false;
+  }
+  return true;
+}
 
 /// Reads the document and reports each piece to `handler`, in order.
 template <typename Handler>
@@ -260,43 +270,119 @@ class MarkupReader {
     return buf;
   }
 
-  template <bool kReport>
-  void SkipSpaces(Place& p) {
-    while (IsSpace(Byte(p))) Step<kReport>(p);
-  }
-
-  // A tag at p ("<" or "</" then a letter): first read without a word to
-  // find whether it ends, then reported. A tag without an end leaves the
-  // rest of the page as text, and false.
+  // A tag at p ("<" or "</" then a letter). A tag without an end leaves the
+  // rest of the page as text, and false, so nothing of it may be reported
+  // before its ">" is found: a tag of a few attributes is read once, what
+  // it holds kept aside and then reported; a longer one is read through
+  // first and then read again, reporting, so that its memory stays that of
+  // one attribute. What is kept aside points into lines ahead of every
+  // edit a handler can make before its turn, so it reads as it was read.
   bool ReadTag(Place& p, bool isEnd) {
-    Place probe = p;
-    if (!ScanTag<false>(probe, isEnd)) return false;
-    ScanTag<true>(p, isEnd);
+    Place q = p;
+    kept_ = 0;
+    overflow_ = false;
+    if (!ScanTag<Mode::Keep>(q, isEnd)) return false;
+    if (overflow_)
+      ScanTag<Mode::Report>(p, isEnd);
+    else
+      ReportKept(p, isEnd);
+    p = q;
     if (!isEnd) ReadRawText(p);
     return true;
   }
 
-  template <bool kReport>
+  enum class Mode { Keep, Report };
+
+  // A line start or an attribute met in a tag, kept until the tag ends.
+  struct Event {
+    bool isLine = false;
+    std::size_t line = 0;
+    MarkupOffset base = 0;
+    MarkupAttribute attribute;
+    Place nameStart, nameStop, valueStart, valueStop;
+  };
+  static constexpr std::size_t kKeptEvents = 64;
+
+  // The byte classes a tag's parts end at.
+  static constexpr unsigned char kSpaceClass = 1;
+  static constexpr unsigned char kSlashClass = 2;
+  static constexpr unsigned char kGreaterClass = 4;
+  static constexpr unsigned char kEqualsClass = 8;
+  static constexpr std::array<unsigned char, 256> kClasses = [] {
+    std::array<unsigned char, 256> t{};
+    for (const unsigned char c : {' ', '\t', '\n', '\f', '\r'}) t[c] = kSpaceClass;
+    t['/'] = kSlashClass;
+    t['>'] = kGreaterClass;
+    t['='] = kEqualsClass;
+    return t;
+  }();
+  // The column of the first byte from `col` of one of the classes, or the
+  // line's length: a line's end is whitespace, so a name or an unquoted
+  // value never runs past it.
+  static std::size_t RunTo(std::string_view text, std::size_t col, unsigned char classes) {
+    while (col < text.size() && (kClasses[static_cast<unsigned char>(text[col])] & classes) == 0)
+      ++col;
+    return col;
+  }
+
+  // Into the next line, past the end of this one.
+  template <Mode kMode>
+  void CrossLine(Place& p) {
+    p.col = p.text.size();
+    Step<kMode == Mode::Report>(p);
+    if constexpr (kMode == Mode::Keep) {
+      if (!AtEnd(p) && Room()) {
+        Event& e = events_[kept_++];
+        e.isLine = true;
+        e.line = p.line;
+        e.base = p.base;
+      }
+    }
+  }
+
+  // Whether one more event may be kept; past that the tag is only read.
+  bool Room() {
+    if (kept_ < kKeptEvents) return true;
+    overflow_ = true;
+    return false;
+  }
+
+  // Past whitespace, lines too; false at the end of the page.
+  template <Mode kMode>
+  bool SkipTagSpaces(Place& p) {
+    for (;;) {
+      while (p.col < p.text.size() &&
+             kClasses[static_cast<unsigned char>(p.text[p.col])] == kSpaceClass)
+        ++p.col;
+      if (p.col < p.text.size()) return true;
+      CrossLine<kMode>(p);
+      if (AtEnd(p)) return false;
+    }
+  }
+
+  template <Mode kMode>
   bool ScanTag(Place& p, bool isEnd) {
     MarkupTag tag;
     tag.start = At(p);
     tag.isEnd = isEnd;
-    Step<kReport>(p);
-    if (isEnd) Step<kReport>(p);
-    const Place nameStart = p;
-    for (int c = Byte(p); c >= 0 && !IsSpace(c) && c != '/' && c != '>'; c = Byte(p))
-      Step<kReport>(p);
-    if (AtEnd(p)) return false;
-    if constexpr (kReport) {
-      tag.name = Slice(nameStart, p, tagName_);
-      if (tag.name.data() != tagName_.data()) {
-        // Keep the name in a buffer of ours: the line it stands on may be
-        // rewritten by the handler before the tag ends.
-        tagName_.assign(tag.name);
-        tag.name = tagName_;
+    // "<", "</" and the name's first letter stand on one line.
+    p.col += isEnd ? 2 : 1;
+    const std::size_t nameStart = p.col;
+    p.col = RunTo(p.text, p.col, kSpaceClass | kSlashClass | kGreaterClass);
+    {
+      // Kept in a buffer of ours: the line it stands on may be rewritten by
+      // the handler before the tag ends.
+      const std::string_view name = p.text.substr(nameStart, p.col - nameStart);
+      if (name.size() <= shortName_.size()) {
+        std::memcpy(shortName_.data(), name.data(), name.size());
+        tagName_ = std::string_view(shortName_.data(), name.size());
+      } else {
+        longName_.assign(name);
+        tagName_ = longName_;
       }
-      handler_.OnTagStart(tag);
+      tag.name = tagName_;
     }
+    if constexpr (kMode == Mode::Report) handler_.OnTagStart(tag);
     // Where the blanks before the next attribute began, when they follow
     // an attribute without a value and were skipped looking for its "=".
     MarkupOffset carried = kNoOffset;
@@ -304,52 +390,53 @@ class MarkupReader {
       MarkupAttribute attr;
       attr.blankStart = carried != kNoOffset ? carried : At(p);
       carried = kNoOffset;
-      SkipSpaces<kReport>(p);
-      int c = Byte(p);
-      if (c < 0) return false;
+      if (!SkipTagSpaces<kMode>(p)) return false;
+      char c = p.text[p.col];
       if (c == '/') {
-        Step<kReport>(p);
-        if (Byte(p) == '>') {
+        ++p.col;
+        if (p.col < p.text.size() && p.text[p.col] == '>') {
           tag.selfClosing = true;
-          Step<kReport>(p);
+          ++p.col;
           break;
         }
         continue;
       }
       if (c == '>') {
-        Step<kReport>(p);
+        ++p.col;
         break;
       }
       // An attribute's name takes its first byte whatever it is ("=" too).
       const Place nameStart = p;
       attr.nameStart = At(p);
-      Step<kReport>(p);
-      for (c = Byte(p); c >= 0 && !IsSpace(c) && c != '/' && c != '>' && c != '='; c = Byte(p))
-        Step<kReport>(p);
-      if (c < 0) return false;
+      p.col = RunTo(p.text, p.col + 1, kSpaceClass | kSlashClass | kGreaterClass | kEqualsClass);
       const Place nameStop = p;
       attr.nameStop = attr.valueStart = attr.valueStop = attr.stop = At(p);
       Place valueStart = p;
       Place valueStop = p;
-      SkipSpaces<kReport>(p);
-      if (Byte(p) == '=') {
+      if (!SkipTagSpaces<kMode>(p)) return false;
+      if (p.text[p.col] == '=') {
         attr.hasValue = true;
-        Step<kReport>(p);
-        SkipSpaces<kReport>(p);
-        c = Byte(p);
-        if (c < 0) return false;
+        ++p.col;
+        if (!SkipTagSpaces<kMode>(p)) return false;
+        c = p.text[p.col];
         if (c == '"' || c == '\'') {
-          attr.quote = static_cast<char>(c);
-          Step<kReport>(p);
+          attr.quote = c;
+          ++p.col;
           valueStart = p;
-          while (!FindInLine<kReport>(p, attr.quote))
+          for (;;) {
+            const std::size_t at = p.text.find(c, p.col);
+            if (at != std::string_view::npos) {
+              p.col = at;
+              break;
+            }
+            CrossLine<kMode>(p);
             if (AtEnd(p)) return false;
+          }
           valueStop = p;
-          Step<kReport>(p);
+          ++p.col;
         } else {
           valueStart = p;
-          for (; c >= 0 && !IsSpace(c) && c != '>'; c = Byte(p)) Step<kReport>(p);
-          if (c < 0) return false;
+          p.col = RunTo(p.text, p.col, kSpaceClass | kGreaterClass);
           valueStop = p;
         }
         attr.valueStart = At(valueStart);
@@ -359,23 +446,59 @@ class MarkupReader {
         // No value: the blanks after the name belong to what comes next.
         carried = attr.nameStop;
       }
-      if constexpr (kReport) {
+      if constexpr (kMode == Mode::Report) {
         attr.name = Slice(nameStart, nameStop, attrName_);
         attr.value = Slice(valueStart, valueStop, attrValue_);
         handler_.OnAttribute(tag, attr);
+      } else if (Room()) {
+        // Each one set in full over what an earlier tag left there.
+        Event& e = events_[kept_++];
+        e.isLine = false;
+        e.attribute = attr;
+        e.nameStart = nameStart;
+        e.nameStop = nameStop;
+        e.valueStart = valueStart;
+        e.valueStop = valueStop;
       }
     }
-    if constexpr (kReport) {
+    if constexpr (kMode == Mode::Report) {
       tag.stop = At(p);
       handler_.OnTagEnd(tag);
+    } else if constexpr (kMode == Mode::Keep) {
+      keptStop_ = At(p);
+      keptSelfClosing_ = tag.selfClosing;
     }
     return true;
   }
 
+  // The tag read from `from`, with what was kept of it.
+  void ReportKept(const Place& from, bool isEnd) {
+    MarkupTag tag;
+    tag.start = At(from);
+    tag.isEnd = isEnd;
+    tag.name = tagName_;
+    handler_.OnTagStart(tag);
+    for (std::size_t k = 0; k < kept_; ++k) {
+      Event& e = events_[k];
+      if (e.isLine) {
+        handler_.OnLine(e.line, e.base);
+        continue;
+      }
+      e.attribute.name = Slice(e.nameStart, e.nameStop, attrName_);
+      e.attribute.value = Slice(e.valueStart, e.valueStop, attrValue_);
+      handler_.OnAttribute(tag, e.attribute);
+    }
+    tag.stop = keptStop_;
+    tag.selfClosing = keptSelfClosing_;
+    handler_.OnTagEnd(tag);
+  }
+
   // After a start tag: the text of the elements that hold no markup.
   void ReadRawText(Place& p) {
+    static constexpr std::string_view kRawElements[] = {"script", "style", "textarea", "title"};
+    if (tagName_.size() < 5 || tagName_.size() > 8) return;
     std::string_view element;
-    for (const std::string_view name : {"script", "style", "textarea", "title"})
+    for (const std::string_view name : kRawElements)
       if (EqualsLowerFolded(tagName_, name)) element = name;
     if (element.empty()) return;
     MarkupRawText raw;
@@ -508,10 +631,18 @@ class MarkupReader {
 
   const Document& doc_;
   Handler& handler_;
-  std::string tagName_;
+  // The tag's name, in one of two buffers of ours.
+  std::string_view tagName_;
+  std::array<char, 32> shortName_{};
+  std::string longName_;
   std::string attrName_;
   std::string attrValue_;
   std::string rawText_;
+  std::vector<Event> events_ = std::vector<Event>(kKeptEvents);
+  std::size_t kept_ = 0;
+  bool overflow_ = false;
+  MarkupOffset keptStop_ = 0;
+  bool keptSelfClosing_ = false;
 };
 
 }  // namespace detail

@@ -1,6 +1,7 @@
 #include "core/steps/html_steps.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -54,6 +55,7 @@ class LineEditor {
       base_ += Length() + 1;
       ++line_;
       drop_[line_] = true;
+      dropped_ = true;
       if (inPlace_ && !Follows(before, doc_[line_])) Spill();
     }
     col_ = std::min<std::size_t>(stop - std::min(stop, base_), Length());
@@ -70,6 +72,8 @@ class LineEditor {
   /// others or left blank.
   void Finish() {
     if (open_) CloseLine();
+    // Most passes drop no line: the table of lines is then left alone.
+    if (!dropped_) return;
     std::size_t i = 0;
     doc_.keep_if([&](std::string_view) { return !drop_[i++]; });
   }
@@ -133,6 +137,7 @@ class LineEditor {
         inPlace_ ? std::string_view(start_, static_cast<std::size_t>(write_ - start_)) : out_;
     if (IsBlank(text) && !keep_[outLine_] && !firstWasBlank_) {
       drop_[outLine_] = true;
+      dropped_ = true;
       return;
     }
     if (inPlace_)
@@ -143,6 +148,7 @@ class LineEditor {
 
   Document& doc_;
   std::vector<bool> drop_;
+  bool dropped_ = false;  // any line at all
   std::vector<bool> keep_;
   std::size_t line_ = 0;     // the line the next edit is looked for from
   MarkupOffset base_ = 0;    // its offset
@@ -220,6 +226,7 @@ bool IsVoidElement(std::string_view name) {
   static constexpr std::string_view kVoid[] = {
       "area", "base",  "br",     "col",   "embed", "hr",     "img",      "input", "link",
       "meta", "param", "source", "track", "wbr",   "keygen", "basefont", "frame", "isindex"};
+  if (name.size() < 2 || name.size() > 8) return false;
   for (const std::string_view v : kVoid)
     if (EqualsLowerFolded(name, v)) return true;
   return false;
@@ -275,6 +282,205 @@ std::size_t Run(Document& doc, Step& step) {
   return step.count;
 }
 
+// --- passes that cannot match ---------------------------------------------
+
+// The longest run of bytes a wildcard takes as they are: whatever text it
+// matches holds that run somewhere (in either case with Fold). A "?" or a
+// "*" ends a run; a "[" ends the looking, what follows it being a class or
+// not, and so does a "\" at the very end.
+std::string LiteralRun(std::string_view pattern) {
+  std::string best;
+  std::string run;
+  const auto end = [&] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '\\' && i + 1 < pattern.size()) {
+      run += pattern[++i];
+    } else if (c == '[' || c == '\\') {
+      break;
+    } else if (c == '*' || c == '?') {
+      end();
+    } else {
+      run += c;
+    }
+  }
+  end();
+  return best;
+}
+
+constexpr char LowerByte(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// How often a byte comes in a page of office markup, roughly: the rarest
+// byte of what is looked for is the one looked for first.
+int Commonness(char c) {
+  if (c >= 'A' && c <= 'Z') return 3;
+  if (c == 'x' || c == 'j' || c == 'q' || c == 'z') return 3;
+  if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return 6;
+  if (std::string_view(" <>=\"'/;:-.").find(c) != std::string_view::npos) return 10;
+  return 1;
+}
+
+// True when `bytes` hold `run` (ASCII letters in either case with Fold).
+bool Holds(std::string_view bytes, std::string_view run, bool fold) {
+  if (bytes.size() < run.size()) return false;
+  // The byte looked for: with Fold a letter is looked for in both cases.
+  std::size_t anchor = 0;
+  int best = 1 << 20;
+  for (std::size_t k = 0; k < run.size(); ++k) {
+    const char c = run[k];
+    const bool letter = LowerByte(c) != UpperByte(c);
+    const int cost =
+        fold && letter ? Commonness(LowerByte(c)) + Commonness(UpperByte(c)) : Commonness(c);
+    if (cost < best) {
+      best = cost;
+      anchor = k;
+    }
+  }
+  const char lower = LowerByte(run[anchor]);
+  const char upper = UpperByte(lower);
+  const bool both = fold && lower != upper;
+  const char first = both ? lower : (fold ? lower : run[anchor]);
+  const auto same = [&](const char* at) {
+    for (std::size_t k = 0; k < run.size(); ++k)
+      if (fold ? LowerByte(at[k]) != LowerByte(run[k]) : at[k] != run[k]) return false;
+    return true;
+  };
+  // Where the anchor may stand: as far in as it is in `run`, and as far from
+  // the end as the rest of `run` needs.
+  const char* p = bytes.data() + anchor;
+  const char* last = bytes.data() + bytes.size() - (run.size() - anchor);
+  const auto next = [&](char c) {
+    return p <= last ? static_cast<const char*>(std::memchr(p, c, last - p + 1)) : nullptr;
+  };
+  if (!both) {
+    for (const char* at = next(first); at != nullptr; at = next(first)) {
+      if (same(at - anchor)) return true;
+      p = at + 1;
+    }
+    return false;
+  }
+  // Either case of the letter: the next of each, taken in turn.
+  const char* a = next(lower);
+  const char* b = next(upper);
+  while (a != nullptr || b != nullptr) {
+    const char* at = b == nullptr || (a != nullptr && a < b) ? a : b;
+    if (same(at - anchor)) return true;
+    p = at + 1;
+    if (at == a)
+      a = next(lower);
+    else
+      b = next(upper);
+  }
+  return false;
+}
+
+// True when some line holds `run`. Lines that follow one another in memory
+// but for a line break or two are looked through as one stretch: a find
+// that takes in a line break only makes the step run, which is never wrong.
+bool SomeLineHolds(const Document& doc, std::string_view run, LetterCase letters) {
+  if (run.empty()) return true;
+  const bool fold = letters == LetterCase::Fold;
+  const char* from = nullptr;
+  const char* to = nullptr;
+  for (const std::string_view line : doc) {
+    if (line.empty()) continue;
+    if (from != nullptr && line.data() >= to && line.data() - to <= 2) {
+      to = line.data() + line.size();
+      continue;
+    }
+    if (from != nullptr && Holds({from, static_cast<std::size_t>(to - from)}, run, fold))
+      return true;
+    from = line.data();
+    to = line.data() + line.size();
+  }
+  return from != nullptr && Holds({from, static_cast<std::size_t>(to - from)}, run, fold);
+}
+
+// A step may be passed over where the page lacks a run of bytes that every
+// piece it would act on must hold: a pass that finds nothing removes
+// nothing, joins no line and drops no line (the editor drops only lines it
+// was given an edit in), so the page comes out of it byte for byte as it went
+// in. A run of a tag's or an attribute's name, or of a class name, holds no
+// whitespace, so it stands within one line; so does a run of a value or a
+// style property that holds no line break (the reader gives a line break in
+// them as "\n"). A run with a "\n" is never looked for.
+struct Needle {
+  std::string run;
+  LetterCase letters = LetterCase::Exact;
+};
+
+// The bytes a name matching the wildcard begins with ("o:" for "O:*").
+std::string LiteralHead(std::string_view pattern) {
+  std::string head;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c == '*' || c == '?' || c == '[' || (c == '\\' && i + 1 == pattern.size())) break;
+    head += c == '\\' ? pattern[++i] : c;
+  }
+  return head;
+}
+
+// True when no line holds a start tag (or, with `endTags`, an end tag)
+// whose name could match the wildcard: a tag's "<" and the bytes its name
+// begins with stand on one line.
+bool PageLacksTag(const Document& doc, std::string_view name, bool endTags) {
+  const std::string head = LiteralHead(name);
+  if (head.empty()) return !SomeLineHolds(doc, LiteralRun(name), LetterCase::Fold);
+  return !SomeLineHolds(doc, "<" + head, LetterCase::Fold) &&
+         !(endTags && SomeLineHolds(doc, "</" + head, LetterCase::Fold));
+}
+
+bool PageLacksAny(const Document& doc, std::initializer_list<Needle> needles) {
+  for (const Needle& n : needles)
+    if (n.run.find('\n') == std::string::npos && !SomeLineHolds(doc, n.run, n.letters)) return true;
+  return false;
+}
+
+// --- names and wildcards, quickly -----------------------------------------
+
+// A name of up to seven bytes, lower-cased, in one number with its length
+// (0 for a longer one), so that names compare in one comparison. Each
+// length has a range of numbers of its own.
+constexpr std::uint64_t ShortKey(std::string_view name) noexcept {
+  if (name.size() > 7) return 0;
+  std::uint64_t key = name.size();
+  for (const char c : name) key = (key << 8) | static_cast<unsigned char>(LowerByte(c));
+  return key;
+}
+
+// A wildcard with the bytes every text it matches begins with, compared
+// first: most names and values differ there, before the matcher is called.
+class Glob {
+ public:
+  Glob() = default;
+  Glob(std::string_view pattern, LetterCase letters)
+      : pattern_(pattern),
+        head_(LiteralHead(pattern)),
+        fold_(letters == LetterCase::Fold),
+        literal_(pattern.find_first_of("*?[\\") == std::string_view::npos) {
+    if (fold_)
+      for (char& c : head_) c = LowerByte(c);
+  }
+  bool Matches(std::string_view text) const {
+    if (text.size() < head_.size()) return false;
+    for (std::size_t k = 0; k < head_.size(); ++k)
+      if ((fold_ ? LowerByte(text[k]) : text[k]) != head_[k]) return false;
+    if (literal_) return text.size() == head_.size();
+    return WildcardMatch(pattern_, text, fold_ ? LetterCase::Fold : LetterCase::Exact);
+  }
+
+ private:
+  std::string pattern_;
+  std::string head_;
+  bool fold_ = false;
+  bool literal_ = false;  // no wildcard at all: the head is the whole of it
+};
+
 // --- selectors -------------------------------------------------------------
 
 struct Selector {
@@ -283,10 +489,13 @@ struct Selector {
   std::string attr;
   bool hasValue = false;
   std::string value;
+  Glob nameGlob;
+  Glob attrGlob;
+  Glob valueGlob;
 };
 
-std::optional<Selector> ParseSelector(std::string_view option, std::string_view text,
-                                      std::string& error) {
+std::optional<Selector> ReadSelector(std::string_view option, std::string_view text,
+                                     std::string& error) {
   Selector sel;
   std::size_t bracket = std::string_view::npos;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -326,13 +535,22 @@ std::optional<Selector> ParseSelector(std::string_view option, std::string_view 
   return sel;
 }
 
-bool NameMatches(const Selector& sel, std::string_view name) {
-  return WildcardMatch(sel.name, name, LetterCase::Fold);
+std::optional<Selector> ParseSelector(std::string_view option, std::string_view text,
+                                      std::string& error) {
+  std::optional<Selector> sel = ReadSelector(option, text, error);
+  if (sel) {
+    sel->nameGlob = Glob(sel->name, LetterCase::Fold);
+    sel->attrGlob = Glob(sel->attr, LetterCase::Fold);
+    sel->valueGlob = Glob(sel->value, LetterCase::Exact);
+  }
+  return sel;
 }
 
+bool NameMatches(const Selector& sel, std::string_view name) { return sel.nameGlob.Matches(name); }
+
 bool AttributeMatches(const Selector& sel, const MarkupAttribute& a) {
-  if (!WildcardMatch(sel.attr, a.name, LetterCase::Fold)) return false;
-  return !sel.hasValue || WildcardMatch(sel.value, a.value);
+  if (!sel.attrGlob.Matches(a.name)) return false;
+  return !sel.hasValue || sel.valueGlob.Matches(a.value);
 }
 
 // Whether the tag at hand meets a selector's attribute condition.
@@ -349,21 +567,24 @@ struct ConditionTracker {
 // a number the step gives it.
 class OpenElements {
  public:
-  void Open(std::string_view name, std::uint64_t value) {
-    UpperInto(name, key_);
-    open_[key_].push_back(value);
-  }
+  void Open(std::string_view name, std::uint64_t value) { Of(name).push_back(value); }
   /// The innermost open one of the name, taken off; nullopt when none is.
   std::optional<std::uint64_t> Close(std::string_view name) {
-    UpperInto(name, key_);
-    const auto it = open_.find(key_);
-    if (it == open_.end() || it->second.empty()) return std::nullopt;
-    const std::uint64_t v = it->second.back();
-    it->second.pop_back();
+    std::vector<std::uint64_t>& open = Of(name);
+    if (open.empty()) return std::nullopt;
+    const std::uint64_t v = open.back();
+    open.pop_back();
     return v;
   }
 
  private:
+  std::vector<std::uint64_t>& Of(std::string_view name) {
+    if (const std::uint64_t key = ShortKey(name); key != 0) return short_[key];
+    UpperInto(name, key_);
+    return open_[key_];
+  }
+
+  std::unordered_map<std::uint64_t, std::vector<std::uint64_t>> short_;
   std::unordered_map<std::string, std::vector<std::uint64_t>> open_;
   std::string key_;
 };
@@ -467,9 +688,12 @@ struct AttrPattern {
   std::string name;
   bool hasValue = false;
   std::string value;
+  Glob tagGlob;
+  Glob nameGlob;
+  Glob valueGlob;
 };
 
-std::optional<AttrPattern> ParseAttrPattern(std::string_view text, std::string& error) {
+std::optional<AttrPattern> ReadAttrPattern(std::string_view text, std::string& error) {
   AttrPattern p;
   std::string_view rest = text;
   // The tag's "/" comes before any "=": a value such as a namespace's URL
@@ -510,15 +734,25 @@ std::optional<AttrPattern> ParseAttrPattern(std::string_view text, std::string& 
   return p;
 }
 
+std::optional<AttrPattern> ParseAttrPattern(std::string_view text, std::string& error) {
+  std::optional<AttrPattern> p = ReadAttrPattern(text, error);
+  if (p) {
+    p->tagGlob = Glob(p->tag, LetterCase::Fold);
+    p->nameGlob = Glob(p->name, LetterCase::Fold);
+    p->valueGlob = Glob(p->value, LetterCase::Exact);
+  }
+  return p;
+}
+
 struct DropAttrHandler : StepHandler {
   AttrPattern pattern;
   bool tagMatches = false;
   void OnTagStart(const MarkupTag& tag) {
-    tagMatches = !pattern.hasTag || WildcardMatch(pattern.tag, tag.name, LetterCase::Fold);
+    tagMatches = !pattern.hasTag || pattern.tagGlob.Matches(tag.name);
   }
   void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
-    if (!tagMatches || !WildcardMatch(pattern.name, a.name, LetterCase::Fold)) return;
-    if (pattern.hasValue && (!a.hasValue || !WildcardMatch(pattern.value, a.value))) return;
+    if (!tagMatches || !pattern.nameGlob.Matches(a.name)) return;
+    if (pattern.hasValue && (!a.hasValue || !pattern.valueGlob.Matches(a.value))) return;
     editor->Edit(a.blankStart, a.stop);
     ++count;
   }
@@ -528,7 +762,7 @@ struct DropAttrHandler : StepHandler {
 // --- --drop-class ----------------------------------------------------------
 
 struct DropClassHandler : StepHandler {
-  std::string pattern;
+  Glob pattern;
   std::vector<std::pair<std::size_t, std::size_t>> names;  // reused
   std::vector<bool> gone;
 
@@ -546,7 +780,7 @@ struct DropClassHandler : StepHandler {
       std::size_t j = i;
       while (j < v.size() && !IsSpaceByte(v[j])) ++j;
       names.emplace_back(i, j);
-      const bool match = WildcardMatch(pattern, v.substr(i, j - i));
+      const bool match = pattern.Matches(v.substr(i, j - i));
       gone.push_back(match);
       removed += match ? 1 : 0;
       i = j;
@@ -615,13 +849,24 @@ class CssScanner {
     return false;
   }
 
-  // From i, the end of a stretch up to (not into) the first of `stops` at
-  // the outer level, or `end`.
+  // From i, the end of a stretch up to (not into) the first of `stops` (of
+  // ";", ":", "{" and "}") at the outer level, or `end`.
   std::size_t Until(std::size_t i, std::size_t end, std::string_view stops) const {
+    // The bytes that can change what the bytes after them are, or stop;
+    // the others are passed over a table look each.
+    static constexpr std::array<bool, 256> kSpecial = [] {
+      std::array<bool, 256> t{};
+      for (const unsigned char c : std::string_view("&\"'/()\\;:{}")) t[c] = true;
+      return t;
+    }();
     char quote = 0;
     int depth = 0;
     while (i < end) {
       const char c = s_[i];
+      if (!kSpecial[static_cast<unsigned char>(c)]) {
+        ++i;
+        continue;
+      }
       char refQuote = 0;
       const std::size_t ref = Reference(i, refQuote);
       if (ref > 0) {
@@ -687,8 +932,8 @@ class CssScanner {
     std::size_t removed = 0;
     bool emptied = false;
   };
-  Result Declarations(std::size_t from, std::size_t to, std::string_view pattern,
-                      EditSink* out) const {
+  template <typename Out>
+  Result Declarations(std::size_t from, std::size_t to, const Glob& pattern, Out* out) const {
     Result r;
     bool kept = false;
     bool sawComment = false;
@@ -702,8 +947,7 @@ class CssScanner {
       const std::size_t colon = Until(i, semi, ":");
       std::string_view property = Trim(s_.substr(start, colon - start));
       const bool isEmpty = semi == start;
-      const bool match =
-          !isEmpty && colon < semi && WildcardMatch(pattern, property, LetterCase::Fold);
+      const bool match = !isEmpty && colon < semi && pattern.Matches(property);
       std::size_t next = semi < to ? semi + 1 : to;
       if (match) {
         ++r.removed;
@@ -734,7 +978,7 @@ class CssScanner {
   // the declarations that match; `emptied` tells whether nothing would be
   // left. A rule is looked at once without `out` to know whether it goes
   // whole, then once more with it when only some of it goes.
-  std::size_t Rules(std::size_t i, std::size_t end, std::string_view pattern, EditSink* out,
+  std::size_t Rules(std::size_t i, std::size_t end, const Glob& pattern, EditSink* out,
                     std::size_t& removed, bool& emptied) const {
     bool kept = false;
     bool sawComment = false;
@@ -768,7 +1012,7 @@ class CssScanner {
       if (EqualsLowerFolded(at, "media") || EqualsLowerFolded(at, "supports") ||
           EqualsLowerFolded(at, "document") || EqualsLowerFolded(at, "-moz-document") ||
           EqualsLowerFolded(at, "layer") || EqualsLowerFolded(at, "container")) {
-        close = Rules(open + 1, end, pattern, nullptr, matched, gone);
+        close = Rules(open + 1, end, pattern, static_cast<EditSink*>(nullptr), matched, gone);
         if (!gone && out != nullptr && matched > 0) {
           std::size_t ignored = 0;
           bool ignoredToo = false;
@@ -776,7 +1020,7 @@ class CssScanner {
         }
       } else {
         close = Until(open + 1, end, "}");
-        const Result r = Declarations(open + 1, close, pattern, nullptr);
+        const Result r = Declarations(open + 1, close, pattern, static_cast<EditSink*>(nullptr));
         matched = r.removed;
         gone = r.emptied;
         if (!gone && out != nullptr && matched > 0) Declarations(open + 1, close, pattern, out);
@@ -803,18 +1047,22 @@ class CssScanner {
 };
 
 struct DropStyleHandler : StepHandler {
-  std::string pattern;
+  Glob pattern;
+  Stretches found;  // reused
 
   void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
     if (!a.hasValue || !EqualsLowerFolded(a.name, "style")) return;
+    // One look gives both what goes and whether anything is left: the
+    // stretches wait until that is known.
     const CssScanner css(a.value, true);
-    const CssScanner::Result r = css.Declarations(0, a.value.size(), pattern, nullptr);
+    found.list.clear();
+    const CssScanner::Result r = css.Declarations(0, a.value.size(), pattern, &found);
     count += r.removed;
     if (r.emptied) {
       editor->Edit(a.blankStart, a.stop);
     } else if (r.removed > 0) {
       EditSink sink(editor, a.valueStart);
-      css.Declarations(0, a.value.size(), pattern, &sink);
+      for (const auto& [start, stop] : found.list) sink.Add(start, stop);
       sink.Flush();
     }
   }
@@ -872,6 +1120,7 @@ bool InDefaultEmptySet(std::string_view name) {
   static constexpr std::string_view kInline[] = {"b",      "i",    "u",      "s",     "em",
                                                  "strong", "span", "font",   "small", "big",
                                                  "sub",    "sup",  "strike", "tt",    "o:p"};
+  if (name.size() > 6) return false;
   for (const std::string_view v : kInline)
     if (EqualsLowerFolded(name, v)) return true;
   return false;
@@ -884,17 +1133,20 @@ struct DropEmptyHandler : StepHandler {
   bool pointedAt = false;  // an id (or for A, a name or href)
   // The start tags with nothing after them yet, innermost last: a number
   // for each one's upper-cased name, and where it starts.
-  std::vector<std::uint32_t> openNames;
+  std::vector<std::uint64_t> openNames;
   std::vector<MarkupOffset> openStarts;
   std::unordered_map<std::string, std::uint32_t> nameIds;
   Stretches pending;  // empty elements found inside them
   MarkupOffset lastStop = 0;
   std::string key;
 
-  std::uint32_t NameId(std::string_view name) {
+  // A short name is its own number; a longer one gets one with the top bit
+  // set, which no short name's has.
+  std::uint64_t NameId(std::string_view name) {
+    if (const std::uint64_t k = ShortKey(name); k != 0) return k;
     UpperInto(name, key);
     const auto [it, added] = nameIds.try_emplace(key, static_cast<std::uint32_t>(nameIds.size()));
-    return it->second;
+    return it->second | (std::uint64_t{1} << 63);
   }
 
   // Something that is not an empty element: the open candidates are not
@@ -1117,6 +1369,9 @@ std::size_t RunUnwrap(Document& doc, const UnwrapStep& step) {
   std::string error;
   const std::optional<Selector> sel = ParseSelector("--unwrap", step.selector, error);
   if (!sel) return 0;
+  // An end tag of the name goes even where no start tag met the condition:
+  // only the name is sure to be there.
+  if (PageLacksTag(doc, sel->name, true)) return 0;
   UnwrapHandler h;
   h.sel = *sel;
   h.cond.sel = &h.sel;
@@ -1127,9 +1382,16 @@ std::size_t RunDropElement(Document& doc, const DropElementStep& step) {
   std::string error;
   const std::optional<Selector> sel = ParseSelector("--drop-element", step.selector, error);
   if (!sel) return 0;
+  if (PageLacksTag(doc, sel->name, false) ||
+      PageLacksAny(doc, {{sel->hasAttr ? LiteralRun(sel->attr) : "", LetterCase::Fold},
+                         {sel->hasValue ? LiteralRun(sel->value) : "", LetterCase::Exact}}))
+    return 0;
   ClosingPass pass;
   pass.sel = &*sel;
-  ReadMarkup(doc, pass);
+  // A name without wildcards that is a void element's (LINK, META...) is
+  // only ever a tag on its own: the first pass would find no end tags.
+  if (sel->name.find_first_of("*?[\\") != std::string::npos || !IsVoidElement(sel->name))
+    ReadMarkup(doc, pass);
   DropElementHandler h;
   h.sel = *sel;
   h.cond.sel = &h.sel;
@@ -1141,6 +1403,10 @@ std::size_t RunDropAttr(Document& doc, const DropAttrStep& step) {
   std::string error;
   const std::optional<AttrPattern> pattern = ParseAttrPattern(step.pattern, error);
   if (!pattern) return 0;
+  if (PageLacksAny(doc, {{pattern->hasTag ? LiteralRun(pattern->tag) : "", LetterCase::Fold},
+                         {LiteralRun(pattern->name), LetterCase::Fold},
+                         {pattern->hasValue ? LiteralRun(pattern->value) : "", LetterCase::Exact}}))
+    return 0;
   DropAttrHandler h;
   h.pattern = *pattern;
   return Run(doc, h);
@@ -1148,15 +1414,22 @@ std::size_t RunDropAttr(Document& doc, const DropAttrStep& step) {
 
 std::size_t RunDropClass(Document& doc, const DropClassStep& step) {
   if (step.pattern.empty()) return 0;
+  if (PageLacksAny(doc,
+                   {{"class", LetterCase::Fold}, {LiteralRun(step.pattern), LetterCase::Exact}}))
+    return 0;
   DropClassHandler h;
-  h.pattern = step.pattern;
+  h.pattern = Glob(step.pattern, LetterCase::Exact);
   return Run(doc, h);
 }
 
 std::size_t RunDropStyle(Document& doc, const DropStyleStep& step) {
   if (step.pattern.empty()) return 0;
+  // Both the attribute and the element are named "style".
+  if (PageLacksAny(doc,
+                   {{"style", LetterCase::Fold}, {LiteralRun(step.pattern), LetterCase::Fold}}))
+    return 0;
   DropStyleHandler h;
-  h.pattern = step.pattern;
+  h.pattern = Glob(step.pattern, LetterCase::Fold);
   return Run(doc, h);
 }
 

@@ -311,6 +311,33 @@ TEST(HtmlStepsTest, JoinSplitTags) {
   for (const Case& c : cases) Check(c);
 }
 
+// A step passes over a page only where nothing in it can match: whatever
+// the case of a name, whichever line a piece of it stands on, however a
+// wildcard begins, what matches is found.
+TEST(HtmlStepsTest, MatchesInAnyCaseAndOnAnyLine) {
+  const Case cases[] = {
+      {"--drop-element", "link[rel=Preview]", {"x", "<LINK", "REL=Preview>"}, {"x"}, 1},
+      {"--drop-element", "XML", {"<xMl>a</XmL>b"}, {"b"}, 1},
+      {"--drop-element",
+       "link[rel=Preview]",
+       {"<link rel=\"Pre", "view\">"},
+       {"<link rel=\"Pre", "view\">"},
+       0},
+      // only an end tag of the name, at the end of a line
+      {"--unwrap", "V:*", {"a</V:shape>", "b"}, {"a", "b"}, 1},
+      {"--unwrap", "*:p", {"<O:P>x</o:p>"}, {"x"}, 2},
+      {"--drop-class", "SpellE", {"<span", "CLASS=SpellE>"}, {"<span>"}, 1},
+      {"--drop-class", "SpellE", {"<span class=spelle>"}, {"<span class=spelle>"}, 0},
+      {"--drop-attr", "xmlns:*=uuid:C2*", {"<html", "XMLNS:dt=uuid:C2F41010>"}, {"<html>"}, 1},
+      {"--drop-attr", "a\\*b", {"<p a*b=1>"}, {"<p>"}, 1},
+      // what is looked for at either end of a line
+      {"--drop-class", "aQ", {"<p class=", "aQ>"}, {"<p>"}, 1},
+      {"--drop-attr", "z=*aQ", {"<p", "z=aQ>"}, {"<p>"}, 1},
+      {"--drop-style", "mso-*", {"<STYLE>", "p{MSO-x:1}", "</STYLE>"}, {"<STYLE>", "</STYLE>"}, 1},
+  };
+  for (const Case& c : cases) Check(c);
+}
+
 TEST(HtmlStepsTest, BadArgumentsAreTold) {
   const struct {
     const char* option;

@@ -142,5 +142,40 @@ TEST(MarkupReaderTest, AgreesWithTheReferenceOnGeneratedPages) {
   }
 }
 
+// A tag of a few parts is read whole before any of it is reported, a tag of
+// many is read twice: around the count where one turns into the other, with
+// its parts on one line or on many, ended or never ended, it reads the same.
+TEST(MarkupReaderTest, AgreesWithTheReferenceOnTagsOfManyParts) {
+  std::mt19937 rng(7);
+  for (const int parts : {1, 30, 62, 63, 64, 65, 66, 130}) {
+    for (const bool ended : {true, false}) {
+      std::vector<std::string> lines = {"a <td"};
+      for (int i = 0; i < parts; ++i) {
+        switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+          case 0:
+            lines.back() += " x" + std::to_string(i);
+            break;
+          case 1:
+            lines.emplace_back("y=\"v" + std::to_string(i));
+            lines.emplace_back("w\" ");
+            break;
+          case 2:
+            lines.emplace_back(" ");
+            break;
+          default:
+            lines.back() += " z='" + std::to_string(i) + "'";
+        }
+      }
+      lines.back() += ended ? "/>b<i>c" : " b";
+      const Document doc(lines);
+      const std::string text = testing::MarkupText(doc);
+      std::string lineReport;
+      EXPECT_EQ(testing::CollectMarkup(doc, &lineReport), ref::ReadMarkup(text))
+          << testing::Escape(text);
+      EXPECT_EQ(lineReport, testing::ExpectedLines(doc)) << testing::Escape(text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarmelin
