@@ -59,6 +59,15 @@ SharedBytes SharedBytes::Copy(std::string_view bytes) {
   return copy;
 }
 
+SharedBytes SharedBytes::Part(std::size_t offset, std::size_t size) const {
+  SharedBytes part;
+  if (size == 0) return part;
+  // The part's own count, and a hold on the whole for as long as it lasts.
+  part.data_ = std::shared_ptr<char[]>(data_.get() + offset, [whole = data_](char*) {});
+  part.size_ = size;
+  return part;
+}
+
 // The bytes of a line that was set: a count of the lines that share them
 // (copies of a document), then the bytes.
 struct Document::Block {
@@ -202,6 +211,22 @@ void Document::append(const Document& other, std::size_t first, std::size_t coun
     line.Retain();
     lines_.push_back(line);
   }
+}
+
+void Document::clear_lines(std::size_t first, std::size_t last) noexcept {
+  for (std::size_t k = first; k < last; ++k) {
+    lines_[k].Release();
+    lines_[k] = Line{nullptr, 0};
+  }
+}
+
+void Document::move_lines(std::size_t at, Document&& other) {
+  for (const SharedBytes& s : other.shared_) adopt(s);
+  std::copy(other.lines_.begin(), other.lines_.end(),
+            lines_.begin() + static_cast<std::ptrdiff_t>(at));
+  // The lines are this document's now: the other lets them go uncounted.
+  other.lines_.clear();
+  other.shared_.clear();
 }
 
 void Document::adopt(const SharedBytes& bytes) {

@@ -69,6 +69,12 @@ class SharedBytes {
   /// then be rewritten where it stands.
   bool unique() const noexcept { return data_.use_count() == 1; }
   bool Holds(const char* p) const noexcept { return p >= data_.get() && p < data_.get() + size_; }
+  /// Bytes [offset, offset + size) of these as bytes of their own, which
+  /// keep these alive: the part is unique() while only its own copies hold
+  /// it, though these still see its bytes. Disjoint parts let documents
+  /// rewrite their lines where they stand at the same time, each in its
+  /// part, as long as nothing reads these bytes meanwhile.
+  SharedBytes Part(std::size_t offset, std::size_t size) const;
 
  private:
   std::shared_ptr<char[]> data_;
@@ -150,6 +156,12 @@ class Document {
   void grow_for_views(std::size_t n) { lines_.resize(n); }
   /// Appends lines [first, first + count) of `other`, sharing their bytes.
   void append(const Document& other, std::size_t first, std::size_t count);
+  /// Lines [first, last) become empty, giving up bytes of their own.
+  void clear_lines(std::size_t first, std::size_t last) noexcept;
+  /// Moves the lines of `other` to [at, at + other.size()), which must be
+  /// empty lines (as clear_lines and resize leave them), with the bytes
+  /// `other` shares; `other` is left empty. Nothing is copied.
+  void move_lines(std::size_t at, Document&& other);
   /// Keeps `bytes` alive for views pushed with push_view.
   void adopt(const SharedBytes& bytes);
 

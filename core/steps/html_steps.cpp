@@ -257,19 +257,27 @@ struct Driver : MarkupHandler {
     inTextarea = false;
     step.OnRawText(r);
   }
+  /// Nothing the next line would begin inside of: its blank lines are
+  /// judged the same on their own.
+  bool AtRest() const { return preDepth == 0 && !inTextarea; }
 };
 
 struct StepHandler : MarkupHandler {
   LineEditor* editor = nullptr;
   std::size_t count = 0;
+  /// True when nothing the step holds at the end of the document would
+  /// change what it does with lines after it: a handler that carries
+  /// something from one tag to a later one says when it does.
+  bool AtRest() const { return true; }
 };
 
 template <typename Step>
-std::size_t Run(Document& doc, Step& step) {
+std::size_t Run(Document& doc, Step& step, bool* atRest = nullptr) {
   LineEditor editor(doc);
   step.editor = &editor;
   Driver<Step> driver(step, editor);
-  ReadMarkup(doc, driver);
+  const bool readAtRest = ReadMarkupAtRest(doc, driver);
+  if (atRest != nullptr) *atRest = readAtRest && driver.AtRest() && step.AtRest();
   step.Finish();
   editor.Finish();
   return step.count;
@@ -362,6 +370,13 @@ class OpenElements {
     it->second.pop_back();
     return v;
   }
+  /// True when an open start tag has the number `value`.
+  bool Holds(std::uint64_t value) const {
+    for (const auto& [name, numbers] : open_)
+      for (const std::uint64_t v : numbers)
+        if (v == value) return true;
+    return false;
+  }
 
  private:
   std::unordered_map<std::string, std::vector<std::uint64_t>> open_;
@@ -392,6 +407,10 @@ struct UnwrapHandler : StepHandler {
       ++count;
     }
   }
+  // An end tag after the document would go with a start tag still open
+  // that stayed, and stay too; one with no start tag open goes, as it does
+  // with one open that went.
+  bool AtRest() const { return !open.Holds(0); }
   void Finish() {}
 };
 
@@ -424,6 +443,7 @@ struct DropElementHandler : StepHandler {
   bool inside = false;     // within an element being dropped
   std::uint64_t dropped = 0;
   MarkupOffset dropStart = 0;
+  bool tookUnclosed = false;  // a start tag went alone: nothing closed it (yet)
 
   void OnTagStart(const MarkupTag&) { cond.Start(); }
   void OnAttribute(const MarkupTag&, const MarkupAttribute& a) { cond.See(a); }
@@ -440,6 +460,7 @@ struct DropElementHandler : StepHandler {
       if (single || !closed[n]) {
         editor->Edit(tag.start, tag.stop);
         ++count;
+        if (!single) tookUnclosed = true;
         return;
       }
       inside = true;
@@ -456,6 +477,9 @@ struct DropElementHandler : StepHandler {
       }
     }
   }
+  // Start tags still open that do not go change nothing after the
+  // document: an end tag there closes them and no element of its own.
+  bool AtRest() const { return !inside && !tookUnclosed; }
   void Finish() {}
 };
 
@@ -959,6 +983,10 @@ struct DropEmptyHandler : StepHandler {
     if (r.stop > r.start) Content();
     lastStop = r.stop;
   }
+  // Open candidates need nothing after the document: the first piece of
+  // markup on a later line starts past the line break after the last one,
+  // which makes them content, as Finish does.
+  bool AtRest() const { return true; }
   void Finish() { Content(); }
 };
 
@@ -1029,6 +1057,7 @@ struct JoinHandler : StepHandler {
     inTag = false;
     Flush();
   }
+  bool AtRest() const { return !inTag && joins.empty(); }
   void Finish() { Flush(); }
 };
 
@@ -1113,17 +1142,17 @@ std::string_view MarkupStepOption(const MarkupStep& step) noexcept {
   return kOptions[step.index()];
 }
 
-std::size_t RunUnwrap(Document& doc, const UnwrapStep& step) {
+std::size_t RunUnwrap(Document& doc, const UnwrapStep& step, bool* atRest) {
   std::string error;
   const std::optional<Selector> sel = ParseSelector("--unwrap", step.selector, error);
   if (!sel) return 0;
   UnwrapHandler h;
   h.sel = *sel;
   h.cond.sel = &h.sel;
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunDropElement(Document& doc, const DropElementStep& step) {
+std::size_t RunDropElement(Document& doc, const DropElementStep& step, bool* atRest) {
   std::string error;
   const std::optional<Selector> sel = ParseSelector("--drop-element", step.selector, error);
   if (!sel) return 0;
@@ -1134,39 +1163,39 @@ std::size_t RunDropElement(Document& doc, const DropElementStep& step) {
   h.sel = *sel;
   h.cond.sel = &h.sel;
   h.closed = std::move(pass.closed);
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunDropAttr(Document& doc, const DropAttrStep& step) {
+std::size_t RunDropAttr(Document& doc, const DropAttrStep& step, bool* atRest) {
   std::string error;
   const std::optional<AttrPattern> pattern = ParseAttrPattern(step.pattern, error);
   if (!pattern) return 0;
   DropAttrHandler h;
   h.pattern = *pattern;
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunDropClass(Document& doc, const DropClassStep& step) {
+std::size_t RunDropClass(Document& doc, const DropClassStep& step, bool* atRest) {
   if (step.pattern.empty()) return 0;
   DropClassHandler h;
   h.pattern = step.pattern;
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunDropStyle(Document& doc, const DropStyleStep& step) {
+std::size_t RunDropStyle(Document& doc, const DropStyleStep& step, bool* atRest) {
   if (step.pattern.empty()) return 0;
   DropStyleHandler h;
   h.pattern = step.pattern;
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunDropComments(Document& doc, const DropCommentsStep& step) {
+std::size_t RunDropComments(Document& doc, const DropCommentsStep& step, bool* atRest) {
   DropCommentsHandler h;
   h.kind = step.kind;
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunDropEmpty(Document& doc, const DropEmptyStep& step) {
+std::size_t RunDropEmpty(Document& doc, const DropEmptyStep& step, bool* atRest) {
   DropEmptyHandler h;
   if (!step.selector.empty()) {
     std::string error;
@@ -1176,27 +1205,28 @@ std::size_t RunDropEmpty(Document& doc, const DropEmptyStep& step) {
     h.sel = *sel;
     h.cond.sel = &h.sel;
   }
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunJoinSplitTags(Document& doc, const JoinSplitTagsStep&) {
+std::size_t RunJoinSplitTags(Document& doc, const JoinSplitTagsStep&, bool* atRest) {
   JoinHandler h;
   h.doc = &doc;
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunMarkupStep(Document& doc, const MarkupStep& step) {
+std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest) {
+  if (atRest != nullptr) *atRest = true;  // a step with a problem reads nothing
   return std::visit(
-      [&doc](const auto& s) -> std::size_t {
+      [&doc, atRest](const auto& s) -> std::size_t {
         using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, UnwrapStep>) return RunUnwrap(doc, s);
-        if constexpr (std::is_same_v<T, DropElementStep>) return RunDropElement(doc, s);
-        if constexpr (std::is_same_v<T, DropAttrStep>) return RunDropAttr(doc, s);
-        if constexpr (std::is_same_v<T, DropClassStep>) return RunDropClass(doc, s);
-        if constexpr (std::is_same_v<T, DropStyleStep>) return RunDropStyle(doc, s);
-        if constexpr (std::is_same_v<T, DropCommentsStep>) return RunDropComments(doc, s);
-        if constexpr (std::is_same_v<T, DropEmptyStep>) return RunDropEmpty(doc, s);
-        if constexpr (std::is_same_v<T, JoinSplitTagsStep>) return RunJoinSplitTags(doc, s);
+        if constexpr (std::is_same_v<T, UnwrapStep>) return RunUnwrap(doc, s, atRest);
+        if constexpr (std::is_same_v<T, DropElementStep>) return RunDropElement(doc, s, atRest);
+        if constexpr (std::is_same_v<T, DropAttrStep>) return RunDropAttr(doc, s, atRest);
+        if constexpr (std::is_same_v<T, DropClassStep>) return RunDropClass(doc, s, atRest);
+        if constexpr (std::is_same_v<T, DropStyleStep>) return RunDropStyle(doc, s, atRest);
+        if constexpr (std::is_same_v<T, DropCommentsStep>) return RunDropComments(doc, s, atRest);
+        if constexpr (std::is_same_v<T, DropEmptyStep>) return RunDropEmpty(doc, s, atRest);
+        if constexpr (std::is_same_v<T, JoinSplitTagsStep>) return RunJoinSplitTags(doc, s, atRest);
       },
       step);
 }

@@ -1,0 +1,36 @@
+// A list of markup steps run on pieces of a big page at once.
+//
+// Each piece, a run of whole lines, goes through every step of the list as
+// if it were a page of its own, small enough to stay in the cache through
+// all of them. That gives what the whole page gives where every step ends a
+// piece at rest (html_steps.h): nothing read before the cut reaches past
+// it. Where a step does not, the piece is run again joined to the pieces
+// after it, until the joined run ends at rest or the page does.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "core/page/lines.h"
+#include "core/steps/steps.h"
+
+namespace tarmelin {
+
+/// About how many bytes of lines a piece holds.
+inline constexpr std::size_t kMarkupPieceBytes = std::size_t{1} << 20;
+
+/// True when every step is a markup step (and there is at least one).
+bool AllMarkupSteps(std::span<const Step> steps) noexcept;
+
+/// Runs the steps on the document as RunSteps does, the pieces of about
+/// `pieceBytes` on up to `workers` threads (0: as many as the machine has
+/// free), and tells true; the document's lines and each step's count come
+/// out as the whole page's run gives them. Tells false and leaves the
+/// document alone when the steps are not all markup steps or the document
+/// gives a single piece. `progress` hears each step's start and count, in
+/// order, once all pieces are done, and the lines done meanwhile.
+bool RunStepsInPieces(Document& doc, std::span<const Step> steps,
+                      const StepsProgress* progress = nullptr,
+                      std::size_t pieceBytes = kMarkupPieceBytes, unsigned workers = 0);
+
+}  // namespace tarmelin
