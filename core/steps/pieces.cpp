@@ -1,11 +1,15 @@
 #include "core/steps/pieces.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -35,6 +39,38 @@ std::optional<MarkupStep> AsMarkupStep(const Step& step) {
       },
       step);
 }
+
+// A copy of a piece's bytes as read, mapped on its own: the copies come and
+// go on every thread, and the heap would keep what they leave in each
+// thread's arena until the page is done.
+class Copy {
+ public:
+  Copy() noexcept = default;
+  Copy(const char* bytes, std::size_t size) {
+    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<char*>(p);
+    size_ = size;
+    std::memcpy(data_, bytes, size);
+  }
+  Copy(Copy&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+  Copy& operator=(Copy&& other) noexcept {
+    Copy gone(std::move(*this));
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+  ~Copy() {
+    if (data_ != nullptr) ::munmap(data_, size_);
+  }
+  explicit operator bool() const noexcept { return data_ != nullptr; }
+  const char* data() const noexcept { return data_; }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // What one run of the steps over a stretch of pieces left.
 struct Outcome {
@@ -150,15 +186,12 @@ class PieceRunner {
 
   void Backup(std::size_t k) {
     if (!borrowed_ || backups_[k] || at_[k + 1] == at_[k]) return;
-    const std::size_t size = at_[k + 1] - at_[k];
-    auto copy = std::make_unique_for_overwrite<char[]>(size);
-    std::memcpy(copy.get(), whole_.data() + at_[k], size);
-    backups_[k] = std::move(copy);
+    backups_[k] = Copy(whole_.data() + at_[k], at_[k + 1] - at_[k]);
   }
 
   void Restore(std::size_t k) {
     if (borrowed_ && backups_[k])
-      std::memcpy(whole_.data() + at_[k], backups_[k].get(), at_[k + 1] - at_[k]);
+      std::memcpy(whole_.data() + at_[k], backups_[k].data(), at_[k + 1] - at_[k]);
   }
 
   // Pieces [first, last] are final: their lines go to their place, after
@@ -170,7 +203,7 @@ class PieceRunner {
     if (borrowed_) doc_.clear_lines(starts_[first], starts_[last + 1]);
     target_->move_lines(placed_, std::move(outcome.lines));
     placed_ += size;
-    for (std::size_t k = first; k <= last; ++k) backups_[k].reset();
+    for (std::size_t k = first; k <= last; ++k) backups_[k] = Copy();
     accepted_ = last + 1;
   }
 
@@ -269,8 +302,8 @@ class PieceRunner {
 
   bool borrowed_ = false;
   SharedBytes whole_;
-  std::vector<std::size_t> at_;                   // where each piece's part begins, then the end
-  std::vector<std::unique_ptr<char[]>> backups_;  // each set by one thread at a time
+  std::vector<std::size_t> at_;  // where each piece's part begins, then the end
+  std::vector<Copy> backups_;    // each set by one thread at a time
 
   std::mutex mutex_;  // over what follows, while the workers run
   std::vector<Outcome> outcomes_;
@@ -284,6 +317,16 @@ class PieceRunner {
   std::size_t placed_ = 0;
   std::vector<std::size_t> counts_;
 };
+
+// True when the line ends outside what it opens, as far as the line shows:
+// its last "<" has a ">" after it, its last "<!--" a "-->".
+bool EndsOutsideMarkup(std::string_view line) noexcept {
+  const std::size_t lt = line.rfind('<');
+  if (lt != std::string_view::npos && line.find('>', lt) == std::string_view::npos) return false;
+  const std::size_t comment = line.rfind("<!--");
+  return comment == std::string_view::npos ||
+         line.find("-->", comment + 4) != std::string_view::npos;
+}
 
 }  // namespace
 
@@ -300,16 +343,21 @@ bool AllMarkupSteps(std::span<const Step> steps) noexcept {
 }
 
 bool RunStepsInPieces(Document& doc, std::span<const Step> steps, const StepsProgress* progress,
-                      std::size_t pieceBytes, unsigned workers) {
+                      std::size_t pieceBytes, unsigned workers, std::size_t lookahead) {
   if (!AllMarkupSteps(steps)) return false;
   std::vector<std::size_t> starts{0};
   std::size_t bytes = 0;
+  std::size_t moved = 0;  // lines the cut has moved on by
   for (std::size_t i = 0; i + 1 < doc.size(); ++i) {
     bytes += doc[i].size() + 1;
-    if (bytes >= pieceBytes) {
-      starts.push_back(i + 1);
-      bytes = 0;
+    if (bytes < pieceBytes) continue;
+    if (moved < lookahead && !EndsOutsideMarkup(doc[i])) {
+      ++moved;
+      continue;
     }
+    starts.push_back(i + 1);
+    bytes = 0;
+    moved = 0;
   }
   if (starts.size() < 2) return false;
   starts.push_back(doc.size());

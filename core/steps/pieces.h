@@ -17,20 +17,26 @@
 namespace tarmelin {
 
 /// About how many bytes of lines a piece holds.
-inline constexpr std::size_t kMarkupPieceBytes = std::size_t{1} << 20;
+inline constexpr std::size_t kMarkupPieceBytes = std::size_t{1} << 18;
+
+/// How many lines further a cut may move to come after a line that ends
+/// outside every tag and comment it opens: a cut inside one makes its
+/// pieces run again joined, on one thread.
+inline constexpr std::size_t kMarkupCutLookahead = 256;
 
 /// True when every step is a markup step (and there is at least one).
 bool AllMarkupSteps(std::span<const Step> steps) noexcept;
 
 /// Runs the steps on the document as RunSteps does, the pieces of about
-/// `pieceBytes` on up to `workers` threads (0: as many as the machine has
-/// free), and tells true; the document's lines and each step's count come
-/// out as the whole page's run gives them. Tells false and leaves the
-/// document alone when the steps are not all markup steps or the document
-/// gives a single piece. `progress` hears each step's start and count, in
-/// order, once all pieces are done, and the lines done meanwhile.
+/// `pieceBytes` (cut up to `lookahead` lines later) on up to `workers`
+/// threads (0: as many as the machine has free), and tells true; the document's lines and each
+/// step's count come out as the whole page's run gives them. Tells false and leaves the document
+/// alone when the steps are not all markup steps or the document gives a single piece. `progress`
+/// hears each step's start and count, in order, once all pieces are done, and the lines done
+/// meanwhile.
 bool RunStepsInPieces(Document& doc, std::span<const Step> steps,
                       const StepsProgress* progress = nullptr,
-                      std::size_t pieceBytes = kMarkupPieceBytes, unsigned workers = 0);
+                      std::size_t pieceBytes = kMarkupPieceBytes, unsigned workers = 0,
+                      std::size_t lookahead = kMarkupCutLookahead);
 
 }  // namespace tarmelin

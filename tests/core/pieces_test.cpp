@@ -42,8 +42,10 @@ Result RunWhole(Document doc, const std::vector<Step>& steps) {
   return r;
 }
 
+// Cut exactly where the pieces reach `pieceBytes`, unless told to look
+// further for a line that ends outside its tags.
 Result RunPieces(Document& doc, const std::vector<Step>& steps, std::size_t pieceBytes,
-                 unsigned workers) {
+                 unsigned workers, std::size_t lookahead = 0) {
   Result r;
   StepsProgress progress;
   std::size_t started = 0;
@@ -52,7 +54,7 @@ Result RunPieces(Document& doc, const std::vector<Step>& steps, std::size_t piec
     EXPECT_EQ(count, steps.size());
   };
   progress.onDone = [&](const Step&, std::size_t count) { r.counts.push_back(count); };
-  EXPECT_TRUE(RunStepsInPieces(doc, steps, &progress, pieceBytes, workers));
+  EXPECT_TRUE(RunStepsInPieces(doc, steps, &progress, pieceBytes, workers, lookahead));
   r.lines.assign(doc.begin(), doc.end());
   return r;
 }
@@ -91,6 +93,8 @@ TEST(PiecesTest, OfficePagesCutAnywhereGiveTheWholePagesResult) {
         EXPECT_EQ(RunPieces(shared.lines, steps, pieceBytes, workers), whole);
         EXPECT_EQ(Lines(seen.begin(), seen.end()), Lines(read.lines.begin(), read.lines.end()));
       }
+      Page page = ReadPageValue(name, LineEnds::Auto, nullptr, {}, false, true);
+      EXPECT_EQ(RunPieces(page.lines, steps, pieceBytes, 4, kMarkupCutLookahead), whole);
     }
   }
 }

@@ -22,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t pieceBytes = 1 + reader.Byte() % 48;
   const unsigned workers = 1 + reader.Byte() % 3;
   const bool shared = reader.Flag();
+  const std::size_t lookahead = reader.Byte() % 4;
   static const char* const options[] = {"--unwrap",     "--drop-element",   "--drop-attr",
                                         "--drop-class", "--drop-style",     "--drop-comments",
                                         "--drop-empty", "--join-split-tags"};
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::size_t> counts;
   StepsProgress progress;
   progress.onDone = [&counts](const Step&, std::size_t count) { counts.push_back(count); };
-  if (!RunStepsInPieces(pieces, steps, &progress, pieceBytes, workers)) return 0;
+  if (!RunStepsInPieces(pieces, steps, &progress, pieceBytes, workers, lookahead)) return 0;
   in.Same(names + "in pieces of " + std::to_string(pieceBytes), pieces, whole);
   in.Same(names + "counts in pieces of " + std::to_string(pieceBytes), counts, wholeCounts);
   if (shared) in.Same("the other document's lines", seen, Document(page));
