@@ -164,6 +164,12 @@ class Document {
   void move_lines(std::size_t at, Document&& other);
   /// Keeps `bytes` alive for views pushed with push_view.
   void adopt(const SharedBytes& bytes);
+  /// Moves the lines that stand in bytes no one else holds next to one
+  /// another, each followed by `end`, where there is room before the next
+  /// line (and a changed line of its own into the gap it left), so that
+  /// ForEachPiece(end) gives long runs; the lines read the same. Uses the
+  /// cores.
+  void pack(std::string_view end);
 
   /// Puts a copy of `text` before line `at` (at size(): after the last).
   void insert(std::size_t at, std::string_view text);
@@ -302,7 +308,7 @@ bool Document::ForEachPiece(std::string_view end, Out&& out) const {
   const SharedBytes* holder = nullptr;
   for (const Line& line : lines_) {
     const std::string_view text = line.view();
-    if (!line.owns() && !text.empty()) {
+    if (!line.owns() && text.data() != nullptr) {
       // The line stands in shared bytes: does its terminator follow it there?
       if (holder == nullptr || !holder->Holds(text.data())) {
         holder = nullptr;

@@ -71,6 +71,9 @@ CleanReport CleanWhole(Page page, TagInventory& inventory, const CleanJob& job,
   // only the bytes after each, and a save still sees whether that changes
   // the file.
   if (job.writeEnds) page.ends = *job.writeEnds;
+  // Lines the steps rewrote where they stood leave gaps behind them, and
+  // the write would take the page line by line.
+  page.lines.pack(LineTerminator(page.ends));
   return WriteCleaned(page, page.lines, target, hooks);
 }
 
