@@ -6,6 +6,7 @@
 
 #include "core/files/output.h"
 #include "core/run/streaming.h"
+#include "core/steps/pieces.h"
 #include "core/text/errors.h"
 
 namespace tarmelin {
@@ -174,7 +175,9 @@ CleanReport CleanPageInto(const std::string& fileName, const CleanJob& job, cons
   TagInventory inventory(InventoryOrder::Sorted);
   // Only a diff needs the page's bytes beside its lines; without them the
   // lines are the document's alone, which may rewrite them where they stand.
-  Page page = ReadPageValue(fileName, job.ends, &inventory, hooks.reading,
+  // Markup steps read the page as HTML, never its list of tags.
+  TagInventory* const listed = AllMarkupSteps(job.steps) ? nullptr : &inventory;
+  Page page = ReadPageValue(fileName, job.ends, listed, hooks.reading,
                             target.kind == TargetKind::Diff, job.keepBlank);
   return CleanWhole(std::move(page), inventory, job, target, hooks);
 }
