@@ -1233,6 +1233,72 @@ std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest) {
 
 namespace {
 
+// The bytes of a wildcard before its first special one.
+std::string LiteralStart(std::string_view pattern) {
+  return std::string(pattern.substr(0, pattern.find_first_of("*?[\\")));
+}
+
+bool FoldedEqual(std::string_view text, std::string_view want) noexcept {
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const auto a = static_cast<unsigned char>(text[i]);
+    const auto b = static_cast<unsigned char>(want[i]);
+    if (a != b && !(std::isalpha(a) != 0 && (a | 0x20) == (b | 0x20))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+MarkupNeedle MarkupStepNeedle(const MarkupStep& step) {
+  using Kind = MarkupNeedle::Kind;
+  MarkupNeedle needle;
+  std::string error;
+  if (const auto* s = std::get_if<UnwrapStep>(&step)) {
+    if (const std::optional<Selector> sel = ParseSelector("--unwrap", s->selector, error))
+      needle = {Kind::TagName, LiteralStart(sel->name)};
+  } else if (const auto* s = std::get_if<DropElementStep>(&step)) {
+    if (const std::optional<Selector> sel = ParseSelector("--drop-element", s->selector, error))
+      needle = {Kind::TagName, LiteralStart(sel->name)};
+  } else if (const auto* s = std::get_if<DropAttrStep>(&step)) {
+    if (const std::optional<AttrPattern> p = ParseAttrPattern(s->pattern, error))
+      needle = {Kind::Folded, LiteralStart(p->name)};
+  } else if (const auto* s = std::get_if<DropClassStep>(&step)) {
+    needle = {Kind::Exact, LiteralStart(s->pattern)};
+  } else if (const auto* s = std::get_if<DropStyleStep>(&step)) {
+    needle = {Kind::Folded, LiteralStart(s->pattern)};
+  } else if (std::holds_alternative<DropCommentsStep>(step)) {
+    needle = {Kind::Exact, "<!"};
+  }
+  if (needle.text.empty()) needle.kind = Kind::Any;
+  return needle;
+}
+
+bool MayHold(const Document& doc, const MarkupNeedle& needle) noexcept {
+  using Kind = MarkupNeedle::Kind;
+  const std::string_view want = needle.text;
+  if (needle.kind == Kind::Any) return true;
+  // What is looked for holds no line break: each line on its own.
+  for (const std::string_view line : doc) {
+    if (line.size() < want.size()) continue;
+    if (needle.kind == Kind::Exact) {
+      if (line.find(want) != std::string_view::npos) return true;
+    } else if (needle.kind == Kind::TagName) {
+      for (std::size_t at = line.find('<'); at != std::string_view::npos;
+           at = line.find('<', at + 1)) {
+        std::size_t name = at + 1;
+        if (name < line.size() && line[name] == '/') ++name;
+        if (line.size() - name >= want.size() && FoldedEqual(line.substr(name), want)) return true;
+      }
+    } else {
+      for (std::size_t at = 0; at + want.size() <= line.size(); ++at)
+        if (FoldedEqual(line.substr(at), want)) return true;
+    }
+  }
+  return false;
+}
+
+namespace {
+
 std::vector<MarkupCount> Counted(const std::map<std::string, std::uint64_t>& counts) {
   std::vector<MarkupCount> out;
   out.reserve(counts.size());

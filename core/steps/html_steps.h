@@ -148,6 +148,23 @@ std::size_t RunJoinSplitTags(Document& doc, const JoinSplitTagsStep& step, bool*
 /// Runs whichever step it is.
 std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest = nullptr);
 
+/// Bytes a page must hold for the step to change anything, as far as its
+/// argument tells: the literal start of its name or pattern, after "<" or
+/// "</" for an element's name, else anywhere, in either case or as written
+/// (--drop-element LINK[rel=x] needs "<link" or "</link"; --drop-class Mso*
+/// needs "Mso"). Kind::Any when the argument tells nothing ("*", "[ox]:*",
+/// the steps that take none).
+struct MarkupNeedle {
+  enum class Kind { Any, TagName, Folded, Exact };
+  Kind kind = Kind::Any;
+  std::string text;
+};
+MarkupNeedle MarkupStepNeedle(const MarkupStep& step);
+
+/// False when the document cannot hold the needle, so the step would leave
+/// it as it is.
+bool MayHold(const Document& doc, const MarkupNeedle& needle) noexcept;
+
 /// An inventory item with how often it was met.
 struct MarkupCount {
   std::string text;

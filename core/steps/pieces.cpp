@@ -104,6 +104,10 @@ class PieceRunner {
         ran_(pieces_, 0),
         rest_(pieces_, 0),
         counts_(steps_.size(), 0) {
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+      needles_.push_back(MarkupStepNeedle(steps_[i]));
+      if (MarkupStepProblem(steps_[i]).empty()) lastReading_ = i;
+    }
     FindParts();
     if (!borrowed_) {
       fresh_.resize(doc_.size());
@@ -177,6 +181,10 @@ class PieceRunner {
     out.lines = Lines(first, last);
     out.counts.resize(steps_.size());
     for (std::size_t i = 0; i < steps_.size(); ++i) {
+      // A step with nothing to act on in the piece leaves it as it is: what
+      // a later step reads is what it would have, so whether the reading
+      // ends at rest is the later step's to tell.
+      if (i < lastReading_ && !MayHold(out.lines, needles_[i])) continue;
       bool atRest = true;
       out.counts[i] = RunMarkupStep(out.lines, steps_[i], &atRest);
       out.atRest = out.atRest && atRest;
@@ -295,6 +303,8 @@ class PieceRunner {
 
   Document& doc_;
   const std::vector<MarkupStep> steps_;
+  std::vector<MarkupNeedle> needles_;
+  std::size_t lastReading_ = 0;            // the last step that reads the piece
   const std::vector<std::size_t> starts_;  // each piece's first line, then the end
   const std::size_t pieces_;
   const StepsProgress* progress_;
