@@ -1242,7 +1242,8 @@ bool FoldedEqual(std::string_view text, std::string_view want) noexcept {
   for (std::size_t i = 0; i < want.size(); ++i) {
     const auto a = static_cast<unsigned char>(text[i]);
     const auto b = static_cast<unsigned char>(want[i]);
-    if (a != b && !(std::isalpha(a) != 0 && (a | 0x20) == (b | 0x20))) return false;
+    const bool letter = (a | 0x20) >= 'a' && (a | 0x20) <= 'z';
+    if (a != b && !(letter && (a | 0x20) == (b | 0x20))) return false;
   }
   return true;
 }
@@ -1290,8 +1291,19 @@ bool MayHold(const Document& doc, const MarkupNeedle& needle) noexcept {
         if (line.size() - name >= want.size() && FoldedEqual(line.substr(name), want)) return true;
       }
     } else {
-      for (std::size_t at = 0; at + want.size() <= line.size(); ++at)
-        if (FoldedEqual(line.substr(at), want)) return true;
+      // The first byte in either case, each found with find (memchr).
+      const auto c = static_cast<unsigned char>(want.front());
+      const bool letter = (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+      const char lower = letter ? static_cast<char>(c | 0x20) : want.front();
+      const char upper = letter ? static_cast<char>(c & ~0x20) : want.front();
+      std::size_t nextLower = line.find(lower);
+      std::size_t nextUpper = lower == upper ? std::string_view::npos : line.find(upper);
+      while (nextLower != std::string_view::npos || nextUpper != std::string_view::npos) {
+        const std::size_t at = std::min(nextLower, nextUpper);
+        if (line.size() - at >= want.size() && FoldedEqual(line.substr(at), want)) return true;
+        if (at == nextLower) nextLower = line.find(lower, at + 1);
+        if (at == nextUpper) nextUpper = line.find(upper, at + 1);
+      }
     }
   }
   return false;
