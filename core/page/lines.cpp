@@ -295,6 +295,22 @@ void Document::pack(std::string_view end) {
   });
 }
 
+void Document::forget_parts() {
+  const auto within = [](const SharedBytes& part, const SharedBytes& whole) {
+    return &part != &whole && part.data() >= whole.data() &&
+           part.data() + part.size() <= whole.data() + whole.size() &&
+           !(part.data() == whole.data() && part.size() == whole.size());
+  };
+  std::vector<SharedBytes> kept;
+  kept.reserve(shared_.size());
+  for (const SharedBytes& s : shared_) {
+    bool part = false;
+    for (const SharedBytes& other : shared_) part = part || within(s, other);
+    if (!part) kept.push_back(s);
+  }
+  shared_.swap(kept);
+}
+
 void Document::ShareStorageOf(const Document& other) {
   if (&other == this) return;
   for (const SharedBytes& s : other.shared_) adopt(s);

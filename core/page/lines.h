@@ -164,6 +164,10 @@ class Document {
   void move_lines(std::size_t at, Document&& other);
   /// Keeps `bytes` alive for views pushed with push_view.
   void adopt(const SharedBytes& bytes);
+  /// Lets go of the bytes it shares that lie within other bytes it shares
+  /// (parts, SharedBytes::Part): the lines in them stand in the whole too,
+  /// which becomes unique() again once no one else holds a part.
+  void forget_parts();
   /// Moves the lines that stand in bytes no one else holds next to one
   /// another, each followed by `end`, where there is room before the next
   /// line (and a changed line of its own into the gap it left), so that

@@ -185,7 +185,7 @@ CleanReport CleanPageInto(const std::string& fileName, const CleanJob& job, cons
 CleanReport CleanReadPageInto(Page page, const CleanJob& job, const Target& target,
                               const CleanHooks& hooks) {
   TagInventory inventory(InventoryOrder::Sorted);
-  BuildInventory(page.lines, inventory);
+  if (!AllMarkupSteps(job.steps)) BuildInventory(page.lines, inventory);
   if (target.kind != TargetKind::Diff) page.bytes = {};
   return CleanWhole(std::move(page), inventory, job, target, hooks);
 }

@@ -128,6 +128,9 @@ class PieceRunner {
     }
     target_->resize(placed_);
     if (!borrowed_) doc_.swap(fresh_);
+    // The parts were for the pieces; later edits rewrite the page in the
+    // whole, once this runner lets go of it.
+    if (borrowed_) doc_.forget_parts();
   }
 
   const std::vector<std::size_t>& Counts() const noexcept { return counts_; }

@@ -88,6 +88,9 @@ TEST(PiecesTest, OfficePagesCutAnywhereGiveTheWholePagesResult) {
                      std::to_string(workers) + " workers");
         Page page = ReadPageValue(name, LineEnds::Auto, nullptr, {}, false, true);
         EXPECT_EQ(RunPieces(page.lines, steps, pieceBytes, workers), whole);
+        // Its own bytes again, to be rewritten where they stand by what follows.
+        ASSERT_EQ(page.lines.shared().size(), 1u);
+        EXPECT_TRUE(page.lines.shared().front().unique());
         Page shared = ReadPageValue(name, LineEnds::Auto, nullptr, {}, false, true);
         const Document seen = shared.lines;
         EXPECT_EQ(RunPieces(shared.lines, steps, pieceBytes, workers), whole);
