@@ -280,11 +280,12 @@ class PieceRunner {
     std::size_t last = first;
     for (;;) {
       // As far as the next piece that ended at rest on its own, and at
-      // least twice as far as before, so that a page where nothing does
-      // is run whole soon.
+      // least four times as long as before: a page left open near its top
+      // (an unclosed PRE) runs whole after a few tries, which cost a third
+      // of it more.
       std::size_t to = last + 1;
       while (to + 1 < pieces_ && (ran_[to] == 0 || rest_[to] == 0)) ++to;
-      last = std::min(pieces_ - 1, std::max(to, last + (last - first + 1)));
+      last = std::min(pieces_ - 1, std::max(to, first + 4 * (last - first + 1) - 1));
       const bool final = last + 1 == pieces_;
       for (std::size_t k = first; k <= last; ++k) {
         if (ran_[k] == 0) continue;
