@@ -1269,6 +1269,9 @@ MarkupNeedle MarkupStepNeedle(const MarkupStep& step) {
     needle = {Kind::Folded, LiteralStart(s->pattern)};
   } else if (std::holds_alternative<DropCommentsStep>(step)) {
     needle = {Kind::Exact, "<!"};
+  } else if (std::holds_alternative<DropEmptyStep>(step)) {
+    // An empty element's end tag follows its start tag's ">" at once.
+    needle = {Kind::Exact, "></"};
   }
   if (needle.text.empty()) needle.kind = Kind::Any;
   return needle;

@@ -152,8 +152,8 @@ std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest = 
 /// argument tells: the literal start of its name or pattern, after "<" or
 /// "</" for an element's name, else anywhere, in either case or as written
 /// (--drop-element LINK[rel=x] needs "<link" or "</link"; --drop-class Mso*
-/// needs "Mso"). Kind::Any when the argument tells nothing ("*", "[ox]:*",
-/// the steps that take none).
+/// needs "Mso"; --drop-empty needs "></"). Kind::Any when nothing tells
+/// ("*", "[ox]:*", --join-split-tags).
 struct MarkupNeedle {
   enum class Kind { Any, TagName, Folded, Exact };
   Kind kind = Kind::Any;
