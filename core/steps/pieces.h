@@ -29,11 +29,15 @@ bool AllMarkupSteps(std::span<const Step> steps) noexcept;
 
 /// Runs the steps on the document as RunSteps does, the pieces of about
 /// `pieceBytes` (cut up to `lookahead` lines later) on up to `workers`
-/// threads (0: as many as the machine has free), and tells true; the document's lines and each
-/// step's count come out as the whole page's run gives them. Tells false and leaves the document
-/// alone when the steps are not all markup steps or the document gives a single piece. `progress`
-/// hears each step's start and count, in order, once all pieces are done, and the lines done
-/// meanwhile.
+/// threads (0: as many as the machine has free), and tells true; the
+/// document's lines and each step's count come out as the whole page's run
+/// gives them. Tells false and leaves the document alone when the steps are
+/// not all markup steps or the document gives a single piece. `progress`
+/// hears the first step start, the lines done while the pieces run, then
+/// each step's count in order (and the start of each after the first).
+/// A page whose bytes only the document holds is rewritten where it stands:
+/// should memory run out half-way, its lines are lost, as they are when a
+/// step fails on it.
 bool RunStepsInPieces(Document& doc, std::span<const Step> steps,
                       const StepsProgress* progress = nullptr,
                       std::size_t pieceBytes = kMarkupPieceBytes, unsigned workers = 0,
