@@ -1238,8 +1238,15 @@ std::string LiteralStart(std::string_view pattern) {
   return std::string(pattern.substr(0, pattern.find_first_of("*?[\\")));
 }
 
+// An element's name up to its first "*" or "[", its "?"s kept: each stands
+// for any one byte.
+std::string NameStart(std::string_view pattern) {
+  return std::string(pattern.substr(0, pattern.find_first_of("*[\\")));
+}
+
 bool FoldedEqual(std::string_view text, std::string_view want) noexcept {
   for (std::size_t i = 0; i < want.size(); ++i) {
+    if (want[i] == '?') continue;
     const auto a = static_cast<unsigned char>(text[i]);
     const auto b = static_cast<unsigned char>(want[i]);
     const bool letter = (a | 0x20) >= 'a' && (a | 0x20) <= 'z';
@@ -1256,10 +1263,10 @@ MarkupNeedle MarkupStepNeedle(const MarkupStep& step) {
   std::string error;
   if (const auto* s = std::get_if<UnwrapStep>(&step)) {
     if (const std::optional<Selector> sel = ParseSelector("--unwrap", s->selector, error))
-      needle = {Kind::TagName, LiteralStart(sel->name)};
+      needle = {Kind::TagName, NameStart(sel->name)};
   } else if (const auto* s = std::get_if<DropElementStep>(&step)) {
     if (const std::optional<Selector> sel = ParseSelector("--drop-element", s->selector, error))
-      needle = {Kind::TagName, LiteralStart(sel->name)};
+      needle = {Kind::TagName, NameStart(sel->name)};
   } else if (const auto* s = std::get_if<DropAttrStep>(&step)) {
     if (const std::optional<AttrPattern> p = ParseAttrPattern(s->pattern, error))
       needle = {Kind::Folded, LiteralStart(p->name)};

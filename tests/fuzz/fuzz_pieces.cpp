@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         "--drop-class", "--drop-style",     "--drop-comments",
                                         "--drop-empty", "--join-split-tags"};
   static const char* const known[] = {"span", "p",     "o:*",     "xml",   "*[class=a]", "b",
-                                      "lang", "mso-*", "c[0-9]*", "style", "div[id]",    "*"};
+                                      "lang", "mso-*", "c[0-9]*", "style", "div[id]",    "st?:*"};
   static const char* const kinds[] = {"plain", "hidden", "revealed", "all"};
   std::vector<Step> steps;
   std::string names;
