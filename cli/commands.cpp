@@ -36,6 +36,7 @@
 #include "core/steps/recipe.h"
 #include "core/text/errors.h"
 #include "core/text/handle.h"
+#include "core/text/parallel.h"
 #include "core/text/tags.h"
 #include "core/text/text.h"
 
@@ -925,6 +926,8 @@ bool CleanInParallel(const CleanOptions& options, Cleaner& cleaner, ProgressBar&
   // stretches of the list in turn, the k-th from stretch k % count.
   const std::size_t count = std::min<std::size_t>(options.jobs, groups.size());
   const std::size_t stretch = (groups.size() + count - 1) / count;
+  // The page workers count against the cores a big page's steps may take.
+  const detail::WorkerLease pageWorkers(static_cast<unsigned>(count - 1));
   auto worker = [&] {
     for (std::size_t k = next++; k < count * stretch; k = next++) {
       const std::size_t g = k % count * stretch + k / count;

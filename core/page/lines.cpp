@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/text/parallel.h"
+
 namespace tarmelin {
 
 namespace {
@@ -57,6 +59,15 @@ SharedBytes SharedBytes::Copy(std::string_view bytes) {
   SharedBytes copy(bytes.size());
   if (!bytes.empty()) std::memcpy(copy.data(), bytes.data(), bytes.size());
   return copy;
+}
+
+SharedBytes SharedBytes::Part(std::size_t offset, std::size_t size) const {
+  SharedBytes part;
+  if (size == 0) return part;
+  // The part's own count, and a hold on the whole for as long as it lasts.
+  part.data_ = std::shared_ptr<char[]>(data_.get() + offset, [whole = data_](char*) {});
+  part.size_ = size;
+  return part;
 }
 
 // The bytes of a line that was set: a count of the lines that share them
@@ -204,11 +215,100 @@ void Document::append(const Document& other, std::size_t first, std::size_t coun
   }
 }
 
+void Document::clear_lines(std::size_t first, std::size_t last) noexcept {
+  for (std::size_t k = first; k < last; ++k) {
+    lines_[k].Release();
+    lines_[k] = Line{nullptr, 0};
+  }
+}
+
+void Document::move_lines(std::size_t at, Document&& other) {
+  for (const SharedBytes& s : other.shared_) adopt(s);
+  std::copy(other.lines_.begin(), other.lines_.end(),
+            lines_.begin() + static_cast<std::ptrdiff_t>(at));
+  // The lines are this document's now: the other lets them go uncounted.
+  other.lines_.clear();
+  other.shared_.clear();
+}
+
 void Document::adopt(const SharedBytes& bytes) {
   if (bytes.empty()) return;
   for (const SharedBytes& s : shared_)
     if (s.data() == bytes.data()) return;
   shared_.push_back(bytes);
+}
+
+void Document::pack(std::string_view end) {
+  // Each line may take the room up to the next one only when the lines
+  // stand in their bytes in order: then no other line's bytes are there.
+  std::vector<const char*> reached(shared_.size(), nullptr);
+  std::size_t k = 0;
+  for (const Line& line : lines_) {
+    if (line.owns() || line.data == nullptr) continue;
+    if (k >= shared_.size() || !shared_[k].Holds(line.data)) {
+      k = 0;
+      while (k < shared_.size() && !shared_[k].Holds(line.data)) ++k;
+      if (k == shared_.size()) continue;
+    }
+    if (line.data < reached[k]) return;
+    reached[k] = line.data + line.size();
+  }
+  const unsigned workers = detail::WorkersForItems(lines_.size(), 64 * 1024);
+  detail::ForEachBlock(lines_.size(), workers, [&](unsigned, std::size_t begin, std::size_t stop) {
+    const SharedBytes* holder = nullptr;
+    char* to = nullptr;  // where the next line may go in holder's bytes
+    for (std::size_t i = begin; i < stop; ++i) {
+      Line& line = lines_[i];
+      const std::size_t size = line.size();
+      const bool view = !line.owns() && line.data != nullptr;
+      if (view && !(holder != nullptr && holder->Holds(line.data))) {
+        holder = nullptr;
+        for (const SharedBytes& s : shared_)
+          if (s.Holds(line.data) && s.unique()) holder = &s;
+        to = holder != nullptr ? const_cast<char*>(line.data) : nullptr;
+      }
+      if (holder == nullptr) continue;
+      const char* at = view ? line.data : to;
+      // The room ends where the next line stands, or with this one's own
+      // bytes; a line of its own goes only where the next line bounds it.
+      const char* limit = view ? at + size : nullptr;
+      if (i + 1 < lines_.size()) {
+        const Line& next = lines_[i + 1];
+        if (!next.owns() && next.data != nullptr && holder->Holds(next.data) &&
+            next.data >= at + size)
+          limit = next.data;
+      }
+      if (limit == nullptr || static_cast<std::size_t>(limit - to) < size + end.size()) {
+        if (view) to = const_cast<char*>(at) + size;
+        continue;
+      }
+      // The first line of a block never moves: the thread before looks at
+      // it as the end of its room.
+      if (to != at || !view) {
+        if (size > 0) std::memmove(to, line.view().data(), size);
+        line.Release();
+        line = {to, size};
+      }
+      std::memcpy(to + size, end.data(), end.size());
+      to += size + end.size();
+    }
+  });
+}
+
+void Document::forget_parts() {
+  const auto within = [](const SharedBytes& part, const SharedBytes& whole) {
+    return &part != &whole && part.data() >= whole.data() &&
+           part.data() + part.size() <= whole.data() + whole.size() &&
+           !(part.data() == whole.data() && part.size() == whole.size());
+  };
+  std::vector<SharedBytes> kept;
+  kept.reserve(shared_.size());
+  for (const SharedBytes& s : shared_) {
+    bool part = false;
+    for (const SharedBytes& other : shared_) part = part || within(s, other);
+    if (!part) kept.push_back(s);
+  }
+  shared_.swap(kept);
 }
 
 void Document::ShareStorageOf(const Document& other) {

@@ -69,6 +69,12 @@ class SharedBytes {
   /// then be rewritten where it stands.
   bool unique() const noexcept { return data_.use_count() == 1; }
   bool Holds(const char* p) const noexcept { return p >= data_.get() && p < data_.get() + size_; }
+  /// Bytes [offset, offset + size) of these as bytes of their own, which
+  /// keep these alive: the part is unique() while only its own copies hold
+  /// it, though these still see its bytes. Disjoint parts let documents
+  /// rewrite their lines where they stand at the same time, each in its
+  /// part, as long as nothing reads these bytes meanwhile.
+  SharedBytes Part(std::size_t offset, std::size_t size) const;
 
  private:
   std::shared_ptr<char[]> data_;
@@ -150,8 +156,24 @@ class Document {
   void grow_for_views(std::size_t n) { lines_.resize(n); }
   /// Appends lines [first, first + count) of `other`, sharing their bytes.
   void append(const Document& other, std::size_t first, std::size_t count);
+  /// Lines [first, last) become empty, giving up bytes of their own.
+  void clear_lines(std::size_t first, std::size_t last) noexcept;
+  /// Moves the lines of `other` to [at, at + other.size()), which must be
+  /// empty lines (as clear_lines and resize leave them), with the bytes
+  /// `other` shares; `other` is left empty. Nothing is copied.
+  void move_lines(std::size_t at, Document&& other);
   /// Keeps `bytes` alive for views pushed with push_view.
   void adopt(const SharedBytes& bytes);
+  /// Lets go of the bytes it shares that lie within other bytes it shares
+  /// (parts, SharedBytes::Part): the lines in them stand in the whole too,
+  /// which becomes unique() again once no one else holds a part.
+  void forget_parts();
+  /// Moves the lines that stand in bytes no one else holds next to one
+  /// another, each followed by `end`, where there is room before the next
+  /// line (and a changed line of its own into the gap it left), so that
+  /// ForEachPiece(end) gives long runs; the lines read the same. Uses the
+  /// cores.
+  void pack(std::string_view end);
 
   /// Puts a copy of `text` before line `at` (at size(): after the last).
   void insert(std::size_t at, std::string_view text);
@@ -290,7 +312,7 @@ bool Document::ForEachPiece(std::string_view end, Out&& out) const {
   const SharedBytes* holder = nullptr;
   for (const Line& line : lines_) {
     const std::string_view text = line.view();
-    if (!line.owns() && !text.empty()) {
+    if (!line.owns() && text.data() != nullptr) {
       // The line stands in shared bytes: does its terminator follow it there?
       if (holder == nullptr || !holder->Holds(text.data())) {
         holder = nullptr;

@@ -134,6 +134,12 @@ constexpr bool EqualsLowerFolded(std::string_view a, std::string_view lower) noe
 template <typename Handler>
 void ReadMarkup(const Document& doc, Handler& handler);
 
+/// ReadMarkup, telling whether the reading ended at rest: outside every
+/// tag, comment and raw text, so that lines after the document's would be
+/// read the same on their own ("<p>x</p>" does, "<!-- x" and "<p" do not).
+template <typename Handler>
+bool ReadMarkupAtRest(const Document& doc, Handler& handler);
+
 // ---------------------------------------------------------------------------
 
 namespace detail {
@@ -174,8 +180,16 @@ class MarkupReader {
       } else {
         Step<true>(p);
       }
+      // Only something left open runs into the end of the page: what ends
+      // stops before the last line's "\n".
+      if (AtEnd(p)) endedOpen_ = true;
     }
   }
+
+  /// True when the reading ended between pieces of markup: nothing it was
+  /// inside of (a tag, a comment, an element's raw text) ran to the end of
+  /// the page, so more lines after it would be read as a page of their own.
+  bool AtRest() const noexcept { return !endedOpen_; }
 
  private:
   // A place in the text: a line, a column in it (its length stands for the
@@ -196,6 +210,7 @@ class MarkupReader {
 
   // The lines after a tag that never ends are text, but lines all the same.
   void ReportRest(Place p) {
+    endedOpen_ = true;
     while (!AtEnd(p)) {
       p.col = p.text.size();
       Step<true>(p);
@@ -643,6 +658,7 @@ class MarkupReader {
   bool overflow_ = false;
   MarkupOffset keptStop_ = 0;
   bool keptSelfClosing_ = false;
+  bool endedOpen_ = false;
 };
 
 }  // namespace detail
@@ -650,6 +666,13 @@ class MarkupReader {
 template <typename Handler>
 void ReadMarkup(const Document& doc, Handler& handler) {
   detail::MarkupReader<Handler>(doc, handler).Run();
+}
+
+template <typename Handler>
+bool ReadMarkupAtRest(const Document& doc, Handler& handler) {
+  detail::MarkupReader<Handler> reader(doc, handler);
+  reader.Run();
+  return reader.AtRest();
 }
 
 }  // namespace tarmelin

@@ -6,6 +6,7 @@
 
 #include "core/files/output.h"
 #include "core/run/streaming.h"
+#include "core/steps/pieces.h"
 #include "core/text/errors.h"
 
 namespace tarmelin {
@@ -69,6 +70,9 @@ CleanReport CleanWhole(Page page, TagInventory& inventory, const CleanJob& job,
   // only the bytes after each, and a save still sees whether that changes
   // the file.
   if (job.writeEnds) page.ends = *job.writeEnds;
+  // Lines the steps rewrote where they stood leave gaps behind them, and
+  // the write would take the page line by line.
+  page.lines.pack(LineTerminator(page.ends));
   return WriteCleaned(page, page.lines, target, hooks);
 }
 
@@ -169,7 +173,9 @@ CleanReport CleanPageInto(const std::string& fileName, const CleanJob& job, cons
   TagInventory inventory(InventoryOrder::Sorted);
   // Only a diff needs the page's bytes beside its lines; without them the
   // lines are the document's alone, which may rewrite them where they stand.
-  Page page = ReadPageValue(fileName, job.ends, &inventory, hooks.reading,
+  // Markup steps read the page as HTML, never its list of tags.
+  TagInventory* const listed = AllMarkupSteps(job.steps) ? nullptr : &inventory;
+  Page page = ReadPageValue(fileName, job.ends, listed, hooks.reading,
                             target.kind == TargetKind::Diff, job.keepBlank);
   return CleanWhole(std::move(page), inventory, job, target, hooks);
 }
@@ -177,7 +183,7 @@ CleanReport CleanPageInto(const std::string& fileName, const CleanJob& job, cons
 CleanReport CleanReadPageInto(Page page, const CleanJob& job, const Target& target,
                               const CleanHooks& hooks) {
   TagInventory inventory(InventoryOrder::Sorted);
-  BuildInventory(page.lines, inventory);
+  if (!AllMarkupSteps(job.steps)) BuildInventory(page.lines, inventory);
   if (target.kind != TargetKind::Diff) page.bytes = {};
   return CleanWhole(std::move(page), inventory, job, target, hooks);
 }

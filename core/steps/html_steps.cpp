@@ -264,19 +264,27 @@ struct Driver : MarkupHandler {
     inTextarea = false;
     step.OnRawText(r);
   }
+  /// Nothing the next line would begin inside of: its blank lines are
+  /// judged the same on their own.
+  bool AtRest() const { return preDepth == 0 && !inTextarea; }
 };
 
 struct StepHandler : MarkupHandler {
   LineEditor* editor = nullptr;
   std::size_t count = 0;
+  /// True when nothing the step holds at the end of the document would
+  /// change what it does with lines after it: a handler that carries
+  /// something from one tag to a later one says when it does.
+  bool AtRest() const { return true; }
 };
 
 template <typename Step>
-std::size_t Run(Document& doc, Step& step) {
+std::size_t Run(Document& doc, Step& step, bool* atRest = nullptr) {
   LineEditor editor(doc);
   step.editor = &editor;
   Driver<Step> driver(step, editor);
-  ReadMarkup(doc, driver);
+  const bool readAtRest = ReadMarkupAtRest(doc, driver);
+  if (atRest != nullptr) *atRest = readAtRest && driver.AtRest() && step.AtRest();
   step.Finish();
   editor.Finish();
   return step.count;
@@ -576,6 +584,15 @@ class OpenElements {
     open.pop_back();
     return v;
   }
+  /// True when an open start tag has the number `value`.
+  bool Holds(std::uint64_t value) const {
+    const auto holds = [value](const auto& byName) {
+      for (const auto& [name, numbers] : byName)
+        if (std::find(numbers.begin(), numbers.end(), value) != numbers.end()) return true;
+      return false;
+    };
+    return holds(short_) || holds(open_);
+  }
 
  private:
   std::vector<std::uint64_t>& Of(std::string_view name) {
@@ -613,6 +630,10 @@ struct UnwrapHandler : StepHandler {
       ++count;
     }
   }
+  // An end tag after the document would go with a start tag still open
+  // that stayed, and stay too; one with no start tag open goes, as it does
+  // with one open that went.
+  bool AtRest() const { return !open.Holds(0); }
   void Finish() {}
 };
 
@@ -645,6 +666,7 @@ struct DropElementHandler : StepHandler {
   bool inside = false;     // within an element being dropped
   std::uint64_t dropped = 0;
   MarkupOffset dropStart = 0;
+  bool tookUnclosed = false;  // a start tag went alone: nothing closed it (yet)
 
   void OnTagStart(const MarkupTag&) { cond.Start(); }
   void OnAttribute(const MarkupTag&, const MarkupAttribute& a) { cond.See(a); }
@@ -661,6 +683,7 @@ struct DropElementHandler : StepHandler {
       if (single || !closed[n]) {
         editor->Edit(tag.start, tag.stop);
         ++count;
+        if (!single) tookUnclosed = true;
         return;
       }
       inside = true;
@@ -677,6 +700,9 @@ struct DropElementHandler : StepHandler {
       }
     }
   }
+  // Start tags still open that do not go change nothing after the
+  // document: an end tag there closes them and no element of its own.
+  bool AtRest() const { return !inside && !tookUnclosed; }
   void Finish() {}
 };
 
@@ -1211,6 +1237,10 @@ struct DropEmptyHandler : StepHandler {
     if (r.stop > r.start) Content();
     lastStop = r.stop;
   }
+  // Open candidates need nothing after the document: the first piece of
+  // markup on a later line starts past the line break after the last one,
+  // which makes them content, as Finish does.
+  bool AtRest() const { return true; }
   void Finish() { Content(); }
 };
 
@@ -1281,6 +1311,7 @@ struct JoinHandler : StepHandler {
     inTag = false;
     Flush();
   }
+  bool AtRest() const { return !inTag && joins.empty(); }
   void Finish() { Flush(); }
 };
 
@@ -1365,27 +1396,22 @@ std::string_view MarkupStepOption(const MarkupStep& step) noexcept {
   return kOptions[step.index()];
 }
 
-std::size_t RunUnwrap(Document& doc, const UnwrapStep& step) {
+std::size_t RunUnwrap(Document& doc, const UnwrapStep& step, bool* atRest) {
   std::string error;
   const std::optional<Selector> sel = ParseSelector("--unwrap", step.selector, error);
   if (!sel) return 0;
-  // An end tag of the name goes even where no start tag met the condition:
-  // only the name is sure to be there.
-  if (PageLacksTag(doc, sel->name, true)) return 0;
+  if (atRest == nullptr && !MarkupStepMayAct(doc, step)) return 0;
   UnwrapHandler h;
   h.sel = *sel;
   h.cond.sel = &h.sel;
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunDropElement(Document& doc, const DropElementStep& step) {
+std::size_t RunDropElement(Document& doc, const DropElementStep& step, bool* atRest) {
   std::string error;
   const std::optional<Selector> sel = ParseSelector("--drop-element", step.selector, error);
   if (!sel) return 0;
-  if (PageLacksTag(doc, sel->name, false) ||
-      PageLacksAny(doc, {{sel->hasAttr ? LiteralRun(sel->attr) : "", LetterCase::Fold},
-                         {sel->hasValue ? LiteralRun(sel->value) : "", LetterCase::Exact}}))
-    return 0;
+  if (atRest == nullptr && !MarkupStepMayAct(doc, step)) return 0;
   ClosingPass pass;
   pass.sel = &*sel;
   // A name without wildcards that is a void element's (LINK, META...) is
@@ -1396,50 +1422,44 @@ std::size_t RunDropElement(Document& doc, const DropElementStep& step) {
   h.sel = *sel;
   h.cond.sel = &h.sel;
   h.closed = std::move(pass.closed);
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunDropAttr(Document& doc, const DropAttrStep& step) {
+std::size_t RunDropAttr(Document& doc, const DropAttrStep& step, bool* atRest) {
   std::string error;
   const std::optional<AttrPattern> pattern = ParseAttrPattern(step.pattern, error);
   if (!pattern) return 0;
-  if (PageLacksAny(doc, {{pattern->hasTag ? LiteralRun(pattern->tag) : "", LetterCase::Fold},
-                         {LiteralRun(pattern->name), LetterCase::Fold},
-                         {pattern->hasValue ? LiteralRun(pattern->value) : "", LetterCase::Exact}}))
-    return 0;
+  if (atRest == nullptr && !MarkupStepMayAct(doc, step)) return 0;
   DropAttrHandler h;
   h.pattern = *pattern;
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunDropClass(Document& doc, const DropClassStep& step) {
+std::size_t RunDropClass(Document& doc, const DropClassStep& step, bool* atRest) {
   if (step.pattern.empty()) return 0;
-  if (PageLacksAny(doc,
-                   {{"class", LetterCase::Fold}, {LiteralRun(step.pattern), LetterCase::Exact}}))
-    return 0;
+  if (atRest == nullptr && !MarkupStepMayAct(doc, step)) return 0;
   DropClassHandler h;
   h.pattern = Glob(step.pattern, LetterCase::Exact);
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunDropStyle(Document& doc, const DropStyleStep& step) {
+std::size_t RunDropStyle(Document& doc, const DropStyleStep& step, bool* atRest) {
   if (step.pattern.empty()) return 0;
-  // Both the attribute and the element are named "style".
-  if (PageLacksAny(doc,
-                   {{"style", LetterCase::Fold}, {LiteralRun(step.pattern), LetterCase::Fold}}))
-    return 0;
+  if (atRest == nullptr && !MarkupStepMayAct(doc, step)) return 0;
   DropStyleHandler h;
   h.pattern = Glob(step.pattern, LetterCase::Fold);
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunDropComments(Document& doc, const DropCommentsStep& step) {
+std::size_t RunDropComments(Document& doc, const DropCommentsStep& step, bool* atRest) {
+  if (atRest == nullptr && !MarkupStepMayAct(doc, step)) return 0;
   DropCommentsHandler h;
   h.kind = step.kind;
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunDropEmpty(Document& doc, const DropEmptyStep& step) {
+std::size_t RunDropEmpty(Document& doc, const DropEmptyStep& step, bool* atRest) {
+  if (atRest == nullptr && !MarkupStepMayAct(doc, step)) return 0;
   DropEmptyHandler h;
   if (!step.selector.empty()) {
     std::string error;
@@ -1449,29 +1469,65 @@ std::size_t RunDropEmpty(Document& doc, const DropEmptyStep& step) {
     h.sel = *sel;
     h.cond.sel = &h.sel;
   }
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunJoinSplitTags(Document& doc, const JoinSplitTagsStep&) {
+std::size_t RunJoinSplitTags(Document& doc, const JoinSplitTagsStep&, bool* atRest) {
   JoinHandler h;
   h.doc = &doc;
-  return Run(doc, h);
+  return Run(doc, h, atRest);
 }
 
-std::size_t RunMarkupStep(Document& doc, const MarkupStep& step) {
+std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest) {
+  if (atRest != nullptr) *atRest = true;  // a step with a problem reads nothing
   return std::visit(
-      [&doc](const auto& s) -> std::size_t {
+      [&doc, atRest](const auto& s) -> std::size_t {
         using T = std::decay_t<decltype(s)>;
-        if constexpr (std::is_same_v<T, UnwrapStep>) return RunUnwrap(doc, s);
-        if constexpr (std::is_same_v<T, DropElementStep>) return RunDropElement(doc, s);
-        if constexpr (std::is_same_v<T, DropAttrStep>) return RunDropAttr(doc, s);
-        if constexpr (std::is_same_v<T, DropClassStep>) return RunDropClass(doc, s);
-        if constexpr (std::is_same_v<T, DropStyleStep>) return RunDropStyle(doc, s);
-        if constexpr (std::is_same_v<T, DropCommentsStep>) return RunDropComments(doc, s);
-        if constexpr (std::is_same_v<T, DropEmptyStep>) return RunDropEmpty(doc, s);
-        if constexpr (std::is_same_v<T, JoinSplitTagsStep>) return RunJoinSplitTags(doc, s);
+        if constexpr (std::is_same_v<T, UnwrapStep>) return RunUnwrap(doc, s, atRest);
+        if constexpr (std::is_same_v<T, DropElementStep>) return RunDropElement(doc, s, atRest);
+        if constexpr (std::is_same_v<T, DropAttrStep>) return RunDropAttr(doc, s, atRest);
+        if constexpr (std::is_same_v<T, DropClassStep>) return RunDropClass(doc, s, atRest);
+        if constexpr (std::is_same_v<T, DropStyleStep>) return RunDropStyle(doc, s, atRest);
+        if constexpr (std::is_same_v<T, DropCommentsStep>) return RunDropComments(doc, s, atRest);
+        if constexpr (std::is_same_v<T, DropEmptyStep>) return RunDropEmpty(doc, s, atRest);
+        if constexpr (std::is_same_v<T, JoinSplitTagsStep>) return RunJoinSplitTags(doc, s, atRest);
       },
       step);
+}
+
+bool MarkupStepMayAct(const Document& doc, const MarkupStep& step) {
+  std::string error;
+  if (const auto* s = std::get_if<UnwrapStep>(&step)) {
+    const std::optional<Selector> sel = ParseSelector("--unwrap", s->selector, error);
+    // An end tag of the name goes even where no start tag met the
+    // condition: only the name is sure to be there.
+    return !sel || !PageLacksTag(doc, sel->name, true);
+  }
+  if (const auto* s = std::get_if<DropElementStep>(&step)) {
+    const std::optional<Selector> sel = ParseSelector("--drop-element", s->selector, error);
+    return !sel ||
+           !(PageLacksTag(doc, sel->name, false) ||
+             PageLacksAny(doc, {{sel->hasAttr ? LiteralRun(sel->attr) : "", LetterCase::Fold},
+                                {sel->hasValue ? LiteralRun(sel->value) : "", LetterCase::Exact}}));
+  }
+  if (const auto* s = std::get_if<DropAttrStep>(&step)) {
+    const std::optional<AttrPattern> p = ParseAttrPattern(s->pattern, error);
+    return !p || !PageLacksAny(doc, {{p->hasTag ? LiteralRun(p->tag) : "", LetterCase::Fold},
+                                     {LiteralRun(p->name), LetterCase::Fold},
+                                     {p->hasValue ? LiteralRun(p->value) : "", LetterCase::Exact}});
+  }
+  if (const auto* s = std::get_if<DropClassStep>(&step))
+    return !PageLacksAny(
+        doc, {{"class", LetterCase::Fold}, {LiteralRun(s->pattern), LetterCase::Exact}});
+  if (const auto* s = std::get_if<DropStyleStep>(&step))
+    // Both the attribute and the element are named "style".
+    return !PageLacksAny(doc,
+                         {{"style", LetterCase::Fold}, {LiteralRun(s->pattern), LetterCase::Fold}});
+  // Every comment begins with "<!", and an empty element's end tag follows
+  // its start tag's ">" at once.
+  if (std::holds_alternative<DropCommentsStep>(step)) return !PageLacksAny(doc, {{"<!"}});
+  if (std::holds_alternative<DropEmptyStep>(step)) return !PageLacksAny(doc, {{"></"}});
+  return true;
 }
 
 namespace {

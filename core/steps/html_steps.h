@@ -131,17 +131,29 @@ std::string_view MarkupStepOption(const MarkupStep& step) noexcept;
 
 /// Each runs its step on the document and tells how many it removed; a
 /// step with a problem (MarkupStepProblem) changes nothing and gives 0.
-std::size_t RunUnwrap(Document& doc, const UnwrapStep& step);
-std::size_t RunDropElement(Document& doc, const DropElementStep& step);
-std::size_t RunDropAttr(Document& doc, const DropAttrStep& step);
-std::size_t RunDropClass(Document& doc, const DropClassStep& step);
-std::size_t RunDropStyle(Document& doc, const DropStyleStep& step);
-std::size_t RunDropComments(Document& doc, const DropCommentsStep& step);
-std::size_t RunDropEmpty(Document& doc, const DropEmptyStep& step);
-std::size_t RunJoinSplitTags(Document& doc, const JoinSplitTagsStep& step);
+/// `atRest`, when given, is set to whether the step ended with nothing
+/// carried past the document's end: its run over the document followed by
+/// more lines would then do on those lines what it does on them alone
+/// (not so after "<pre>", "<!-- ", an unwrapped element's start tag that
+/// stayed, an element being dropped...).
+std::size_t RunUnwrap(Document& doc, const UnwrapStep& step, bool* atRest = nullptr);
+std::size_t RunDropElement(Document& doc, const DropElementStep& step, bool* atRest = nullptr);
+std::size_t RunDropAttr(Document& doc, const DropAttrStep& step, bool* atRest = nullptr);
+std::size_t RunDropClass(Document& doc, const DropClassStep& step, bool* atRest = nullptr);
+std::size_t RunDropStyle(Document& doc, const DropStyleStep& step, bool* atRest = nullptr);
+std::size_t RunDropComments(Document& doc, const DropCommentsStep& step, bool* atRest = nullptr);
+std::size_t RunDropEmpty(Document& doc, const DropEmptyStep& step, bool* atRest = nullptr);
+std::size_t RunJoinSplitTags(Document& doc, const JoinSplitTagsStep& step, bool* atRest = nullptr);
 
 /// Runs whichever step it is.
-std::size_t RunMarkupStep(Document& doc, const MarkupStep& step);
+std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest = nullptr);
+
+/// False when the document lacks bytes that everything the step acts on
+/// must hold (--drop-element LINK[rel=x] needs "<link" in either case,
+/// --drop-class Mso* needs "class" and "Mso", --drop-empty needs "></"), so
+/// that the step would leave it byte for byte as it is; true otherwise, and
+/// for a step whose argument tells nothing ("*", --join-split-tags).
+bool MarkupStepMayAct(const Document& doc, const MarkupStep& step);
 
 /// An inventory item with how often it was met.
 struct MarkupCount {

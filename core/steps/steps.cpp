@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/steps/kinds.h"
+#include "core/steps/pieces.h"
 #include "core/text/glob.h"
 
 namespace tarmelin {
@@ -58,6 +59,9 @@ std::size_t RunStep(Document& doc, const Step& step, bool paragraphToBreak, TagI
 void RunSteps(Document& doc, std::span<const Step> steps, bool paragraphToBreak,
               const std::function<void(std::size_t removed)>& onEmptyPairs, TagInventory* analysed,
               const StepsProgress* progress) {
+  // Markup steps only look at the markup, never at the inventory: on a big
+  // page they run on pieces of it at once.
+  if (RunStepsInPieces(doc, steps, progress)) return;
   TagInventory own(InventoryOrder::Sorted);
   TagInventory& inventory = analysed != nullptr ? *analysed : own;
   bool current = analysed != nullptr;

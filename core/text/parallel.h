@@ -23,6 +23,34 @@ inline unsigned Cores() {
   return cores;
 }
 
+/// Threads beyond the callers' own that work started from several threads
+/// at once may hold, taken from one count for the whole program: pages
+/// cleaned side by side each take what is left rather than a full set.
+class WorkerLease {
+ public:
+  /// Takes up to `wanted` threads of what is free (maybe none).
+  explicit WorkerLease(unsigned wanted) noexcept {
+    unsigned free = InUse().load();
+    do {
+      const unsigned room = Cores() - 1 > free ? Cores() - 1 - free : 0;
+      count_ = std::min(wanted, room);
+    } while (count_ > 0 && !InUse().compare_exchange_weak(free, free + count_));
+  }
+  WorkerLease(const WorkerLease&) = delete;
+  WorkerLease& operator=(const WorkerLease&) = delete;
+  ~WorkerLease() {
+    if (count_ > 0) InUse().fetch_sub(count_);
+  }
+  unsigned count() const noexcept { return count_; }
+
+ private:
+  static std::atomic<unsigned>& InUse() noexcept {
+    static std::atomic<unsigned> inUse{0};
+    return inUse;
+  }
+  unsigned count_ = 0;
+};
+
 /// How many workers to use for `items` of work, at least `perWorker` each.
 inline unsigned WorkersForItems(std::size_t items, std::size_t perWorker) {
   const std::size_t bySize = std::max<std::size_t>(1, items / std::max<std::size_t>(1, perWorker));

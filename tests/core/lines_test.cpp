@@ -105,6 +105,59 @@ TEST(DocumentLinesTest, PiecesAreTheSerializedBytes) {
       if (rng() % 3 == 0) RemoveBlankLines(doc);
       for (const LineEnds out : {LineEnds::Cr, LineEnds::Lf})
         ASSERT_EQ(Pieces(doc, out), SerializeDocument(doc, out)) << Escape(page);
+      // Packed for one kind of line end, the lines read the same and are
+      // written the same with either.
+      const std::vector<std::string> before(doc.begin(), doc.end());
+      doc.pack(LineTerminator(rng() % 2 == 0 ? LineEnds::Cr : LineEnds::Lf));
+      ASSERT_EQ(std::vector<std::string>(doc.begin(), doc.end()), before) << Escape(page);
+      for (const LineEnds out : {LineEnds::Cr, LineEnds::Lf})
+        ASSERT_EQ(Pieces(doc, out), SerializeDocument(doc, out)) << Escape(page);
+    }
+  }
+}
+
+// A page big enough to be packed on several threads at once: every block's
+// lines read the same after, and the page is written the same.
+TEST(DocumentLinesTest, ABigPageIsPackedOnSeveralThreads) {
+  std::mt19937 rng(11);
+  std::string page;
+  for (int i = 0; i < 300000; ++i)
+    page += std::string(rng() % 9, 'a' + static_cast<char>(i % 26)) + "\r\n";
+  Document doc = PageOfBytes("", SharedBytes::Copy(page), LineEnds::Cr, nullptr, false, true).lines;
+  for (std::size_t i = 0; i < doc.size(); ++i) {
+    if (rng() % 3 == 0) doc.set(i, doc[i].substr(0, doc[i].size() / 2));
+    if (rng() % 7 == 0) doc.set(i, std::string(doc[i]) + "!");
+  }
+  const std::string written = SerializeDocument(doc, LineEnds::Lf);
+  const std::vector<std::string> before(doc.begin(), doc.end());
+  doc.pack("\n");
+  EXPECT_EQ(std::vector<std::string>(doc.begin(), doc.end()), before);
+  EXPECT_EQ(Pieces(doc, LineEnds::Lf), written);
+}
+
+// Lines shortened where they stood, a line of its own and a blank line:
+// packed, the page is written in one piece from its own bytes; a page
+// someone else sees is left where it is.
+TEST(DocumentLinesTest, APackedPageIsWrittenInOnePiece) {
+  const auto pieces = [](const Document& doc) {
+    std::size_t n = 0;
+    doc.ForEachPiece("\n", [&n](const char*, std::size_t) { return ++n > 0; });
+    return n;
+  };
+  for (const bool seen : {false, true}) {
+    SharedBytes bytes = SharedBytes::Copy("<B>one</B>\r\n\r\ntwo\r\nthree\r\nfour");
+    Document doc = PageOfBytes("", bytes, LineEnds::Cr, nullptr, false, true).lines;
+    if (!seen) bytes = {};
+    doc.set(0, "one");
+    doc.set(2, "2");
+    doc.set(3, "three!");
+    doc.pack("\n");
+    EXPECT_EQ(doc, (Document{"one", "", "2", "three!", "four"}));
+    EXPECT_EQ(Pieces(doc, LineEnds::Lf), "one\n\n2\nthree!\nfour\n");
+    if (seen) {
+      EXPECT_EQ(bytes.view(), "<B>one</B>\r\n\r\ntwo\r\nthree\r\nfour");
+    } else {
+      EXPECT_EQ(pieces(doc), 1u);
     }
   }
 }
