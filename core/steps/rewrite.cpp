@@ -745,7 +745,11 @@ std::string_view LineDeletion::Apply(std::string_view line, Work& work) const {
   return result.data() != nullptr ? result : line;
 }
 
-bool LineDeletion::piecewise() const noexcept { return impl_->allTagShaped; }
+bool LineDeletion::piecewise() const noexcept {
+  // Past this many entries the stages cost more than holding the line.
+  constexpr std::size_t kMostStages = 64;
+  return impl_->allTagShaped && impl_->patterns->size() <= kMostStages;
+}
 
 namespace {
 

@@ -73,7 +73,9 @@ class LineDeletion {
   std::string_view Apply(std::string_view line, Work& work) const;
 
   /// True when Pieces can clean a line: every entry is a tag as the scanner
-  /// cuts it ("<", no ">" up to its last byte ">").
+  /// cuts it ("<", no ">" up to its last byte ">"), and there are few
+  /// enough of them: each byte of a line in pieces goes through every
+  /// entry, so a deletion of thousands of entries cleans a long line whole.
   bool piecewise() const noexcept;
 
   /// The deletion of one line that arrives in pieces, never held whole: each
