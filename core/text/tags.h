@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -97,6 +98,17 @@ class TagInventory {
   /// present; tells whether it added. Every unprotected tag met counts as an
   /// occurrence of its item.
   bool Add(std::string_view tag);
+
+  /// From now on Add takes only the tags whose upper-cased bytes start with
+  /// one of `prefixes` (upper-cased), none when it is empty; std::nullopt
+  /// takes every tag again. For an inventory that only serves to choose
+  /// among such entries: TakeOnly({{"<FONT"}}) then Add("<font size=2>")
+  /// adds, Add("<B>") does not.
+  void TakeOnly(std::optional<std::vector<std::string>> prefixes);
+  /// The prefixes TakeOnly gave, if any.
+  const std::optional<std::vector<std::string>>& takesOnly() const noexcept { return only_; }
+  /// True when Add takes no tag at all.
+  bool TakesNone() const noexcept { return only_ && only_->empty(); }
 
   /// Adds an item taken verbatim from another inventory (no upper-casing,
   /// no protected test); tells whether it was new.
@@ -203,7 +215,10 @@ class TagInventory {
   static std::uint64_t CountOf(const Store& s, std::size_t slot) noexcept;
   static void AddCount(Store& s, std::size_t slot, std::uint64_t by);
 
+  bool Takes(std::string_view tag) const noexcept;
+
   InventoryOrder order_;
+  std::optional<std::vector<std::string>> only_;
   std::shared_ptr<Store> store_;
   TextStore protected_;  // protected tags met, upper-cased
   SlotIndex protectedIndex_;
