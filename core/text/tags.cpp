@@ -389,29 +389,33 @@ bool TagInventory::AddItem(std::string_view item) {
 void TagInventory::EnsureOrder() const {
   if (order_ != InventoryOrder::Sorted || sortedValid_) return;
   const TextStore& items = Data().items;
-  // Sort by eight bytes at a time packed into a number (big-endian, so the
-  // number order is the unsigned byte order) and how many of them the item
-  // has; items that agree on all eight are sorted again by their next eight.
-  // Tags mostly share their first bytes ("<SPAN CLASS=c1>", "<SPAN
-  // CLASS=c2>"), so comparing whole texts would read them again and again.
+  // Sort by seven bytes at a time packed into a number (big-endian, so the
+  // number order is the unsigned byte order) with how many of them the item
+  // has as its last byte; items that agree on all seven are sorted again by
+  // their next seven. Tags mostly share their first bytes ("<SPAN
+  // CLASS=c1>", "<SPAN CLASS=c2>"), so comparing whole texts would read them
+  // again and again. Seven bytes and the count fit the key in 12 bytes: a
+  // million distinct tags need their keys all at once.
+  static constexpr std::size_t kChunk = 7;
   struct Key {
-    std::uint64_t chunk;
+    std::uint32_t high, low;  // the chunk, then the number of its bytes
     std::uint32_t slot;
-    std::uint32_t bytes;  // of the item in the chunk, 0 to 8
   };
   auto fill = [&items](Key& k, std::size_t offset) {
     const std::string_view item = items[k.slot];
     const std::size_t have =
-        item.size() > offset ? std::min<std::size_t>(8, item.size() - offset) : 0;
+        item.size() > offset ? std::min<std::size_t>(kChunk, item.size() - offset) : 0;
     std::uint64_t chunk = 0;
-    for (std::size_t b = 0; b < 8; ++b)
+    for (std::size_t b = 0; b < kChunk; ++b)
       chunk = (chunk << 8) | (b < have ? static_cast<unsigned char>(item[offset + b]) : 0u);
-    k.chunk = chunk;
-    k.bytes = static_cast<std::uint32_t>(have);
+    chunk = (chunk << 8) | have;
+    k.high = static_cast<std::uint32_t>(chunk >> 32);
+    k.low = static_cast<std::uint32_t>(chunk);
   };
   auto less = [](const Key& a, const Key& b) {
-    return a.chunk != b.chunk ? a.chunk < b.chunk : a.bytes < b.bytes;
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
   };
+  auto same = [](const Key& a, const Key& b) { return a.high == b.high && a.low == b.low; };
   detail::BlockVector<Key> keys(items.size());
   for (std::uint32_t i = 0; i < keys.size(); ++i) {
     keys[i].slot = i;
@@ -428,12 +432,12 @@ void TagInventory::EnsureOrder() const {
       for (std::size_t i = r.begin; i < r.end; ++i) fill(keys[i], r.offset);
     std::sort(keys.begin() + static_cast<std::ptrdiff_t>(r.begin),
               keys.begin() + static_cast<std::ptrdiff_t>(r.end), less);
-    // Runs that agree on eight whole bytes go on with the next eight; a run
+    // Runs that agree on seven whole bytes go on with the next seven; a run
     // that agrees on fewer holds one item, since items are distinct.
     for (std::size_t i = r.begin; i < r.end;) {
       std::size_t j = i + 1;
-      while (j < r.end && keys[j].chunk == keys[i].chunk && keys[j].bytes == keys[i].bytes) ++j;
-      if (j - i > 1 && keys[i].bytes == 8) todo.push_back({i, j, r.offset + 8});
+      while (j < r.end && same(keys[j], keys[i])) ++j;
+      if (j - i > 1 && (keys[i].low & 0xff) == kChunk) todo.push_back({i, j, r.offset + kChunk});
       i = j;
     }
   }
