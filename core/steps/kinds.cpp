@@ -110,8 +110,8 @@ std::size_t RunDelete(StepRun& run, const Step& step) {
 // allows, and otherwise gathered and cleaned whole.
 class DeleteLines final : public LineCleaner {
  public:
-  DeleteLines(std::span<const std::string> entries, const std::vector<bool>& selected, bool toBreak)
-      : deletion_(entries, selected, toBreak) {}
+  DeleteLines(std::vector<std::string> entries, const std::vector<bool>& selected, bool toBreak)
+      : deletion_(std::move(entries), selected, toBreak) {}
 
   std::unique_ptr<Work> MakeWork() const override { return std::make_unique<Buffers>(deletion_); }
 

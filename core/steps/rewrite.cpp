@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/text/parallel.h"
 #include "core/text/text.h"
@@ -720,11 +721,11 @@ struct LineDeletion::Work::Impl {
   LineRewriter::Work work;
 };
 
-LineDeletion::LineDeletion(std::span<const std::string> entries, const std::vector<bool>& selected,
+LineDeletion::LineDeletion(std::vector<std::string> entries, const std::vector<bool>& selected,
                            bool paragraphToBreak)
     : impl_(std::make_unique<Impl>()) {
-  // The patterns are views into the deletion's own copy of the entries.
-  impl_->entries.assign(entries.begin(), entries.end());
+  // The patterns are views into the deletion's own entries.
+  impl_->entries = std::move(entries);
   impl_->patterns.emplace(
       SelectedPatterns(impl_->entries, selected, paragraphToBreak, impl_->allTagShaped));
   impl_->rewriter = std::make_unique<LineRewriter>(*impl_->patterns, impl_->allTagShaped);

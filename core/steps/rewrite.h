@@ -45,7 +45,7 @@ void DeleteSelectedTags(Document& doc, const TagInventory& inventory,
 /// each with a Work of its own.
 class LineDeletion {
  public:
-  LineDeletion(std::span<const std::string> entries, const std::vector<bool>& selected,
+  LineDeletion(std::vector<std::string> entries, const std::vector<bool>& selected,
                bool paragraphToBreak);
   ~LineDeletion();
   LineDeletion(const LineDeletion&) = delete;
