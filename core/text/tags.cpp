@@ -289,24 +289,22 @@ void TagInventory::AddCount(Store& s, std::size_t slot, std::uint64_t by) {
 
 void TagInventory::TakeOnly(std::optional<std::vector<std::string>> prefixes) {
   only_ = std::move(prefixes);
+  secondBytes_.fill(false);
+  if (only_) {
+    for (const std::string& prefix : *only_) {
+      if (prefix.size() < 2) {
+        secondBytes_.fill(true);
+        break;
+      }
+      for (int c = 0; c < 256; ++c)
+        if (UpperByte(static_cast<char>(c)) == prefix[1]) secondBytes_[c] = true;
+    }
+  }
   // The cache may know tags taken before.
   for (CacheEntry& c : cache_) c.slot = kCacheEmpty;
 }
 
-inline bool TagInventory::Takes(std::string_view tag) const noexcept {
-  // Byte by byte without a call: most tags differ from every prefix in
-  // their second byte.
-  for (const std::string& prefix : *only_) {
-    if (tag.size() < prefix.size()) continue;
-    std::size_t i = 0;
-    while (i < prefix.size() && UpperByte(tag[i]) == prefix[i]) ++i;
-    if (i == prefix.size()) return true;
-  }
-  return false;
-}
-
-bool TagInventory::Add(std::string_view tag) {
-  if (only_ && !Takes(tag)) return false;
+bool TagInventory::AddTaken(std::string_view tag) {
   if (cache_.empty()) cache_.resize(kCacheSize);  // only inventories that scan need it
   CacheEntry& cached = cache_[CacheIndex(tag)];
   // A longer tag is matched by its first bytes here and by the rest against
@@ -542,76 +540,39 @@ void TagInventory::Clear() noexcept {
 
 namespace {
 
-// The places of "<" and of ">" among the 64 bytes at p, one bit each, the
-// first byte lowest.
-inline void AngleBrackets(const char* p, std::uint64_t& lt, std::uint64_t& gt) noexcept {
+// The first of the bytes `a` and `b` in [p, end), or end; sixteen bytes at
+// a time where the processor has the instructions for it.
+inline const char* FindEither(const char* p, const char* end, char a, char b) noexcept {
 #if defined(__SSE2__)
-  const __m128i vl = _mm_set1_epi8('<'), vg = _mm_set1_epi8('>');
-  lt = gt = 0;
-  for (int i = 0; i < 4; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    lt |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vl)))}
-          << (16 * i);
-    gt |= std::uint64_t{static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vg)))}
-          << (16 * i);
-  }
-#else
-  lt = gt = 0;
-  for (int i = 0; i < 64; ++i) {
-    lt |= std::uint64_t{p[i] == '<'} << i;
-    gt |= std::uint64_t{p[i] == '>'} << i;
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b);
+  for (; end - p >= 16; p += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)));
+    if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
   }
 #endif
-}
-
-// The bits above bit `at`.
-inline std::uint64_t Above(unsigned at) noexcept {
-  return at == 63 ? 0 : ~std::uint64_t{0} << (at + 1);
+  for (; p < end; ++p)
+    if (*p == a || *p == b) return p;
+  return end;
 }
 
 }  // namespace
 
 std::size_t ScanLine(std::string_view line, TagInventory& inventory) {
-  // ForEachTag's cut in one walk over the bytes, 64 at a time: the first "<"
-  // or ">" from where the scan stands decides; a ">" ends the line's scan, a
-  // "<" starts a tag that runs to the next ">". Tags stand a few bytes
-  // apart, so finding each "<" and ">" by a search of its own cost more
-  // than the tags' bytes.
+  // ForEachTag's cut in one walk over the bytes: the first "<" or ">" from
+  // where the scan stands decides; a ">" ends the line's scan, a "<" starts
+  // a tag that runs to the next ">".
   if (inventory.TakesNone()) return 0;
   std::size_t added = 0;
-  const char* const data = line.data();
-  const std::size_t n = line.size();
-  bool inTag = false;
-  std::size_t tagStart = 0;
-  for (std::size_t block = 0; block < n; block += 64) {
-    std::uint64_t lt, gt;
-    if (n - block >= 64) {
-      AngleBrackets(data + block, lt, gt);
-    } else {
-      char last[64] = {};  // the line's last bytes, then no bracket
-      std::memcpy(last, data + block, n - block);
-      AngleBrackets(last, lt, gt);
-    }
-    for (;;) {
-      if (inTag) {
-        if (gt == 0) break;
-        const auto at = static_cast<unsigned>(__builtin_ctzll(gt));
-        const std::size_t tagEnd = block + at + 1;
-        added += inventory.Add(std::string_view(data + tagStart, tagEnd - tagStart)) ? 1 : 0;
-        inTag = false;
-        lt &= Above(at);
-        gt &= Above(at);
-      } else {
-        const std::uint64_t either = lt | gt;
-        if (either == 0) break;
-        const auto at = static_cast<unsigned>(__builtin_ctzll(either));
-        if ((gt >> at) & 1) return added;
-        inTag = true;
-        tagStart = block + at;
-        lt &= Above(at);
-        gt &= Above(at);
-      }
-    }
+  const char* p = line.data();
+  const char* const end = p + line.size();
+  while (p < end) {
+    const char* lt = FindEither(p, end, '<', '>');
+    if (lt == end || *lt == '>') break;
+    const char* gt = FindEither(lt + 1, end, '>', '>');
+    if (gt == end) break;
+    added += inventory.Add(std::string_view(lt, static_cast<std::size_t>(gt - lt + 1))) ? 1 : 0;
+    p = gt + 1;
   }
   return added;
 }

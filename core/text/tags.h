@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/text/text.h"
+
 namespace tarmelin {
 
 /// The tags of a line, left to right: FindTags("a > b <B>") gives nothing,
@@ -97,7 +99,11 @@ class TagInventory {
   /// The AddTag rule: adds the upper-cased tag unless it is protected or
   /// present; tells whether it added. Every unprotected tag met counts as an
   /// occurrence of its item.
-  bool Add(std::string_view tag);
+  bool Add(std::string_view tag) {
+    // In the header: most tags of a filtered scan stop at this test.
+    if (only_ && !Takes(tag)) return false;
+    return AddTaken(tag);
+  }
 
   /// From now on Add takes only the tags whose upper-cased bytes start with
   /// one of `prefixes` (upper-cased), none when it is empty; std::nullopt
@@ -216,9 +222,11 @@ class TagInventory {
   static void AddCount(Store& s, std::size_t slot, std::uint64_t by);
 
   bool Takes(std::string_view tag) const noexcept;
+  bool AddTaken(std::string_view tag);
 
   InventoryOrder order_;
   std::optional<std::vector<std::string>> only_;
+  std::array<bool, 256> secondBytes_{};  // the second bytes of tags the prefixes may take
   std::shared_ptr<Store> store_;
   TextStore protected_;  // protected tags met, upper-cased
   SlotIndex protectedIndex_;
@@ -245,6 +253,18 @@ class TagInventory {
 std::size_t ScanLine(std::string_view line, TagInventory& inventory);
 
 // ---------------------------------------------------------------------------
+
+inline bool TagInventory::Takes(std::string_view tag) const noexcept {
+  // Most tags differ from every prefix in their second byte.
+  if (tag.size() >= 2 && !secondBytes_[static_cast<unsigned char>(tag[1])]) return false;
+  for (const std::string& prefix : *only_) {
+    if (tag.size() < prefix.size()) continue;
+    std::size_t i = 0;
+    while (i < prefix.size() && UpperByte(tag[i]) == prefix[i]) ++i;
+    if (i == prefix.size()) return true;
+  }
+  return false;
+}
 
 template <typename Fn>
 void ForEachTag(std::string_view line, Fn&& fn) {

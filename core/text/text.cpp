@@ -1,5 +1,6 @@
 #include "core/text/text.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace tarmelin {
@@ -61,9 +62,31 @@ void Insert(std::string_view piece, std::string& s, long long start) {
 
 namespace {
 
-// Compares hay[0..n) upper-cased against an upper-cased needle.
+inline std::uint64_t Load64(const char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Eight bytes with a-z made A-Z, all at once: a byte below 0x80 gets its top
+// bit set by adding 0x1F when it is "a" or above, and by adding 0x05 when it
+// is above "z"; no sum carries into the next byte.
+inline std::uint64_t UpperWord(std::uint64_t w) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t low = w & (0x7F * kOnes);
+  const std::uint64_t fromA = low + (0x80 - 'a') * kOnes;
+  const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
+  const std::uint64_t lower = fromA & ~pastZ & ~w & (0x80 * kOnes);
+  return w - (lower >> 2);
+}
+
+// Compares hay[0..n) upper-cased against an upper-cased needle, eight bytes
+// at a time: the verdict on every tag a deletion may remove.
 inline bool MatchFolded(const char* hay, const char* needle, std::size_t n) noexcept {
-  for (std::size_t i = 0; i < n; ++i)
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (UpperWord(Load64(hay + i)) != Load64(needle + i)) return false;
+  for (; i < n; ++i)
     if (UpperByte(hay[i]) != needle[i]) return false;
   return true;
 }
