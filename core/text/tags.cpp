@@ -289,15 +289,18 @@ void TagInventory::AddCount(Store& s, std::size_t slot, std::uint64_t by) {
 
 void TagInventory::TakeOnly(std::optional<std::vector<std::string>> prefixes) {
   only_ = std::move(prefixes);
-  secondBytes_.fill(false);
+  for (auto& bytes : leadBytes_) bytes.fill(0);
   if (only_) {
-    for (const std::string& prefix : *only_) {
-      if (prefix.size() < 2) {
-        secondBytes_.fill(true);
-        break;
+    for (std::size_t k = 0; k < only_->size(); ++k) {
+      const std::string& prefix = (*only_)[k];
+      const auto bit = static_cast<std::uint8_t>(1u << std::min<std::size_t>(k, 7));
+      for (std::size_t i = 0; i < kLeadBytes; ++i) {
+        for (int c = 0; c < 256; ++c) {
+          // A prefix that has ended takes any byte.
+          if (1 + i >= prefix.size() || UpperByte(static_cast<char>(c)) == prefix[1 + i])
+            leadBytes_[i][static_cast<std::size_t>(c)] |= bit;
+        }
       }
-      for (int c = 0; c < 256; ++c)
-        if (UpperByte(static_cast<char>(c)) == prefix[1]) secondBytes_[c] = true;
     }
   }
   // The cache may know tags taken before.

@@ -226,7 +226,10 @@ class TagInventory {
 
   InventoryOrder order_;
   std::optional<std::vector<std::string>> only_;
-  std::array<bool, 256> secondBytes_{};  // the second bytes of tags the prefixes may take
+  // For the second, third and fourth byte of a tag, the prefixes (one bit
+  // each, the ninth and later all in the last bit) it may still start with.
+  static constexpr std::size_t kLeadBytes = 3;
+  std::array<std::array<std::uint8_t, 256>, kLeadBytes> leadBytes_{};
   std::shared_ptr<Store> store_;
   TextStore protected_;  // protected tags met, upper-cased
   SlotIndex protectedIndex_;
@@ -255,8 +258,14 @@ std::size_t ScanLine(std::string_view line, TagInventory& inventory);
 // ---------------------------------------------------------------------------
 
 inline bool TagInventory::Takes(std::string_view tag) const noexcept {
-  // Most tags differ from every prefix in their second byte.
-  if (tag.size() >= 2 && !secondBytes_[static_cast<unsigned char>(tag[1])]) return false;
+  // Most tags differ from every prefix in their second, third or fourth
+  // byte.
+  if (tag.size() >= 1 + kLeadBytes) {
+    unsigned may = 0xffu;
+    for (std::size_t i = 0; i < kLeadBytes; ++i)
+      may &= leadBytes_[i][static_cast<unsigned char>(tag[1 + i])];
+    if (may == 0) return false;
+  }
   for (const std::string& prefix : *only_) {
     if (tag.size() < prefix.size()) continue;
     std::size_t i = 0;

@@ -174,6 +174,13 @@ TEST(TagInventoryTest, TakeOnlyKeepsTheTagsThatStartWithAPrefix) {
     inv.Add(tag);
   EXPECT_EQ(inv.Items(), (std::vector<std::string>{"</B>", "<FONT SIZE=2>", "<FONT>"}));
   EXPECT_EQ(inv.Occurrences(inv.IndexOf("<FONT>")), 2u);
+  // More prefixes than the quick test tells apart.
+  TagInventory many;
+  std::vector<std::string> prefixes;
+  for (char c = '0'; c <= '9'; ++c) prefixes.push_back(std::string("<Q") + c + "X");
+  many.TakeOnly(prefixes);
+  for (const char* tag : {"<q9x>", "<Q0X Y>", "<Q5>", "<QXX>", "<q7xz>", "<Q9Y>"}) many.Add(tag);
+  EXPECT_EQ(many.Items(), (std::vector<std::string>{"<Q0X Y>", "<Q7XZ>", "<Q9X>"}));
   inv.TakeOnly(std::vector<std::string>{});
   EXPECT_TRUE(inv.TakesNone());
   EXPECT_FALSE(inv.Add("<FONT X>"));
