@@ -133,10 +133,10 @@ class MultiMatcher {
       // The two bytes before the closing ">" let most places be passed over
       // without hashing anything.
       if (t.size() >= 3) {
-        tails_[Tail(t[t.size() - 3], t[t.size() - 2])] = true;
-        heads_[Tail(t[1], t[2])] = true;
+        MarkPair(tails_, t[t.size() - 3], t[t.size() - 2]);
+        MarkPair(heads_, t[1], t[2]);
       } else {
-        for (int c = 0; c < 256; ++c) tails_[Tail(static_cast<char>(c), '<')] = true;
+        for (int c = 0; c < 256; ++c) tails_[Pair(static_cast<char>(c), '<')] = true;
       }
     }
   }
@@ -201,7 +201,7 @@ class MultiMatcher {
   // text[end - 1] is a ">".
   template <typename Fn>
   void MatchesEndingAt(std::string_view text, std::size_t end, Fn&& fn) const {
-    if (end >= 3 && !tails_[Tail(text[end - 3], text[end - 2])]) return;
+    if (end >= 3 && !tails_[Pair(text[end - 3], text[end - 2])]) return;
     const std::size_t lowest = end > maxLen_ ? end - maxLen_ : 0;
     if (plain_) {
       if (end < lowest + 2) return;
@@ -211,7 +211,7 @@ class MultiMatcher {
       if (lt == nullptr) return;
       const auto s = static_cast<std::size_t>(static_cast<const char*>(lt) - text.data());
       const std::size_t len = end - s;
-      if (len >= 3 && !heads_[Tail(text[s + 1], text[s + 2])]) return;
+      if (len >= 3 && !heads_[Pair(text[s + 1], text[s + 2])]) return;
       std::uint64_t h = 0;
       for (std::size_t i = s; i < end; ++i)
         h = h * kBase + static_cast<unsigned char>(UpperByte(text[i]));
@@ -264,9 +264,20 @@ class MultiMatcher {
     }
   }
 
-  static std::size_t Tail(char a, char b) noexcept {
-    return (static_cast<std::size_t>(static_cast<unsigned char>(UpperByte(a))) << 8) |
-           static_cast<unsigned char>(UpperByte(b));
+  // Two bytes of the line as they stand: the tables hold each pair of a
+  // pattern in either case, so that a place is passed over without folding.
+  static std::size_t Pair(char a, char b) noexcept {
+    return (static_cast<std::size_t>(static_cast<unsigned char>(a)) << 8) |
+           static_cast<unsigned char>(b);
+  }
+  static void MarkPair(std::vector<bool>& table, char a, char b) {
+    for (const char x : {UpperByte(a), LowerOf(a)})
+      for (const char y : {UpperByte(b), LowerOf(b)}) table[Pair(x, y)] = true;
+  }
+  // A letter in lower case; any other byte as it is.
+  static char LowerOf(char c) noexcept {
+    const char upper = UpperByte(c);
+    return upper >= 'A' && upper <= 'Z' ? static_cast<char>(upper - 'A' + 'a') : upper;
   }
 
   static std::uint64_t Key(std::uint64_t h, std::size_t len) noexcept {
