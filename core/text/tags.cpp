@@ -261,7 +261,7 @@ const TagInventory::Store& TagInventory::Data() const noexcept {
   return store_ ? *store_ : kEmpty;
 }
 
-TagInventory::Store& TagInventory::Own() {
+TagInventory::Store& TagInventory::OwnAnew() {
   if (!store_)
     store_ = std::make_shared<Store>();
   else if (store_.use_count() > 1)

@@ -211,7 +211,13 @@ class TagInventory {
     SlotIndex index;
   };
   const Store& Data() const noexcept;
-  Store& Own();  // the store, copied first while another inventory shares it
+  // The store, copied first while another inventory shares it; in the
+  // header, since every tag a scan counts asks for it.
+  Store& Own() {
+    if (store_ && store_.use_count() == 1) return *store_;
+    return OwnAnew();
+  }
+  Store& OwnAnew();
 
   struct CacheEntry;
   bool AddUncached(std::string_view tag, CacheEntry& cached);
