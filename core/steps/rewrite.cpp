@@ -120,10 +120,17 @@ class MultiMatcher {
       }
       maxGt_ = std::max(maxGt_, gts);
       plain_ = plain_ && gts == 1 && lts == 1;
+    }
+    for (std::uint32_t id = 0; id < patterns_.size(); ++id) {
+      const std::string_view t = patterns_[id].text;
       std::uint64_t h = 0, pw = 1;
-      for (std::size_t s = t.size(); s-- > 0;) {
-        h += static_cast<unsigned char>(t[s]) * pw;
-        pw *= kBase;
+      if (plain_) {
+        h = PlainHash(t.data(), t.size());
+      } else {
+        for (std::size_t s = t.size(); s-- > 0;) {
+          h += static_cast<unsigned char>(t[s]) * pw;
+          pw *= kBase;
+        }
       }
       const std::uint64_t key = Key(h, t.size());
       std::size_t at = CellOf(key);
@@ -212,10 +219,7 @@ class MultiMatcher {
       const auto s = static_cast<std::size_t>(static_cast<const char*>(lt) - text.data());
       const std::size_t len = end - s;
       if (len >= 3 && !heads_[Pair(text[s + 1], text[s + 2])]) return;
-      std::uint64_t h = 0;
-      for (std::size_t i = s; i < end; ++i)
-        h = h * kBase + static_cast<unsigned char>(UpperByte(text[i]));
-      Lookup(text, s, len, h, fn);
+      Lookup(text, s, len, PlainHash(text.data() + s, len), fn);
       return;
     }
     std::uint64_t h = 0, pw = 1;
@@ -248,6 +252,26 @@ class MultiMatcher {
  private:
   static constexpr std::uint64_t kBase = 0x100000001b3ull;
   static constexpr std::size_t kFilterMask = (1u << 16) - 1;
+
+  // The hash of n bytes folded, eight at a time, for plain patterns: the
+  // byte-by-byte hash, whose every step waits for the last multiplication,
+  // cost more than all the rest of a tag's test.
+  static std::uint64_t PlainHash(const char* p, std::size_t n) noexcept {
+    constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15ull;
+    std::uint64_t h = n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, sizeof w);
+      h = (h ^ UpperWord(w)) * kMul;
+      h ^= h >> 29;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, p + i, n - i);
+    h = (h ^ UpperWord(w)) * kMul;
+    h ^= h >> 32;
+    return h * 0xff51afd7ed558ccdull;
+  }
 
   // Calls fn(id, s) for every pattern equal (folded) to text[s, s + len),
   // whose folded bytes hash to h.

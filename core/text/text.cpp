@@ -68,18 +68,6 @@ inline std::uint64_t Load64(const char* p) noexcept {
   return w;
 }
 
-// Eight bytes with a-z made A-Z, all at once: a byte below 0x80 gets its top
-// bit set by adding 0x1F when it is "a" or above, and by adding 0x05 when it
-// is above "z"; no sum carries into the next byte.
-inline std::uint64_t UpperWord(std::uint64_t w) noexcept {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-  const std::uint64_t low = w & (0x7F * kOnes);
-  const std::uint64_t fromA = low + (0x80 - 'a') * kOnes;
-  const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
-  const std::uint64_t lower = fromA & ~pastZ & ~w & (0x80 * kOnes);
-  return w - (lower >> 2);
-}
-
 // Compares hay[0..n) upper-cased against an upper-cased needle, eight bytes
 // at a time: the verdict on every tag a deletion may remove.
 inline bool MatchFolded(const char* hay, const char* needle, std::size_t n) noexcept {
