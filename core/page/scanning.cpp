@@ -255,7 +255,7 @@ StretchWalk ScanChunks(const PageFile& file, const ScanPlan& plan, TagInventory&
   };
   detail::RunJobs(plan.stretches.workers, [&](unsigned) {
     try {
-      const StretchBuffer buffer(plan.stretches.Capacity());
+      std::unique_ptr<char[]> buffer(new char[plan.stretches.Capacity()]);
       const Reread reread = [&file](char* to, std::size_t size, std::uint64_t from) {
         return file.Read(to, size, from);
       };
@@ -346,7 +346,7 @@ LineEnds ScanPageFile(const std::string& fileName, TagInventory& inventory, Line
 LineEnds ScanStream(const ReadSome& read, TagInventory& inventory, LineEnds ends,
                     const ScanBuffers& buffers) {
   const std::size_t capacity = std::max<std::size_t>(1, buffers.bytes);
-  const StretchBuffer buffer(capacity);
+  std::unique_ptr<char[]> buffer(new char[capacity]);
   // Auto cuts by both rules until the first CR of the text settles it.
   TagInventory byCr(inventory.order()), byLf(inventory.order());
   LineScanner crLines(kCR, byCr), lfLines(kLF, byLf);

@@ -24,7 +24,6 @@
 
 #include "core/page/document.h"
 #include "core/text/handle.h"
-#include "core/text/tags.h"
 
 namespace tarmelin {
 
@@ -94,24 +93,6 @@ struct StretchPlan {
   static StretchPlan For(std::uint64_t size, const ScanBuffers& buffers, unsigned mostWorkers);
   /// The size of each worker's buffer: a stretch and the byte before it.
   std::size_t Capacity() const noexcept { return bytes + 1; }
-};
-
-/// A worker's buffer, straight from the system and given back to it when
-/// the worker is done: buffers left in the heap's free lists stayed part of
-/// the process while the inventory they filled was sorted.
-class StretchBuffer {
- public:
-  explicit StretchBuffer(std::size_t bytes)
-      : bytes_(bytes), data_(static_cast<char*>(detail::AllocateBlock(bytes))) {}
-  ~StretchBuffer() { detail::FreeBlock(data_, bytes_); }
-  StretchBuffer(const StretchBuffer&) = delete;
-  StretchBuffer& operator=(const StretchBuffer&) = delete;
-
-  char* get() const noexcept { return data_; }
-
- private:
-  std::size_t bytes_;
-  char* data_;
 };
 
 /// Hears the lines of a stretch, cut by the reading rules of reading.h.

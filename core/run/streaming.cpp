@@ -73,7 +73,7 @@ std::uint64_t Learn(LineCleaner& cleaner, const PageFile& file, const StretchPla
   std::uint64_t first = 0;
   bool seen = false;
   if (cleaner.Learning()) {
-    const StretchBuffer buffer(plan.Capacity());
+    std::unique_ptr<char[]> buffer(new char[plan.Capacity()]);
     for (std::uint64_t k = 0; k < plan.chunks && cleaner.Learning(); ++k) {
       NonBlankLines lines([&](std::string_view line) {
         if (!seen) first = k;
@@ -91,7 +91,7 @@ std::uint64_t Learn(LineCleaner& cleaner, const PageFile& file, const StretchPla
 std::uint64_t LinesBefore(const PageFile& file, const StretchPlan& plan, LineEnds ends,
                           std::uint64_t k) {
   std::uint64_t count = 0;
-  const StretchBuffer buffer(plan.Capacity());
+  std::unique_ptr<char[]> buffer(new char[plan.Capacity()]);
   for (std::uint64_t j = 0; j < k; ++j) {
     NonBlankLines lines([&count](std::string_view) { ++count; });
     WalkStretch(file, plan, ends, j, buffer.get(), lines);
@@ -222,8 +222,8 @@ struct Stopped {};
 // One worker's buffers, used again for every stretch it cleans.
 struct Worker {
   Worker(std::size_t capacity, const LineCleaner& cleaner)
-      : buffer(capacity), work(cleaner.MakeWork()) {}
-  StretchBuffer buffer;
+      : buffer(new char[capacity]), work(cleaner.MakeWork()) {}
+  std::unique_ptr<char[]> buffer;
   std::unique_ptr<LineCleaner::Work> work;
   std::string out;    // the stretch's cleaned bytes not yet out
   std::string blank;  // the start of a long line, blank so far
@@ -380,7 +380,7 @@ StretchWalk CleanStretches(const PageFile& file, const StretchPlan& plan, LineEn
 // piece handed to `sink` when there is one.
 std::uint64_t TailChecksum(const PageFile& file, std::uint64_t at, std::size_t capacity,
                            const BytesSink* sink) {
-  const StretchBuffer buffer(capacity);
+  std::unique_ptr<char[]> buffer(new char[capacity]);
   Checksum sum;
   for (;;) {
     const std::size_t got = file.Read(buffer.get(), capacity, at);
