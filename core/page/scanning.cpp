@@ -182,7 +182,7 @@ class ScanSink final : public LineSink {
       : inventory_(inventory), pieces_(reread) {}
   void Whole(std::string_view line) override { ScanLine(line, inventory_); }
   void Piece(std::string_view piece, std::uint64_t at) override {
-    pieces_.Feed(piece, at, inventory_);
+    if (!inventory_.TakesNone()) pieces_.Feed(piece, at, inventory_);
   }
   void EndOfPieces() override { pieces_.EndLine(); }
 
@@ -260,6 +260,7 @@ StretchWalk ScanChunks(const PageFile& file, const ScanPlan& plan, TagInventory&
         return file.Read(to, size, from);
       };
       TagInventory scanned(InventoryOrder::Insertion);
+      scanned.TakeOnly(into.takesOnly());
       for (;;) {
         const std::uint64_t k = next.fetch_add(1);
         if (k >= chunks.size() || k > limit.load()) break;
@@ -316,6 +317,7 @@ LineEnds ScanPageStretches(const PageFile& file, TagInventory& inventory, LineEn
   }
   plan.ends = ends;
   TagInventory scanned(inventory.order());
+  scanned.TakeOnly(inventory.takesOnly());
   StretchWalk outcome = ScanChunks(file, plan, scanned, reading);
   if (plan.note) {
     const LineEnds settled = outcome.sawLF && !outcome.sawCR ? LineEnds::Lf : LineEnds::Cr;

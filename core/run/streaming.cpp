@@ -418,7 +418,11 @@ StreamedPage::StreamedPage(const std::string& fileName, std::span<const Step> st
                            bool paragraphToBreak, LineEnds ends, const ScanBuffers& buffers)
     : impl_(std::make_unique<Impl>(fileName)) {
   Impl& page = *impl_;
+  // The first reading lists only the tags the step can choose from: a
+  // delete of "<FONT*" need not count every "<B>", and with no step at all
+  // no tag is listed.
   TagInventory inventory(InventoryOrder::Sorted);
+  inventory.TakeOnly(steps.empty() ? std::vector<std::string>() : DeletePrefixes(steps.front()));
   page.ends = ScanPageStretches(page.file, inventory, ends, buffers, &page.reading);
   page.cleaner = CleanerFor(steps, paragraphToBreak, inventory);
   // The stretches of the scan; they go out one after the other, so a few

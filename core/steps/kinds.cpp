@@ -110,8 +110,8 @@ std::size_t RunDelete(StepRun& run, const Step& step) {
 // allows, and otherwise gathered and cleaned whole.
 class DeleteLines final : public LineCleaner {
  public:
-  DeleteLines(std::span<const std::string> entries, const std::vector<bool>& selected, bool toBreak)
-      : deletion_(entries, selected, toBreak) {}
+  DeleteLines(std::vector<std::string> entries, const std::vector<bool>& selected, bool toBreak)
+      : deletion_(std::move(entries), selected, toBreak) {}
 
   std::unique_ptr<Work> MakeWork() const override { return std::make_unique<Buffers>(deletion_); }
 
@@ -122,7 +122,9 @@ class DeleteLines final : public LineCleaner {
   void Feed(std::string_view piece, Work& work, const Out& out) const override {
     auto& w = static_cast<Buffers&>(work);
     if (deletion_.piecewise()) {
-      w.pieces.Feed(piece, out);
+      // A stage for each entry, made for the first long line only.
+      if (!w.pieces) w.pieces.emplace(deletion_);
+      w.pieces->Feed(piece, out);
     } else {
       w.whole.append(piece);
     }
@@ -131,7 +133,8 @@ class DeleteLines final : public LineCleaner {
   void End(Work& work, const Out& out) const override {
     auto& w = static_cast<Buffers&>(work);
     if (deletion_.piecewise()) {
-      w.pieces.End(out);
+      if (!w.pieces) w.pieces.emplace(deletion_);
+      w.pieces->End(out);
       return;
     }
     out(deletion_.Apply(w.whole, w.line));
@@ -140,9 +143,9 @@ class DeleteLines final : public LineCleaner {
 
  private:
   struct Buffers final : Work {
-    explicit Buffers(const LineDeletion& deletion) : line(deletion), pieces(deletion) {}
+    explicit Buffers(const LineDeletion& deletion) : line(deletion) {}
     LineDeletion::Work line;
-    LineDeletion::Pieces pieces;
+    std::optional<LineDeletion::Pieces> pieces;
     std::string whole;
   };
   LineDeletion deletion_;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "core/text/parallel.h"
 #include "core/text/text.h"
@@ -119,10 +120,17 @@ class MultiMatcher {
       }
       maxGt_ = std::max(maxGt_, gts);
       plain_ = plain_ && gts == 1 && lts == 1;
+    }
+    for (std::uint32_t id = 0; id < patterns_.size(); ++id) {
+      const std::string_view t = patterns_[id].text;
       std::uint64_t h = 0, pw = 1;
-      for (std::size_t s = t.size(); s-- > 0;) {
-        h += static_cast<unsigned char>(t[s]) * pw;
-        pw *= kBase;
+      if (plain_) {
+        h = PlainHash(t.data(), t.size());
+      } else {
+        for (std::size_t s = t.size(); s-- > 0;) {
+          h += static_cast<unsigned char>(t[s]) * pw;
+          pw *= kBase;
+        }
       }
       const std::uint64_t key = Key(h, t.size());
       std::size_t at = CellOf(key);
@@ -132,10 +140,10 @@ class MultiMatcher {
       // The two bytes before the closing ">" let most places be passed over
       // without hashing anything.
       if (t.size() >= 3) {
-        tails_[Tail(t[t.size() - 3], t[t.size() - 2])] = true;
-        heads_[Tail(t[1], t[2])] = true;
+        MarkPair(tails_, t[t.size() - 3], t[t.size() - 2]);
+        MarkPair(heads_, t[1], t[2]);
       } else {
-        for (int c = 0; c < 256; ++c) tails_[Tail(static_cast<char>(c), '<')] = true;
+        for (int c = 0; c < 256; ++c) tails_[Pair(static_cast<char>(c), '<')] = true;
       }
     }
   }
@@ -200,7 +208,7 @@ class MultiMatcher {
   // text[end - 1] is a ">".
   template <typename Fn>
   void MatchesEndingAt(std::string_view text, std::size_t end, Fn&& fn) const {
-    if (end >= 3 && !tails_[Tail(text[end - 3], text[end - 2])]) return;
+    if (end >= 3 && !tails_[Pair(text[end - 3], text[end - 2])]) return;
     const std::size_t lowest = end > maxLen_ ? end - maxLen_ : 0;
     if (plain_) {
       if (end < lowest + 2) return;
@@ -210,11 +218,8 @@ class MultiMatcher {
       if (lt == nullptr) return;
       const auto s = static_cast<std::size_t>(static_cast<const char*>(lt) - text.data());
       const std::size_t len = end - s;
-      if (len >= 3 && !heads_[Tail(text[s + 1], text[s + 2])]) return;
-      std::uint64_t h = 0;
-      for (std::size_t i = s; i < end; ++i)
-        h = h * kBase + static_cast<unsigned char>(UpperByte(text[i]));
-      Lookup(text, s, len, h, fn);
+      if (len >= 3 && !heads_[Pair(text[s + 1], text[s + 2])]) return;
+      Lookup(text, s, len, PlainHash(text.data() + s, len), fn);
       return;
     }
     std::uint64_t h = 0, pw = 1;
@@ -248,6 +253,26 @@ class MultiMatcher {
   static constexpr std::uint64_t kBase = 0x100000001b3ull;
   static constexpr std::size_t kFilterMask = (1u << 16) - 1;
 
+  // The hash of n bytes folded, eight at a time, for plain patterns: the
+  // byte-by-byte hash, whose every step waits for the last multiplication,
+  // cost more than all the rest of a tag's test.
+  static std::uint64_t PlainHash(const char* p, std::size_t n) noexcept {
+    constexpr std::uint64_t kMul = 0x9e3779b97f4a7c15ull;
+    std::uint64_t h = n;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, p + i, sizeof w);
+      h = (h ^ UpperWord(w)) * kMul;
+      h ^= h >> 29;
+    }
+    std::uint64_t w = 0;
+    std::memcpy(&w, p + i, n - i);
+    h = (h ^ UpperWord(w)) * kMul;
+    h ^= h >> 32;
+    return h * 0xff51afd7ed558ccdull;
+  }
+
   // Calls fn(id, s) for every pattern equal (folded) to text[s, s + len),
   // whose folded bytes hash to h.
   template <typename Fn>
@@ -263,9 +288,20 @@ class MultiMatcher {
     }
   }
 
-  static std::size_t Tail(char a, char b) noexcept {
-    return (static_cast<std::size_t>(static_cast<unsigned char>(UpperByte(a))) << 8) |
-           static_cast<unsigned char>(UpperByte(b));
+  // Two bytes of the line as they stand: the tables hold each pair of a
+  // pattern in either case, so that a place is passed over without folding.
+  static std::size_t Pair(char a, char b) noexcept {
+    return (static_cast<std::size_t>(static_cast<unsigned char>(a)) << 8) |
+           static_cast<unsigned char>(b);
+  }
+  static void MarkPair(std::vector<bool>& table, char a, char b) {
+    for (const char x : {UpperByte(a), LowerOf(a)})
+      for (const char y : {UpperByte(b), LowerOf(b)}) table[Pair(x, y)] = true;
+  }
+  // A letter in lower case; any other byte as it is.
+  static char LowerOf(char c) noexcept {
+    const char upper = UpperByte(c);
+    return upper >= 'A' && upper <= 'Z' ? static_cast<char>(upper - 'A' + 'a') : upper;
   }
 
   static std::uint64_t Key(std::uint64_t h, std::size_t len) noexcept {
@@ -720,11 +756,11 @@ struct LineDeletion::Work::Impl {
   LineRewriter::Work work;
 };
 
-LineDeletion::LineDeletion(std::span<const std::string> entries, const std::vector<bool>& selected,
+LineDeletion::LineDeletion(std::vector<std::string> entries, const std::vector<bool>& selected,
                            bool paragraphToBreak)
     : impl_(std::make_unique<Impl>()) {
-  // The patterns are views into the deletion's own copy of the entries.
-  impl_->entries.assign(entries.begin(), entries.end());
+  // The patterns are views into the deletion's own entries.
+  impl_->entries = std::move(entries);
   impl_->patterns.emplace(
       SelectedPatterns(impl_->entries, selected, paragraphToBreak, impl_->allTagShaped));
   impl_->rewriter = std::make_unique<LineRewriter>(*impl_->patterns, impl_->allTagShaped);
@@ -745,7 +781,11 @@ std::string_view LineDeletion::Apply(std::string_view line, Work& work) const {
   return result.data() != nullptr ? result : line;
 }
 
-bool LineDeletion::piecewise() const noexcept { return impl_->allTagShaped; }
+bool LineDeletion::piecewise() const noexcept {
+  // Past this many entries the stages cost more than holding the line.
+  constexpr std::size_t kMostStages = 64;
+  return impl_->allTagShaped && impl_->patterns->size() <= kMostStages;
+}
 
 namespace {
 

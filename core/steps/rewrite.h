@@ -45,7 +45,7 @@ void DeleteSelectedTags(Document& doc, const TagInventory& inventory,
 /// each with a Work of its own.
 class LineDeletion {
  public:
-  LineDeletion(std::span<const std::string> entries, const std::vector<bool>& selected,
+  LineDeletion(std::vector<std::string> entries, const std::vector<bool>& selected,
                bool paragraphToBreak);
   ~LineDeletion();
   LineDeletion(const LineDeletion&) = delete;
@@ -73,7 +73,9 @@ class LineDeletion {
   std::string_view Apply(std::string_view line, Work& work) const;
 
   /// True when Pieces can clean a line: every entry is a tag as the scanner
-  /// cuts it ("<", no ">" up to its last byte ">").
+  /// cuts it ("<", no ">" up to its last byte ">"), and there are few
+  /// enough of them: each byte of a line in pieces goes through every
+  /// entry, so a deletion of thousands of entries cleans a long line whole.
   bool piecewise() const noexcept;
 
   /// The deletion of one line that arrives in pieces, never held whole: each

@@ -5,6 +5,7 @@
 #include "core/steps/kinds.h"
 #include "core/steps/pieces.h"
 #include "core/text/glob.h"
+#include "core/text/text.h"
 
 namespace tarmelin {
 
@@ -47,6 +48,25 @@ std::vector<bool> DeleteSelection(const Step& step, const TagInventory& inventor
     toBreak = toBreak || chosen->paragraphToBreak;
   }
   return selected;
+}
+
+std::optional<std::vector<std::string>> DeletePrefixes(const Step& step) {
+  std::vector<std::string> prefixes;
+  if (const auto* byPattern = std::get_if<DeleteStep>(&step)) {
+    for (const std::string& pattern : byPattern->patterns) {
+      prefixes.push_back(GlobPrefix(pattern));
+      if (prefixes.back().empty()) return std::nullopt;
+    }
+  } else if (const auto* chosen = std::get_if<DeleteEntriesStep>(&step)) {
+    for (const std::string& entry : chosen->entries) {
+      if (entry.empty()) return std::nullopt;
+      prefixes.push_back(entry);
+      UpperCaseInPlace(prefixes.back());
+    }
+  } else {
+    return std::nullopt;
+  }
+  return prefixes;
 }
 
 std::size_t RunStep(Document& doc, const Step& step, bool paragraphToBreak, TagInventory& inventory,

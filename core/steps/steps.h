@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -90,6 +91,12 @@ std::vector<bool> SelectEntries(const TagInventory& inventory,
 /// starts as the run's own "</P>" to "<BR>" and is set when the step asks
 /// for it too.
 std::vector<bool> DeleteSelection(const Step& step, const TagInventory& inventory, bool& toBreak);
+
+/// What every entry DeleteSelection can choose for the step starts with
+/// (upper-cased), for an inventory that need take no other tag
+/// (TagInventory::TakeOnly); std::nullopt when the step may choose any
+/// entry or is no delete: --delete '<font*' gives {"<FONT"}.
+std::optional<std::vector<std::string>> DeletePrefixes(const Step& step);
 
 /// What RunSteps reports while it runs, for a progress display.
 struct StepsProgress {

@@ -48,4 +48,15 @@ bool GlobMatch(std::string_view pattern, std::string_view entry) noexcept {
   return p == pattern.size();
 }
 
+std::string GlobPrefix(std::string_view pattern) {
+  std::string prefix;
+  for (std::size_t p = 0; p < pattern.size(); ++p) {
+    char c = pattern[p];
+    if (c == '*' || c == '?') break;
+    if (c == '\\' && p + 1 < pattern.size()) c = pattern[++p];
+    prefix += UpperByte(c);
+  }
+  return prefix;
+}
+
 }  // namespace tarmelin

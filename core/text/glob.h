@@ -2,6 +2,7 @@
 // window's filter box).
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tarmelin {
@@ -12,5 +13,10 @@ namespace tarmelin {
 /// byte only itself: GlobMatch("<font*", "<FONT SIZE=2>") holds,
 /// GlobMatch("<B>", "<B><I>") does not.
 bool GlobMatch(std::string_view pattern, std::string_view entry) noexcept;
+
+/// The bytes every entry the pattern matches starts with, upper-cased: the
+/// pattern up to its first "*" or "?", escapes taken away:
+/// GlobPrefix("<font*") gives "<FONT", GlobPrefix("<\\*B>") gives "<*B>".
+std::string GlobPrefix(std::string_view pattern);
 
 }  // namespace tarmelin

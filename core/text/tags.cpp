@@ -11,6 +11,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "core/text/text.h"
 
@@ -260,7 +261,7 @@ const TagInventory::Store& TagInventory::Data() const noexcept {
   return store_ ? *store_ : kEmpty;
 }
 
-TagInventory::Store& TagInventory::Own() {
+TagInventory::Store& TagInventory::OwnAnew() {
   if (!store_)
     store_ = std::make_shared<Store>();
   else if (store_.use_count() > 1)
@@ -286,7 +287,27 @@ void TagInventory::AddCount(Store& s, std::size_t slot, std::uint64_t by) {
   s.bigCounts[static_cast<std::uint32_t>(slot)] = total;
 }
 
-bool TagInventory::Add(std::string_view tag) {
+void TagInventory::TakeOnly(std::optional<std::vector<std::string>> prefixes) {
+  only_ = std::move(prefixes);
+  for (auto& bytes : leadBytes_) bytes.fill(0);
+  if (only_) {
+    for (std::size_t k = 0; k < only_->size(); ++k) {
+      const std::string& prefix = (*only_)[k];
+      const auto bit = static_cast<std::uint8_t>(1u << std::min<std::size_t>(k, 7));
+      for (std::size_t i = 0; i < kLeadBytes; ++i) {
+        for (int c = 0; c < 256; ++c) {
+          // A prefix that has ended takes any byte.
+          if (1 + i >= prefix.size() || UpperByte(static_cast<char>(c)) == prefix[1 + i])
+            leadBytes_[i][static_cast<std::size_t>(c)] |= bit;
+        }
+      }
+    }
+  }
+  // The cache may know tags taken before.
+  for (CacheEntry& c : cache_) c.slot = kCacheEmpty;
+}
+
+bool TagInventory::AddTaken(std::string_view tag) {
   if (cache_.empty()) cache_.resize(kCacheSize);  // only inventories that scan need it
   CacheEntry& cached = cache_[CacheIndex(tag)];
   // A longer tag is matched by its first bytes here and by the rest against
@@ -369,29 +390,33 @@ bool TagInventory::AddItem(std::string_view item) {
 void TagInventory::EnsureOrder() const {
   if (order_ != InventoryOrder::Sorted || sortedValid_) return;
   const TextStore& items = Data().items;
-  // Sort by eight bytes at a time packed into a number (big-endian, so the
-  // number order is the unsigned byte order) and how many of them the item
-  // has; items that agree on all eight are sorted again by their next eight.
-  // Tags mostly share their first bytes ("<SPAN CLASS=c1>", "<SPAN
-  // CLASS=c2>"), so comparing whole texts would read them again and again.
+  // Sort by seven bytes at a time packed into a number (big-endian, so the
+  // number order is the unsigned byte order) with how many of them the item
+  // has as its last byte; items that agree on all seven are sorted again by
+  // their next seven. Tags mostly share their first bytes ("<SPAN
+  // CLASS=c1>", "<SPAN CLASS=c2>"), so comparing whole texts would read them
+  // again and again. Seven bytes and the count fit the key in 12 bytes: a
+  // million distinct tags need their keys all at once.
+  static constexpr std::size_t kChunk = 7;
   struct Key {
-    std::uint64_t chunk;
+    std::uint32_t high, low;  // the chunk, then the number of its bytes
     std::uint32_t slot;
-    std::uint32_t bytes;  // of the item in the chunk, 0 to 8
   };
   auto fill = [&items](Key& k, std::size_t offset) {
     const std::string_view item = items[k.slot];
     const std::size_t have =
-        item.size() > offset ? std::min<std::size_t>(8, item.size() - offset) : 0;
+        item.size() > offset ? std::min<std::size_t>(kChunk, item.size() - offset) : 0;
     std::uint64_t chunk = 0;
-    for (std::size_t b = 0; b < 8; ++b)
+    for (std::size_t b = 0; b < kChunk; ++b)
       chunk = (chunk << 8) | (b < have ? static_cast<unsigned char>(item[offset + b]) : 0u);
-    k.chunk = chunk;
-    k.bytes = static_cast<std::uint32_t>(have);
+    chunk = (chunk << 8) | have;
+    k.high = static_cast<std::uint32_t>(chunk >> 32);
+    k.low = static_cast<std::uint32_t>(chunk);
   };
   auto less = [](const Key& a, const Key& b) {
-    return a.chunk != b.chunk ? a.chunk < b.chunk : a.bytes < b.bytes;
+    return a.high != b.high ? a.high < b.high : a.low < b.low;
   };
+  auto same = [](const Key& a, const Key& b) { return a.high == b.high && a.low == b.low; };
   detail::BlockVector<Key> keys(items.size());
   for (std::uint32_t i = 0; i < keys.size(); ++i) {
     keys[i].slot = i;
@@ -408,12 +433,12 @@ void TagInventory::EnsureOrder() const {
       for (std::size_t i = r.begin; i < r.end; ++i) fill(keys[i], r.offset);
     std::sort(keys.begin() + static_cast<std::ptrdiff_t>(r.begin),
               keys.begin() + static_cast<std::ptrdiff_t>(r.end), less);
-    // Runs that agree on eight whole bytes go on with the next eight; a run
+    // Runs that agree on seven whole bytes go on with the next seven; a run
     // that agrees on fewer holds one item, since items are distinct.
     for (std::size_t i = r.begin; i < r.end;) {
       std::size_t j = i + 1;
-      while (j < r.end && keys[j].chunk == keys[i].chunk && keys[j].bytes == keys[i].bytes) ++j;
-      if (j - i > 1 && keys[i].bytes == 8) todo.push_back({i, j, r.offset + 8});
+      while (j < r.end && same(keys[j], keys[i])) ++j;
+      if (j - i > 1 && (keys[i].low & 0xff) == kChunk) todo.push_back({i, j, r.offset + kChunk});
       i = j;
     }
   }
@@ -540,6 +565,7 @@ std::size_t ScanLine(std::string_view line, TagInventory& inventory) {
   // ForEachTag's cut in one walk over the bytes: the first "<" or ">" from
   // where the scan stands decides; a ">" ends the line's scan, a "<" starts
   // a tag that runs to the next ">".
+  if (inventory.TakesNone()) return 0;
   std::size_t added = 0;
   const char* p = line.data();
   const char* const end = p + line.size();

@@ -9,10 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "core/text/text.h"
 
 namespace tarmelin {
 
@@ -96,7 +99,22 @@ class TagInventory {
   /// The AddTag rule: adds the upper-cased tag unless it is protected or
   /// present; tells whether it added. Every unprotected tag met counts as an
   /// occurrence of its item.
-  bool Add(std::string_view tag);
+  bool Add(std::string_view tag) {
+    // In the header: most tags of a filtered scan stop at this test.
+    if (only_ && !Takes(tag)) return false;
+    return AddTaken(tag);
+  }
+
+  /// From now on Add takes only the tags whose upper-cased bytes start with
+  /// one of `prefixes` (upper-cased), none when it is empty; std::nullopt
+  /// takes every tag again. For an inventory that only serves to choose
+  /// among such entries: TakeOnly({{"<FONT"}}) then Add("<font size=2>")
+  /// adds, Add("<B>") does not.
+  void TakeOnly(std::optional<std::vector<std::string>> prefixes);
+  /// The prefixes TakeOnly gave, if any.
+  const std::optional<std::vector<std::string>>& takesOnly() const noexcept { return only_; }
+  /// True when Add takes no tag at all.
+  bool TakesNone() const noexcept { return only_ && only_->empty(); }
 
   /// Adds an item taken verbatim from another inventory (no upper-casing,
   /// no protected test); tells whether it was new.
@@ -197,7 +215,13 @@ class TagInventory {
     SlotIndex index;
   };
   const Store& Data() const noexcept;
-  Store& Own();  // the store, copied first while another inventory shares it
+  // The store, copied first while another inventory shares it; in the
+  // header, since every tag a scan counts asks for it.
+  Store& Own() {
+    if (store_ && store_.use_count() == 1) return *store_;
+    return OwnAnew();
+  }
+  Store& OwnAnew();
 
   struct CacheEntry;
   bool AddUncached(std::string_view tag, CacheEntry& cached);
@@ -207,7 +231,15 @@ class TagInventory {
   static std::uint64_t CountOf(const Store& s, std::size_t slot) noexcept;
   static void AddCount(Store& s, std::size_t slot, std::uint64_t by);
 
+  bool Takes(std::string_view tag) const noexcept;
+  bool AddTaken(std::string_view tag);
+
   InventoryOrder order_;
+  std::optional<std::vector<std::string>> only_;
+  // For the second, third and fourth byte of a tag, the prefixes (one bit
+  // each, the ninth and later all in the last bit) it may still start with.
+  static constexpr std::size_t kLeadBytes = 3;
+  std::array<std::array<std::uint8_t, 256>, kLeadBytes> leadBytes_{};
   std::shared_ptr<Store> store_;
   TextStore protected_;  // protected tags met, upper-cased
   SlotIndex protectedIndex_;
@@ -234,6 +266,24 @@ class TagInventory {
 std::size_t ScanLine(std::string_view line, TagInventory& inventory);
 
 // ---------------------------------------------------------------------------
+
+inline bool TagInventory::Takes(std::string_view tag) const noexcept {
+  // Most tags differ from every prefix in their second, third or fourth
+  // byte.
+  if (tag.size() >= 1 + kLeadBytes) {
+    unsigned may = 0xffu;
+    for (std::size_t i = 0; i < kLeadBytes; ++i)
+      may &= leadBytes_[i][static_cast<unsigned char>(tag[1 + i])];
+    if (may == 0) return false;
+  }
+  for (const std::string& prefix : *only_) {
+    if (tag.size() < prefix.size()) continue;
+    std::size_t i = 0;
+    while (i < prefix.size() && UpperByte(tag[i]) == prefix[i]) ++i;
+    if (i == prefix.size()) return true;
+  }
+  return false;
+}
 
 template <typename Fn>
 void ForEachTag(std::string_view line, Fn&& fn) {

@@ -1,5 +1,6 @@
 #include "core/text/text.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace tarmelin {
@@ -61,9 +62,19 @@ void Insert(std::string_view piece, std::string& s, long long start) {
 
 namespace {
 
-// Compares hay[0..n) upper-cased against an upper-cased needle.
+inline std::uint64_t Load64(const char* p) noexcept {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+// Compares hay[0..n) upper-cased against an upper-cased needle, eight bytes
+// at a time: the verdict on every tag a deletion may remove.
 inline bool MatchFolded(const char* hay, const char* needle, std::size_t n) noexcept {
-  for (std::size_t i = 0; i < n; ++i)
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    if (UpperWord(Load64(hay + i)) != Load64(needle + i)) return false;
+  for (; i < n; ++i)
     if (UpperByte(hay[i]) != needle[i]) return false;
   return true;
 }

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,18 @@ namespace tarmelin {
 /// The byte with a-z mapped to A-Z; every other byte (Cyrillic too) as it is.
 constexpr char UpperByte(char c) noexcept {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+/// Eight bytes with a-z made A-Z, all at once: a byte below 0x80 gets its
+/// top bit set by adding 0x1F when it is "a" or above, and by adding 0x05
+/// when it is above "z"; no sum carries into the next byte.
+constexpr std::uint64_t UpperWord(std::uint64_t eightBytes) noexcept {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  const std::uint64_t low = eightBytes & (0x7F * kOnes);
+  const std::uint64_t fromA = low + (0x80 - 'a') * kOnes;
+  const std::uint64_t pastZ = low + (0x80 - 'z' - 1) * kOnes;
+  const std::uint64_t lower = fromA & ~pastZ & ~eightBytes & (0x80 * kOnes);
+  return eightBytes - (lower >> 2);
 }
 
 /// True for the bytes a-z.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string_view>
+#include <utility>
 
 namespace tarmelin {
 namespace {
@@ -60,6 +61,21 @@ TEST(GlobMatch, FollowsTheTable) {
     EXPECT_EQ(GlobMatch(c.pattern, c.entry), c.matches)
         << "pattern \"" << c.pattern << "\" entry \"" << c.entry << "\"";
   }
+}
+
+// Every entry a pattern matches starts with its prefix, so a scan may pass
+// over the tags that do not.
+TEST(GlobPrefix, EveryMatchingEntryStartsWithIt) {
+  for (const GlobCase& c : kCases) {
+    if (c.matches) {
+      EXPECT_TRUE(c.entry.starts_with(GlobPrefix(c.pattern))) << c.pattern;
+    }
+  }
+  const std::pair<std::string_view, std::string_view> prefixes[] = {
+      {"<font*", "<FONT"}, {"*", ""},        {"<?>", "<"},      {"<\\*B>", "<*B>"},
+      {"<\\b>", "<B>"},    {"<B\\", "<B\\"}, {"\xf2*", "\xf2"}, {"</FONT>", "</FONT>"},
+  };
+  for (const auto& [pattern, prefix] : prefixes) EXPECT_EQ(GlobPrefix(pattern), prefix) << pattern;
 }
 
 }  // namespace

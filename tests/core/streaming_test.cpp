@@ -163,6 +163,12 @@ TEST(StreamingTest, LinesLongerThanTheBufferGiveTheBytesOfTheDocument) {
       join({Repeated("<FONT SIZE=2>word</FONT> ", 20000), "\n", Repeated("<font>", 30000), "\r"}),
       join({Repeated(" ", 200000), "<B>", Repeated("\t", 100000), "\r\n", Repeated(" ", 90000),
             "<B>.\r\n"}),
+      // more distinct tags than a deletion takes in pieces
+      [] {
+        std::string line;
+        for (int i = 0; i < 20000; ++i) line += "<T" + std::to_string(i * 7919 % 20000) + "> ";
+        return line + "\r\n<T5>";
+      }(),
   };
   for (const std::string& bytes : pages) {
     WriteBytes(file, bytes);

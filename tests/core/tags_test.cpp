@@ -167,6 +167,30 @@ TEST(TagInventoryTest, AddUpperCasesAndKeepsOneItemPerSpelling) {
                                       "<P TITLE=\xD2\xC5\xD1\xD2>", "<P TITLE=\xF2\xE5\xF1\xF2>"}));
 }
 
+TEST(TagInventoryTest, TakeOnlyKeepsTheTagsThatStartWithAPrefix) {
+  TagInventory inv;
+  inv.TakeOnly(std::vector<std::string>{"<FONT", "</B>"});
+  for (const char* tag : {"<font size=2>", "<B>", "</b>", "</b >", "<FON>", "<FONT>", "<font>"})
+    inv.Add(tag);
+  EXPECT_EQ(inv.Items(), (std::vector<std::string>{"</B>", "<FONT SIZE=2>", "<FONT>"}));
+  EXPECT_EQ(inv.Occurrences(inv.IndexOf("<FONT>")), 2u);
+  // More prefixes than the quick test tells apart.
+  TagInventory many;
+  std::vector<std::string> prefixes;
+  for (char c = '0'; c <= '9'; ++c) prefixes.push_back(std::string("<Q") + c + "X");
+  many.TakeOnly(prefixes);
+  for (const char* tag : {"<q9x>", "<Q0X Y>", "<Q5>", "<QXX>", "<q7xz>", "<Q9Y>"}) many.Add(tag);
+  EXPECT_EQ(many.Items(), (std::vector<std::string>{"<Q0X Y>", "<Q7XZ>", "<Q9X>"}));
+  inv.TakeOnly(std::vector<std::string>{});
+  EXPECT_TRUE(inv.TakesNone());
+  EXPECT_FALSE(inv.Add("<FONT X>"));
+  EXPECT_EQ(ScanLine("<FONT Y> <B>", inv), 0u);
+  inv.TakeOnly(std::nullopt);
+  EXPECT_TRUE(inv.Add("<B>"));
+  EXPECT_FALSE(inv.Add("<font>"));  // still known, not forgotten by the cache
+  EXPECT_EQ(inv.Occurrences(inv.IndexOf("<FONT>")), 3u);
+}
+
 TEST(TagInventoryTest, SortedAndInsertionOrders) {
   const std::vector<std::string> lines = {"<U> <b>", "<\xC0> <i> <B>", "<u> <A1> <>"};
   // Sorted: ascending unsigned bytes, so "<\xC0>" comes after every ASCII tag.

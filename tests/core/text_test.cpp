@@ -215,6 +215,22 @@ TEST(TextTest, EqualsFoldedComparesWholeTexts) {
   EXPECT_FALSE(EqualsFolded("<B>", "<b>"));
   EXPECT_FALSE(EqualsFolded("<B>", "<B> "));
   EXPECT_FALSE(EqualsFolded("\xD0", "\xF0"));
+  // Every byte at every place of a text longer than a word: a-z alone fold,
+  // and only to A-Z.
+  for (int c = 0; c < 256; ++c) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string hay(19, 'q');
+      hay[at] = static_cast<char>(c);
+      std::string upper(19, 'Q');
+      upper[at] = UpperByte(static_cast<char>(c));
+      EXPECT_TRUE(EqualsFolded(hay, upper)) << c << " at " << at;
+      for (const int other : {c ^ 0x20, c ^ 0x80, c + 1}) {
+        upper[at] = static_cast<char>(other);
+        EXPECT_EQ(EqualsFolded(hay, upper), UpperByte(static_cast<char>(c)) == upper[at])
+            << c << " against " << other << " at " << at;
+      }
+    }
+  }
 }
 
 }  // namespace
