@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/page/lines.h"
+#include "core/text/text.h"
 
 namespace tarmelin {
 
@@ -124,8 +125,7 @@ constexpr bool IsMarkupSpace(unsigned char c) noexcept {
 constexpr bool EqualsLowerFolded(std::string_view a, std::string_view lower) noexcept {
   if (a.size() != lower.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    const char c = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    if (c != lower[i]) return false;
+    if (LowerByte(a[i]) != lower[i]) return false;
   }
   return true;
 }

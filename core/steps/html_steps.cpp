@@ -319,10 +319,6 @@ std::string LiteralRun(std::string_view pattern) {
   return best;
 }
 
-constexpr char LowerByte(char c) noexcept {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // How often a byte comes in a page of office markup, roughly: the rarest
 // byte of what is looked for is the one looked for first.
 int Commonness(char c) {

@@ -295,13 +295,8 @@ class MultiMatcher {
            static_cast<unsigned char>(b);
   }
   static void MarkPair(std::vector<bool>& table, char a, char b) {
-    for (const char x : {UpperByte(a), LowerOf(a)})
-      for (const char y : {UpperByte(b), LowerOf(b)}) table[Pair(x, y)] = true;
-  }
-  // A letter in lower case; any other byte as it is.
-  static char LowerOf(char c) noexcept {
-    const char upper = UpperByte(c);
-    return upper >= 'A' && upper <= 'Z' ? static_cast<char>(upper - 'A' + 'a') : upper;
+    for (const char x : {UpperByte(a), LowerByte(a)})
+      for (const char y : {UpperByte(b), LowerByte(b)}) table[Pair(x, y)] = true;
   }
 
   static std::uint64_t Key(std::uint64_t h, std::size_t len) noexcept {

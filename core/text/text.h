@@ -22,6 +22,11 @@ constexpr char UpperByte(char c) noexcept {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+/// The byte with A-Z made a-z; any other byte as it is.
+constexpr char LowerByte(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
 /// Eight bytes with a-z made A-Z, all at once: a byte below 0x80 gets its
 /// top bit set by adding 0x1F when it is "a" or above, and by adding 0x05
 /// when it is above "z"; no sum carries into the next byte.
