@@ -470,6 +470,8 @@ class Glob {
     if (fold_)
       for (char& c : head_) c = LowerByte(c);
   }
+  /// No wildcard at all: the pattern matches itself only.
+  bool IsLiteral() const noexcept { return literal_; }
   bool Matches(std::string_view text) const {
     if (text.size() < head_.size()) return false;
     for (std::size_t k = 0; k < head_.size(); ++k)
@@ -1412,8 +1414,7 @@ std::size_t RunDropElement(Document& doc, const DropElementStep& step, bool* atR
   pass.sel = &*sel;
   // A name without wildcards that is a void element's (LINK, META...) is
   // only ever a tag on its own: the first pass would find no end tags.
-  if (sel->name.find_first_of("*?[\\") != std::string::npos || !IsVoidElement(sel->name))
-    ReadMarkup(doc, pass);
+  if (!sel->nameGlob.IsLiteral() || !IsVoidElement(sel->name)) ReadMarkup(doc, pass);
   DropElementHandler h;
   h.sel = *sel;
   h.cond.sel = &h.sel;
