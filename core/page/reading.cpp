@@ -781,36 +781,18 @@ std::vector<std::string> ReadAllLines(const std::string& fileName, LineEnds ends
   return lines;
 }
 
-LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
-                     LineEnds ends, const AnalyseProgress& progress, std::string* tail) {
-  inventory.Clear();
-  doc.clear();
-  if (tail != nullptr) tail->clear();
-  std::size_t endOfText = kNone;
-  SharedBytes bytes;
-  {
-    const FileHandle opened(OpenPage(fileName));
-    const int fd = opened.get();
-    const LineEnds known = EndsWhileReading(fd, ends);
-    if (known != LineEnds::Auto)
-      return AnalyseWhileReading(fileName, fd, known, doc, inventory, progress, tail);
-    bytes = ReadWhole(fileName, fd, &endOfText);
-  }
-  const WholePage page = TakeBytes(std::move(bytes), ends, tail, endOfText);
-  TakeLines(page, doc, &inventory, progress);
-  return page.ends;
-}
-
 namespace {
 
+// `endOfText`, when known, is where the text ends (TakeBytes).
 Page PageOfWhole(std::string name, SharedBytes bytes, LineEnds ends, TagInventory* inventory,
-                 const AnalyseProgress& progress, bool keepBytes, bool keepBlank) {
+                 const AnalyseProgress& progress, bool keepBytes, bool keepBlank,
+                 std::size_t endOfText) {
   Page page;
   page.name = std::move(name);
   page.keepBlank = keepBlank;
   if (inventory != nullptr) inventory->Clear();
   if (keepBytes) page.bytes = bytes;
-  const WholePage whole = TakeBytes(std::move(bytes), ends, &page.tail);
+  const WholePage whole = TakeBytes(std::move(bytes), ends, &page.tail, endOfText);
   TakeLines(whole, page.lines, inventory, progress, keepBlank);
   page.ends = whole.ends;
   return page;
@@ -836,16 +818,30 @@ Page ReadPageValue(const std::string& fileName, LineEnds ends, TagInventory* inv
     page.ends = AnalyseWhileReading(fileName, fd, known, page.lines, *inventory, progress,
                                     &page.tail, keepBlank, keepBytes ? &page.bytes : nullptr);
   } else {
-    page = PageOfWhole(fileName, ReadWhole(fileName, fd), ends, inventory, progress, keepBytes,
-                       keepBlank);
+    std::size_t endOfText = kNone;
+    SharedBytes bytes = ReadWhole(fileName, fd, &endOfText);
+    page = PageOfWhole(fileName, std::move(bytes), ends, inventory, progress, keepBytes, keepBlank,
+                       endOfText);
   }
   page.identity = IdentityOfStatus(st);
   return page;
 }
 
+LineEnds AnalysePage(const std::string& fileName, Document& doc, TagInventory& inventory,
+                     LineEnds ends, const AnalyseProgress& progress, std::string* tail) {
+  inventory.Clear();
+  doc.clear();
+  if (tail != nullptr) tail->clear();
+  Page page = ReadPageValue(fileName, ends, &inventory, progress, false, false);
+  doc = std::move(page.lines);
+  if (tail != nullptr) *tail = std::move(page.tail);
+  return page.ends;
+}
+
 Page PageOfBytes(std::string name, SharedBytes bytes, LineEnds ends, TagInventory* inventory,
                  bool keepBytes, bool keepBlank) {
-  return PageOfWhole(std::move(name), std::move(bytes), ends, inventory, {}, keepBytes, keepBlank);
+  return PageOfWhole(std::move(name), std::move(bytes), ends, inventory, {}, keepBytes, keepBlank,
+                     kNone);
 }
 
 }  // namespace tarmelin
