@@ -41,6 +41,10 @@ class LineEditor {
 
   /// Replaces [start, stop) by `with`; start is not before the last stop.
   void Edit(MarkupOffset start, MarkupOffset stop, std::string_view with = {}) {
+    if (noting_) {
+      noted_.push_back({start, stop, std::string(with)});
+      return;
+    }
     if (doc_.empty()) return;
     start = std::max(start, lastStop_);
     stop = std::max(stop, start);
@@ -66,6 +70,23 @@ class LineEditor {
       if (inPlace_ && (here.empty() || write_ + with.size() > here.data() + col_)) Spill();
       Put(with);
     }
+  }
+
+  /// An edit noted, not made yet.
+  struct Noted {
+    MarkupOffset start = 0;
+    MarkupOffset stop = 0;
+    std::string with;
+  };
+
+  /// From here on the edits are only noted, until MakeNoted: a reading
+  /// that may turn out not to stand changes nothing before it is done.
+  void NoteOnly() { noting_ = true; }
+  const std::vector<Noted>& noted() const noexcept { return noted_; }
+  void MakeNoted() {
+    noting_ = false;
+    for (const Noted& e : noted_) Edit(e.start, e.stop, e.with);
+    noted_.clear();
   }
 
   /// Puts the last changed line in place and drops the lines joined to
@@ -164,6 +185,8 @@ class LineEditor {
   char* start_ = nullptr;
   char* write_ = nullptr;
   std::string out_;  // or here
+  bool noting_ = false;
+  std::vector<Noted> noted_;
 };
 
 // Removal stretches put together before they go to the editor: one that
@@ -768,30 +791,58 @@ std::optional<AttrPattern> ParseAttrPattern(std::string_view text, std::string& 
   return p;
 }
 
+// The patterns of one step or of several in a row: an attribute goes with
+// the first that matches it, as the steps after that one never see it.
 struct DropAttrHandler : StepHandler {
-  AttrPattern pattern;
-  bool tagMatches = false;
+  std::vector<AttrPattern> patterns;
+  std::vector<std::size_t> counts;  // each pattern's
+  std::vector<char> tagMatches;
+
   void OnTagStart(const MarkupTag& tag) {
-    tagMatches = !pattern.hasTag || pattern.tagGlob.Matches(tag.name);
+    tagMatches.resize(patterns.size());
+    for (std::size_t k = 0; k < patterns.size(); ++k)
+      tagMatches[k] = !patterns[k].hasTag || patterns[k].tagGlob.Matches(tag.name);
   }
-  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
-    if (!tagMatches || !pattern.nameGlob.Matches(a.name)) return;
-    if (pattern.hasValue && (!a.hasValue || !pattern.valueGlob.Matches(a.value))) return;
-    editor->Edit(a.blankStart, a.stop);
-    ++count;
+  // True when the attribute went.
+  bool Take(const MarkupAttribute& a) {
+    for (std::size_t k = 0; k < patterns.size(); ++k) {
+      const AttrPattern& pattern = patterns[k];
+      if (tagMatches[k] == 0 || !pattern.nameGlob.Matches(a.name)) continue;
+      if (pattern.hasValue && (!a.hasValue || !pattern.valueGlob.Matches(a.value))) continue;
+      editor->Edit(a.blankStart, a.stop);
+      ++counts[k];
+      ++count;
+      return true;
+    }
+    return false;
   }
+  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) { Take(a); }
   void Finish() {}
 };
 
 // --- --drop-class ----------------------------------------------------------
 
+// The patterns of one step or of several in a row: a class goes with the
+// first that matches it. Taking the names of each pattern's in turn leaves
+// what taking them all at once does: each name that stays keeps the blanks
+// after it, but the last, and the blanks before the first stay.
 struct DropClassHandler : StepHandler {
-  Glob pattern;
+  std::vector<Glob> patterns;
+  std::vector<std::size_t> counts;                         // each pattern's
   std::vector<std::pair<std::size_t, std::size_t>> names;  // reused
   std::vector<bool> gone;
 
-  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
-    if (!a.hasValue || !EqualsLowerFolded(a.name, "class")) return;
+  // The pattern the class name goes with, or patterns.size().
+  std::size_t Taker(std::string_view name) const {
+    std::size_t k = 0;
+    while (k < patterns.size() && !patterns[k].Matches(name)) ++k;
+    return k;
+  }
+
+  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) { Take(a); }
+  // True when the whole attribute went.
+  bool Take(const MarkupAttribute& a) {
+    if (!a.hasValue || !EqualsLowerFolded(a.name, "class")) return false;
     const std::string_view v = a.value;
     names.clear();
     gone.clear();
@@ -804,16 +855,18 @@ struct DropClassHandler : StepHandler {
       std::size_t j = i;
       while (j < v.size() && !IsSpaceByte(v[j])) ++j;
       names.emplace_back(i, j);
-      const bool match = pattern.Matches(v.substr(i, j - i));
+      const std::size_t taker = Taker(v.substr(i, j - i));
+      const bool match = taker < patterns.size();
+      if (match) ++counts[taker];
       gone.push_back(match);
       removed += match ? 1 : 0;
       i = j;
     }
-    if (removed == 0) return;
+    if (removed == 0) return false;
     count += removed;
     if (removed == names.size()) {
       editor->Edit(a.blankStart, a.stop);
-      return;
+      return true;
     }
     // A run of names that go takes the blanks up to the name after it, or,
     // at the end, the blanks from the name before it.
@@ -830,6 +883,7 @@ struct DropClassHandler : StepHandler {
         editor->Edit(a.valueStart + names[k - 1].second, a.valueStart + names[e - 1].second);
       k = e;
     }
+    return false;
   }
   void Finish() {}
 };
@@ -1074,8 +1128,10 @@ struct DropStyleHandler : StepHandler {
   Glob pattern;
   Stretches found;  // reused
 
-  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
-    if (!a.hasValue || !EqualsLowerFolded(a.name, "style")) return;
+  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) { Take(a); }
+  // True when the whole attribute went.
+  bool Take(const MarkupAttribute& a) {
+    if (!a.hasValue || !EqualsLowerFolded(a.name, "style")) return false;
     // One look gives both what goes and whether anything is left: the
     // stretches wait until that is known.
     const CssScanner css(a.value, true);
@@ -1084,11 +1140,14 @@ struct DropStyleHandler : StepHandler {
     count += r.removed;
     if (r.emptied) {
       editor->Edit(a.blankStart, a.stop);
-    } else if (r.removed > 0) {
+      return true;
+    }
+    if (r.removed > 0) {
       EditSink sink(editor, a.valueStart);
       for (const auto& [start, stop] : found.list) sink.Add(start, stop);
       sink.Flush();
     }
+    return false;
   }
   void OnRawText(const MarkupRawText& raw) {
     if (raw.element != "style") return;
@@ -1112,6 +1171,11 @@ struct DropStyleHandler : StepHandler {
 struct DropCommentsHandler : StepHandler {
   CommentSelection kind = CommentSelection::All;
   void OnComment(const MarkupComment& c) {
+    if (!Takes(c)) return;
+    editor->Edit(c.start, c.stop);
+    ++count;
+  }
+  bool Takes(const MarkupComment& c) const {
     const bool plain = c.kind == CommentKind::Plain;
     const bool hidden = c.kind == CommentKind::Hidden;
     const bool revealed =
@@ -1131,9 +1195,7 @@ struct DropCommentsHandler : StepHandler {
         take = plain || hidden || revealed;
         break;
     }
-    if (!take) return;
-    editor->Edit(c.start, c.stop);
-    ++count;
+    return take;
   }
   void Finish() {}
 };
@@ -1313,6 +1375,173 @@ struct JoinHandler : StepHandler {
   void Finish() { Flush(); }
 };
 
+// --- several steps in one reading -----------------------------------------
+
+// Steps in a row that each act on a tag, an attribute or a comment on its
+// own can share one reading: what one of them removes, the ones after it
+// would not have seen, and what it leaves they read as it was. That holds
+// as long as no removal lets the bytes around it read otherwise, which the
+// reading checks as it goes (and the edits wait until it is done):
+//  - a tag or a comment that goes after a "<" of the text: "<" and what
+//    followed the removed stretch could make a tag;
+//  - an attribute that goes with the name of the next one right after it
+//    (<p a="1"b=2>): the tag would read as "<pb=2>".
+// A tag a step unwraps is never one the others look at (no two of the
+// names can be the same), nor one that changes how what follows it reads
+// (PRE, TEXTAREA, SCRIPT, STYLE, TITLE).
+
+// The bytes of a document read as one text, looked at in order.
+class ByteCursor {
+ public:
+  explicit ByteCursor(const Document& doc) : doc_(doc) {}
+  // The byte at `at` ("\n" at a line's end), -1 past the end; `at` never
+  // goes back.
+  int At(MarkupOffset at) {
+    while (line_ < doc_.size() && at > base_ + doc_[line_].size()) {
+      base_ += doc_[line_].size() + 1;
+      ++line_;
+    }
+    if (line_ >= doc_.size()) return -1;
+    const std::string_view text = doc_[line_];
+    return at - base_ < text.size() ? static_cast<unsigned char>(text[at - base_]) : '\n';
+  }
+
+ private:
+  const Document& doc_;
+  std::size_t line_ = 0;
+  MarkupOffset base_ = 0;
+};
+
+// True when some removal of whole tags or comments among `noted` follows a
+// "<" that stays.
+bool FollowsLessThan(const Document& doc, const std::vector<LineEditor::Noted>& noted) {
+  ByteCursor bytes(doc);
+  for (std::size_t i = 0; i < noted.size();) {
+    const MarkupOffset start = noted[i].start;
+    MarkupOffset stop = noted[i].stop;
+    // Removals that touch are one.
+    while (++i < noted.size() && noted[i].start <= stop) stop = std::max(stop, noted[i].stop);
+    if (start > 0 && bytes.At(start - 1) == '<') return true;
+  }
+  return false;
+}
+
+struct FusedUnwrap : StepHandler {
+  std::vector<UnwrapHandler> parts;
+  void Attach(LineEditor* e) {
+    editor = e;
+    for (UnwrapHandler& part : parts) part.editor = e;
+  }
+  void OnTagStart(const MarkupTag& tag) {
+    for (UnwrapHandler& part : parts) part.OnTagStart(tag);
+  }
+  void OnAttribute(const MarkupTag& tag, const MarkupAttribute& a) {
+    for (UnwrapHandler& part : parts) part.OnAttribute(tag, a);
+  }
+  // At most one of them takes the name.
+  void OnTagEnd(const MarkupTag& tag) {
+    for (UnwrapHandler& part : parts) part.OnTagEnd(tag);
+  }
+  bool AtRest() const {
+    return std::all_of(parts.begin(), parts.end(),
+                       [](const UnwrapHandler& p) { return p.AtRest(); });
+  }
+  void Finish() {}
+};
+
+struct FusedComments : StepHandler {
+  std::vector<DropCommentsHandler> parts;
+  void Attach(LineEditor* e) { editor = e; }
+  void OnComment(const MarkupComment& c) {
+    for (DropCommentsHandler& part : parts) {
+      if (!part.Takes(c)) continue;
+      editor->Edit(c.start, c.stop);
+      ++part.count;
+      return;
+    }
+  }
+  void Finish() {}
+};
+
+// --drop-style (one at most), --drop-class and --drop-attr steps: a style
+// attribute is the first's, a class attribute the second's, and any other
+// attribute the third's, whose patterns match neither.
+struct FusedAttributes : StepHandler {
+  bool hasStyle = false;
+  DropStyleHandler style;
+  DropClassHandler classes;
+  DropAttrHandler attrs;
+  static constexpr MarkupOffset kNone = ~MarkupOffset{0};
+  MarkupOffset lastGone = kNone;  // past the last attribute of the tag that went
+  bool unsure = false;            // a removal would make the tag read otherwise
+
+  void Attach(LineEditor* e) { editor = style.editor = classes.editor = attrs.editor = e; }
+  void OnTagStart(const MarkupTag& tag) {
+    lastGone = kNone;
+    attrs.OnTagStart(tag);
+  }
+  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
+    if (a.nameStart == lastGone) unsure = true;
+    bool gone = false;
+    if (hasStyle && EqualsLowerFolded(a.name, "style"))
+      gone = style.Take(a);
+    else if (EqualsLowerFolded(a.name, "class"))
+      gone = classes.Take(a);
+    else
+      gone = attrs.Take(a);
+    if (gone) lastGone = a.stop;
+  }
+  void OnRawText(const MarkupRawText& raw) {
+    if (hasStyle) style.OnRawText(raw);
+  }
+  void Finish() {}
+};
+
+// What RunFused runs: the handler and where each step's count is kept.
+template <typename Fused>
+bool RunFused(Document& doc, Fused& fused, bool removesMarkup, bool* atRest) {
+  LineEditor editor(doc);
+  editor.NoteOnly();
+  fused.Attach(&editor);
+  Driver<Fused> driver(fused, editor);
+  const bool readAtRest = ReadMarkupAtRest(doc, driver);
+  if (removesMarkup && FollowsLessThan(doc, editor.noted())) return false;
+  if constexpr (std::is_same_v<Fused, FusedAttributes>) {
+    if (fused.unsure) return false;
+  }
+  if (atRest != nullptr) *atRest = readAtRest && driver.AtRest() && fused.AtRest();
+  editor.MakeNoted();
+  editor.Finish();
+  return true;
+}
+
+bool SameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (LowerByte(a[i]) != LowerByte(b[i])) return false;
+  return true;
+}
+
+// Names no tag can have under both wildcards (either case): two names, a
+// name that the other's wildcard does not match, or wildcards whose fixed
+// beginnings differ.
+bool NamesApart(const Selector& a, const Selector& b) {
+  if (a.nameGlob.IsLiteral() && b.nameGlob.IsLiteral()) return !SameFolded(a.name, b.name);
+  if (a.nameGlob.IsLiteral()) return !b.nameGlob.Matches(a.name);
+  if (b.nameGlob.IsLiteral()) return !a.nameGlob.Matches(b.name);
+  const std::string ha = LiteralHead(a.name);
+  const std::string hb = LiteralHead(b.name);
+  const std::size_t k = std::min(ha.size(), hb.size());
+  return !SameFolded(std::string_view(ha).substr(0, k), std::string_view(hb).substr(0, k));
+}
+
+// The elements whose tags change how the page around them reads.
+bool NamesReadingElement(const Selector& sel) {
+  for (const std::string_view name : {"pre", "textarea", "script", "style", "title"})
+    if (sel.nameGlob.Matches(name)) return true;
+  return false;
+}
+
 // --- parsing the arguments -------------------------------------------------
 
 std::string_view OptionName(std::string_view option) {
@@ -1428,7 +1657,8 @@ std::size_t RunDropAttr(Document& doc, const DropAttrStep& step, bool* atRest) {
   if (!pattern) return 0;
   if (atRest == nullptr && !MarkupStepMayAct(doc, step)) return 0;
   DropAttrHandler h;
-  h.pattern = *pattern;
+  h.patterns.push_back(*pattern);
+  h.counts.assign(1, 0);
   return Run(doc, h, atRest);
 }
 
@@ -1436,7 +1666,8 @@ std::size_t RunDropClass(Document& doc, const DropClassStep& step, bool* atRest)
   if (step.pattern.empty()) return 0;
   if (atRest == nullptr && !MarkupStepMayAct(doc, step)) return 0;
   DropClassHandler h;
-  h.pattern = Glob(step.pattern, LetterCase::Exact);
+  h.patterns.emplace_back(step.pattern, LetterCase::Exact);
+  h.counts.assign(1, 0);
   return Run(doc, h, atRest);
 }
 
@@ -1490,6 +1721,102 @@ std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest) {
         if constexpr (std::is_same_v<T, JoinSplitTagsStep>) return RunJoinSplitTags(doc, s, atRest);
       },
       step);
+}
+
+std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps) {
+  if (steps.empty()) return 0;
+  std::string error;
+  const auto fine = [](const MarkupStep& step) { return MarkupStepProblem(step).empty(); };
+  if (!fine(steps[0])) return 1;
+  std::size_t n = 1;
+  if (std::holds_alternative<UnwrapStep>(steps[0])) {
+    std::vector<Selector> names;
+    for (; n - 1 < steps.size(); ++n) {
+      const auto* s = std::get_if<UnwrapStep>(&steps[n - 1]);
+      if (s == nullptr || !fine(steps[n - 1])) break;
+      const Selector sel = *ParseSelector("--unwrap", s->selector, error);
+      if (NamesReadingElement(sel) ||
+          !std::all_of(names.begin(), names.end(),
+                       [&sel](const Selector& other) { return NamesApart(sel, other); }))
+        break;
+      names.push_back(sel);
+    }
+    // n - 1 steps can go together; one alone runs as it is.
+    return std::max<std::size_t>(1, n - 1);
+  }
+  if (std::holds_alternative<DropCommentsStep>(steps[0])) {
+    while (n < steps.size() && std::holds_alternative<DropCommentsStep>(steps[n])) ++n;
+    return n;
+  }
+  // Attribute steps: a --drop-attr pattern that may take a class or a style
+  // attribute would see what the others made of it.
+  bool style = false;
+  const auto attributeStep = [&](const MarkupStep& step) {
+    if (!fine(step)) return false;
+    if (std::holds_alternative<DropClassStep>(step)) return true;
+    if (std::holds_alternative<DropStyleStep>(step)) return !std::exchange(style, true);
+    if (const auto* s = std::get_if<DropAttrStep>(&step)) {
+      const AttrPattern p = *ParseAttrPattern(s->pattern, error);
+      return !p.nameGlob.Matches("class") && !p.nameGlob.Matches("style");
+    }
+    return false;
+  };
+  if (!attributeStep(steps[0])) return 1;
+  while (n < steps.size() && attributeStep(steps[n])) ++n;
+  return n;
+}
+
+bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
+                         std::span<std::size_t> counts, bool* atRest) {
+  std::string error;
+  if (steps.empty() || FusedMarkupSteps(steps) != steps.size()) return false;
+  if (std::holds_alternative<UnwrapStep>(steps[0])) {
+    FusedUnwrap fused;
+    fused.parts.resize(steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+      UnwrapHandler& part = fused.parts[i];
+      part.sel = *ParseSelector("--unwrap", std::get<UnwrapStep>(steps[i]).selector, error);
+      part.cond.sel = &part.sel;
+    }
+    if (!RunFused(doc, fused, true, atRest)) return false;
+    for (std::size_t i = 0; i < steps.size(); ++i) counts[i] = fused.parts[i].count;
+    return true;
+  }
+  if (std::holds_alternative<DropCommentsStep>(steps[0])) {
+    FusedComments fused;
+    fused.parts.resize(steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i)
+      fused.parts[i].kind = std::get<DropCommentsStep>(steps[i]).kind;
+    if (!RunFused(doc, fused, true, atRest)) return false;
+    for (std::size_t i = 0; i < steps.size(); ++i) counts[i] = fused.parts[i].count;
+    return true;
+  }
+  // Each step's patterns, in the order of the steps.
+  FusedAttributes fused;
+  std::vector<std::pair<char, std::size_t>> where;  // 's', 'c' or 'a', and the pattern
+  for (const MarkupStep& step : steps) {
+    if (const auto* s = std::get_if<DropStyleStep>(&step)) {
+      fused.hasStyle = true;
+      fused.style.pattern = Glob(s->pattern, LetterCase::Fold);
+      where.emplace_back('s', 0);
+    } else if (const auto* s = std::get_if<DropClassStep>(&step)) {
+      where.emplace_back('c', fused.classes.patterns.size());
+      fused.classes.patterns.emplace_back(s->pattern, LetterCase::Exact);
+    } else if (const auto* s = std::get_if<DropAttrStep>(&step)) {
+      where.emplace_back('a', fused.attrs.patterns.size());
+      fused.attrs.patterns.push_back(*ParseAttrPattern(s->pattern, error));
+    }
+  }
+  fused.classes.counts.assign(fused.classes.patterns.size(), 0);
+  fused.attrs.counts.assign(fused.attrs.patterns.size(), 0);
+  if (!RunFused(doc, fused, false, atRest)) return false;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto [kind, k] = where[i];
+    counts[i] = kind == 's'   ? fused.style.count
+                : kind == 'c' ? fused.classes.counts[k]
+                              : fused.attrs.counts[k];
+  }
+  return true;
 }
 
 bool MarkupStepMayAct(const Document& doc, const MarkupStep& step) {

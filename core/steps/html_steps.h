@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -147,6 +148,22 @@ std::size_t RunJoinSplitTags(Document& doc, const JoinSplitTagsStep& step, bool*
 
 /// Runs whichever step it is.
 std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest = nullptr);
+
+/// How many of the steps, from the first on, RunFusedMarkupSteps runs in one
+/// reading (1 when the first runs alone): unwrap steps of names no tag has
+/// under two of them, none of PRE, TEXTAREA, SCRIPT, STYLE or TITLE;
+/// comment steps; --drop-attr, --drop-class and one --drop-style, no
+/// --drop-attr pattern taking class or style attributes.
+std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps);
+
+/// Runs such a run of steps in one reading, with what running them one
+/// after the other gives: each step's count in `counts`, `atRest` for the
+/// lot, and true. Where one reading would not give that (a removal after a
+/// "<" of the text, an attribute removed with the next one's name right
+/// after it), the document is left as it is and the answer is false: the
+/// steps then run one by one.
+bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
+                         std::span<std::size_t> counts, bool* atRest = nullptr);
 
 /// False when the document lacks bytes that everything the step acts on
 /// must hold (--drop-element LINK[rel=x] needs "<link" in either case,

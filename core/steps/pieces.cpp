@@ -39,36 +39,62 @@ std::optional<MarkupStep> AsMarkupStep(const Step& step) {
       step);
 }
 
-// A copy of a piece's bytes as read, mapped on its own: the copies come and
-// go on every thread, and the heap would keep what they leave in each
-// thread's arena until the page is done.
-class Copy {
+// Copies of pieces' bytes as read, in buffers of one size mapped once and
+// used again until the page is done. A mapping given back on every thread
+// stops every other one (the processors' address caches are flushed), and
+// the heap would keep what the copies leave in each thread's arena.
+class CopyPool {
  public:
-  Copy() noexcept = default;
-  Copy(const char* bytes, std::size_t size) {
-    void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    data_ = static_cast<char*>(p);
-    size_ = size;
-    std::memcpy(data_, bytes, size);
+  CopyPool() = default;
+  CopyPool(const CopyPool&) = delete;
+  CopyPool& operator=(const CopyPool&) = delete;
+  ~CopyPool() {
+    for (char* buffer : all_) ::munmap(buffer, size_);
   }
-  Copy(Copy&& other) noexcept
-      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
-  Copy& operator=(Copy&& other) noexcept {
-    Copy gone(std::move(*this));
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    return *this;
+
+  /// Every copy holds up to `size` bytes; set before the first Take.
+  void SetSize(std::size_t size) noexcept { size_ = size; }
+
+  /// A buffer holding a copy of the `size` bytes at `bytes`.
+  char* Take(const char* bytes, std::size_t size) {
+    char* buffer = nullptr;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        buffer = free_.back();
+        free_.pop_back();
+      }
+    }
+    if (buffer == nullptr) buffer = Map();
+    std::memcpy(buffer, bytes, size);
+    return buffer;
   }
-  ~Copy() {
-    if (data_ != nullptr) ::munmap(data_, size_);
+
+  void Give(char* buffer) {
+    if (buffer == nullptr) return;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(buffer);
   }
-  explicit operator bool() const noexcept { return data_ != nullptr; }
-  const char* data() const noexcept { return data_; }
 
  private:
-  char* data_ = nullptr;
+  char* Map() {
+    void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    const std::lock_guard<std::mutex> lock(mutex_);
+    try {
+      all_.push_back(static_cast<char*>(p));
+      free_.reserve(all_.size());
+    } catch (...) {
+      ::munmap(p, size_);
+      throw;
+    }
+    return static_cast<char*>(p);
+  }
+
   std::size_t size_ = 0;
+  std::mutex mutex_;
+  std::vector<char*> all_;
+  std::vector<char*> free_;  // room for every buffer, so giving one back never fails
 };
 
 // What one run of the steps over a stretch of pieces left.
@@ -98,7 +124,7 @@ class PieceRunner {
         pieces_(starts_.size() - 1),
         progress_(progress),
         workers_(workers),
-        backups_(pieces_),
+        backups_(pieces_, nullptr),
         outcomes_(pieces_),
         ran_(pieces_, 0),
         rest_(pieces_, 0),
@@ -106,7 +132,17 @@ class PieceRunner {
     for (std::size_t i = 0; i < steps_.size(); ++i) {
       if (MarkupStepProblem(steps_[i]).empty()) lastReading_ = i;
     }
+    for (std::size_t i = 0; i < steps_.size();) {
+      const std::size_t n = FusedMarkupSteps(std::span(steps_).subspan(i));
+      groups_.emplace_back(i, i + n);
+      i += n;
+    }
     FindParts();
+    if (borrowed_) {
+      std::size_t largest = 0;
+      for (std::size_t k = 0; k < pieces_; ++k) largest = std::max(largest, at_[k + 1] - at_[k]);
+      copies_.SetSize(largest);
+    }
     if (!borrowed_) {
       fresh_.resize(doc_.size());
       target_ = &fresh_;
@@ -181,26 +217,41 @@ class PieceRunner {
     Outcome out;
     out.lines = Lines(first, last);
     out.counts.resize(steps_.size());
-    for (std::size_t i = 0; i < steps_.size(); ++i) {
+    for (const auto& [from, to] : groups_) {
       // A step with nothing to act on in the piece leaves it as it is: what
       // a later step reads is what it would have, so whether the reading
       // ends at rest is the later step's to tell.
-      if (i < lastReading_ && !MarkupStepMayAct(out.lines, steps_[i])) continue;
+      const auto mayAct = [&](std::size_t i) {
+        return i >= lastReading_ || MarkupStepMayAct(out.lines, steps_[i]);
+      };
       bool atRest = true;
-      out.counts[i] = RunMarkupStep(out.lines, steps_[i], &atRest);
-      out.atRest = out.atRest && atRest;
+      if (to - from > 1) {
+        bool any = false;
+        for (std::size_t i = from; i < to && !any; ++i) any = mayAct(i);
+        if (!any) continue;
+        if (RunFusedMarkupSteps(out.lines, std::span(steps_).subspan(from, to - from),
+                                std::span(out.counts).subspan(from, to - from), &atRest)) {
+          out.atRest = out.atRest && atRest;
+          continue;
+        }
+      }
+      for (std::size_t i = from; i < to; ++i) {
+        if (!mayAct(i)) continue;
+        out.counts[i] = RunMarkupStep(out.lines, steps_[i], &atRest);
+        out.atRest = out.atRest && atRest;
+      }
     }
     return out;
   }
 
   void Backup(std::size_t k) {
-    if (!borrowed_ || backups_[k] || at_[k + 1] == at_[k]) return;
-    backups_[k] = Copy(whole_.data() + at_[k], at_[k + 1] - at_[k]);
+    if (!borrowed_ || backups_[k] != nullptr || at_[k + 1] == at_[k]) return;
+    backups_[k] = copies_.Take(whole_.data() + at_[k], at_[k + 1] - at_[k]);
   }
 
   void Restore(std::size_t k) {
-    if (borrowed_ && backups_[k])
-      std::memcpy(whole_.data() + at_[k], backups_[k].data(), at_[k + 1] - at_[k]);
+    if (borrowed_ && backups_[k] != nullptr)
+      std::memcpy(whole_.data() + at_[k], backups_[k], at_[k + 1] - at_[k]);
   }
 
   // Pieces [first, last] are final: their lines go to their place, after
@@ -212,7 +263,7 @@ class PieceRunner {
     if (borrowed_) doc_.clear_lines(starts_[first], starts_[last + 1]);
     target_->move_lines(placed_, std::move(outcome.lines));
     placed_ += size;
-    for (std::size_t k = first; k <= last; ++k) backups_[k] = Copy();
+    for (std::size_t k = first; k <= last; ++k) copies_.Give(std::exchange(backups_[k], nullptr));
     accepted_ = last + 1;
   }
 
@@ -305,7 +356,8 @@ class PieceRunner {
 
   Document& doc_;
   const std::vector<MarkupStep> steps_;
-  std::size_t lastReading_ = 0;            // the last step that reads the piece
+  std::size_t lastReading_ = 0;                              // the last step that reads the piece
+  std::vector<std::pair<std::size_t, std::size_t>> groups_;  // steps run in one reading
   const std::vector<std::size_t> starts_;  // each piece's first line, then the end
   const std::size_t pieces_;
   const StepsProgress* progress_;
@@ -314,7 +366,8 @@ class PieceRunner {
   bool borrowed_ = false;
   SharedBytes whole_;
   std::vector<std::size_t> at_;  // where each piece's part begins, then the end
-  std::vector<Copy> backups_;    // each set by one thread at a time
+  CopyPool copies_;
+  std::vector<char*> backups_;  // each set by one thread at a time, from copies_
 
   std::mutex mutex_;  // over what follows, while the workers run
   std::vector<Outcome> outcomes_;
