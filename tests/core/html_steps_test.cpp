@@ -2,6 +2,8 @@
 // step tells.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -439,6 +441,208 @@ TEST(HtmlStepsTest, PathologicalShapes) {
     deep.push_back(nested);
     EXPECT_EQ(RunDropEmpty(deep, {}), static_cast<std::size_t>(n));
     EXPECT_EQ(deep.size(), 1u);
+  }
+}
+
+// --- several steps in one reading ------------------------------------------
+
+std::vector<MarkupStep> StepsOf(const std::vector<std::pair<const char*, const char*>>& list) {
+  std::vector<MarkupStep> steps;
+  for (const auto& [option, argument] : list) {
+    std::string error;
+    const std::optional<MarkupStep> step = ParseMarkupStep(option, argument, error);
+    EXPECT_TRUE(step) << error;
+    if (step) steps.push_back(*step);
+  }
+  return steps;
+}
+
+// The runs of steps from each step on that share a reading.
+std::vector<std::size_t> Runs(const std::vector<MarkupStep>& steps) {
+  std::vector<std::size_t> runs;
+  for (std::size_t i = 0; i < steps.size();) {
+    runs.push_back(FusedMarkupSteps(std::span(steps).subspan(i)));
+    i += runs.back();
+  }
+  return runs;
+}
+
+TEST(HtmlStepsTest, StepsThatShareAReading) {
+  const struct {
+    std::vector<std::pair<const char*, const char*>> steps;
+    std::vector<std::size_t> runs;
+  } cases[] = {
+      // names apart by their first bytes, or a name the other does not match
+      {{{"--unwrap", "O:*"}, {"--unwrap", "ST?:*"}, {"--unwrap", "SPAN"}, {"--unwrap", "FONT"}},
+       {4}},
+      // a name both may have: SPAN under S* (in either case)
+      {{{"--unwrap", "s*"}, {"--unwrap", "SPAN"}, {"--unwrap", "b"}}, {1, 2}},
+      {{{"--unwrap", "span"}, {"--unwrap", "SPAN[class=x]"}}, {1, 1}},
+      // tags that change how what follows reads run alone
+      {{{"--unwrap", "b"}, {"--unwrap", "p*"}, {"--unwrap", "i"}}, {1, 1, 1}},
+      {{{"--unwrap", "t*"}, {"--unwrap", "b"}}, {1, 1}},
+      {{{"--drop-comments", "hidden"}, {"--drop-comments", "revealed"}, {"--unwrap", "b"}}, {2, 1}},
+      // attributes: one style step at most, no attribute pattern taking class
+      // or style
+      {{{"--drop-style", "mso-*"},
+        {"--drop-class", "Mso*"},
+        {"--drop-attr", "lang"},
+        {"--drop-attr", "xmlns:*=urn:*"}},
+       {4}},
+      {{{"--drop-style", "a"}, {"--drop-style", "b"}}, {1, 1}},
+      {{{"--drop-class", "x"}, {"--drop-attr", "c*"}, {"--drop-attr", "lang"}}, {1, 1, 1}},
+      {{{"--drop-class", "x"}, {"--drop-attr", "lang"}, {"--drop-attr", "c*"}}, {2, 1}},
+      {{{"--drop-attr", "lang"}, {"--drop-attr", "*"}}, {1, 1}},
+      {{{"--drop-element", "xml"}, {"--drop-element", "link"}}, {1, 1}},
+      {{{"--drop-empty", ""}, {"--drop-empty", "p"}}, {1, 1}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Runs(StepsOf(c.steps)), c.runs) << c.steps[0].second << " " << c.steps[1].second;
+}
+
+// The steps in one reading and one by one: the same lines and counts, or,
+// where one reading cannot be sure of that, the document as it was.
+struct FusedOutcome {
+  bool fused = false;
+  Lines lines;
+  std::vector<std::size_t> counts;
+  bool atRest = true;
+};
+
+FusedOutcome RunBothWays(const std::vector<MarkupStep>& steps, const Lines& in, bool viewed,
+                         FusedOutcome& alone) {
+  FusedOutcome fused;
+  Document doc = viewed ? testing::ViewedDocument(in) : Document(in);
+  fused.counts.assign(steps.size(), 0);
+  fused.fused = RunFusedMarkupSteps(doc, steps, fused.counts, &fused.atRest);
+  fused.lines.assign(doc.begin(), doc.end());
+  Document one = viewed ? testing::ViewedDocument(in) : Document(in);
+  alone.counts.clear();
+  alone.atRest = true;
+  for (const MarkupStep& step : steps) {
+    bool atRest = true;
+    alone.counts.push_back(RunMarkupStep(one, step, &atRest));
+    alone.atRest = alone.atRest && atRest;
+  }
+  alone.lines.assign(one.begin(), one.end());
+  return fused;
+}
+
+TEST(HtmlStepsTest, OneReadingGivesWhatTheStepsGiveOneByOne) {
+  const std::vector<std::vector<std::pair<const char*, const char*>>> groups = {
+      {{"--unwrap", "O:*"}, {"--unwrap", "ST?:*"}, {"--unwrap", "SPAN"}, {"--unwrap", "FONT"}},
+      {{"--unwrap", "b[id]"}, {"--unwrap", "i"}},
+      {{"--drop-comments", "hidden"}, {"--drop-comments", "revealed"}},
+      {{"--drop-comments", "plain"}, {"--drop-comments", "all"}},
+      {{"--drop-style", "mso-*"},
+       {"--drop-class", "Mso*"},
+       {"--drop-class", "c[0-9]*"},
+       {"--drop-attr", "lang"},
+       {"--drop-attr", "[ovwxm]:*"},
+       {"--drop-attr", "xmlns:*=urn:*"},
+       {"--drop-attr", "p/align"}},
+  };
+  // Pieces of office markup and of what could go wrong around them: a "<"
+  // of the text, names right after a quote, quotes and tags across lines.
+  const std::vector<std::string> bits = {
+      "<span lang=EN-GB>",
+      "</span>",
+      "<o:p>",
+      "</o:p>",
+      "<st1:city>",
+      "</st1:city>",
+      "<font size=2>",
+      "</FONT>",
+      "<b id=k>",
+      "<b>",
+      "</b>",
+      "<i>",
+      "</i>",
+      "<p class=\"MsoNormal c1 x\" style=\"mso-a:1;color:red\" align=center>",
+      "</p>",
+      "<p class='c2'style=\"mso-b:2\">",
+      "<html xmlns:o=\"urn:x\" xmlns:v='urn:v'>",
+      "<p lang=\"x\"o:y=1 v:z>",
+      "<div class=\" Mso\tSpellE \" >",
+      "<td style='mso-x:0'>",
+      "<!--[if gte mso 9]><xml>x</xml><![endif]-->",
+      "<![if !supportLists]>",
+      "<![endif]>",
+      "<!--[if !mso]><!-->",
+      "<!--<![endif]-->",
+      "<!-- plain -->",
+      "<!",
+      "-->",
+      "<",
+      ">",
+      "\"",
+      "'",
+      "=",
+      " ",
+      "  ",
+      "x",
+      "text",
+      "<pre>",
+      "</pre>",
+      "<style>p{mso-y:1;color:red}</style>",
+      "<title>",
+      "</title>",
+      "<span",
+      "\nclass=Mso>",
+      "<p\nlang=x\n>",
+      "&nbsp;"};
+  std::uint32_t seed = 12345;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % n;
+  };
+  std::size_t fusedRuns = 0;
+  for (int round = 0; round < 4000; ++round) {
+    Lines in(1);
+    for (std::uint32_t k = 1 + next(24); k > 0; --k) {
+      const std::string& bit = bits[next(static_cast<std::uint32_t>(bits.size()))];
+      for (const char c : bit) {
+        if (c == '\n' || next(40) == 0) in.emplace_back();
+        if (c != '\n') in.back() += c;
+      }
+    }
+    const auto& group = groups[next(static_cast<std::uint32_t>(groups.size()))];
+    const std::vector<MarkupStep> steps = StepsOf(group);
+    ASSERT_EQ(FusedMarkupSteps(steps), steps.size());
+    for (const bool viewed : {false, true}) {
+      FusedOutcome alone;
+      const FusedOutcome fused = RunBothWays(steps, in, viewed, alone);
+      if (!fused.fused) {
+        EXPECT_EQ(fused.lines, in) << testing::EscapeList(in);
+        continue;
+      }
+      ++fusedRuns;
+      EXPECT_EQ(fused.lines, alone.lines) << testing::EscapeList(in);
+      EXPECT_EQ(fused.counts, alone.counts) << testing::EscapeList(in);
+      EXPECT_EQ(fused.atRest, alone.atRest) << testing::EscapeList(in);
+    }
+  }
+  // Most pages are not ones it has to leave.
+  EXPECT_GT(fusedRuns, 4000u);
+}
+
+TEST(HtmlStepsTest, OneReadingLeavesWhatItCannotBeSureOf) {
+  const struct {
+    std::vector<std::pair<const char*, const char*>> steps;
+    Lines in;
+  } cases[] = {
+      // "<" and "p>" would read as a tag once <span> went
+      {{{"--unwrap", "span"}, {"--unwrap", "b"}}, {"<<span>p>x"}},
+      {{{"--drop-comments", "plain"}, {"--drop-comments", "hidden"}}, {"a <<!-- x -->b>"}},
+      // with lang gone the tag would read as <p o:y=1> no more: "<po:y=1>"
+      {{{"--drop-attr", "lang"}, {"--drop-attr", "o:*"}}, {"<p lang=\"x\"o:y=1>"}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<MarkupStep> steps = StepsOf(c.steps);
+    FusedOutcome alone;
+    const FusedOutcome fused = RunBothWays(steps, c.in, true, alone);
+    EXPECT_FALSE(fused.fused) << testing::EscapeList(c.in);
+    EXPECT_EQ(fused.lines, c.in);
   }
 }
 
