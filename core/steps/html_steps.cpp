@@ -409,7 +409,7 @@ bool Holds(std::string_view bytes, std::string_view run, bool fold) {
 // True when some line holds `run`. Lines that follow one another in memory
 // but for a line break or two are looked through as one stretch: a find
 // that takes in a line break only makes the step run, which is never wrong.
-bool SomeLineHolds(const Document& doc, std::string_view run, LetterCase letters) {
+bool SomeLineHoldsNow(const Document& doc, std::string_view run, LetterCase letters) {
   if (run.empty()) return true;
   const bool fold = letters == LetterCase::Fold;
   const char* from = nullptr;
@@ -426,6 +426,20 @@ bool SomeLineHolds(const Document& doc, std::string_view run, LetterCase letters
     to = line.data() + line.size();
   }
   return from != nullptr && Holds({from, static_cast<std::size_t>(to - from)}, run, fold);
+}
+
+// The page looked through, and what earlier looks found in it.
+struct PageBytes {
+  const Document& doc;
+  NeedleMemo* memo = nullptr;
+};
+
+bool SomeLineHolds(const PageBytes& page, std::string_view run, LetterCase letters) {
+  if (page.memo == nullptr) return SomeLineHoldsNow(page.doc, run, letters);
+  if (const std::optional<bool> known = page.memo->Find(run, letters)) return *known;
+  const bool holds = SomeLineHoldsNow(page.doc, run, letters);
+  page.memo->Keep(run, letters, holds);
+  return holds;
 }
 
 // A step may be passed over where the page lacks a run of bytes that every
@@ -455,14 +469,14 @@ std::string LiteralHead(std::string_view pattern) {
 // True when no line holds a start tag (or, with `endTags`, an end tag)
 // whose name could match the wildcard: a tag's "<" and the bytes its name
 // begins with stand on one line.
-bool PageLacksTag(const Document& doc, std::string_view name, bool endTags) {
+bool PageLacksTag(const PageBytes& doc, std::string_view name, bool endTags) {
   const std::string head = LiteralHead(name);
   if (head.empty()) return !SomeLineHolds(doc, LiteralRun(name), LetterCase::Fold);
   return !SomeLineHolds(doc, "<" + head, LetterCase::Fold) &&
          !(endTags && SomeLineHolds(doc, "</" + head, LetterCase::Fold));
 }
 
-bool PageLacksAny(const Document& doc, std::initializer_list<Needle> needles) {
+bool PageLacksAny(const PageBytes& doc, std::initializer_list<Needle> needles) {
   for (const Needle& n : needles)
     if (n.run.find('\n') == std::string::npos && !SomeLineHolds(doc, n.run, n.letters)) return true;
   return false;
@@ -492,6 +506,9 @@ class Glob {
         literal_(pattern.find_first_of("*?[\\") == std::string_view::npos) {
     if (fold_)
       for (char& c : head_) c = LowerByte(c);
+    // Without a fixed beginning, the first byte still tells most texts
+    // apart ("[ovwxm]:*" against "class", "style", "width").
+    if (head_.empty() && !literal_) firstKnown_ = WildcardFirstBytes(pattern, letters, first_);
   }
   /// No wildcard at all: the pattern matches itself only.
   bool IsLiteral() const noexcept { return literal_; }
@@ -500,6 +517,7 @@ class Glob {
     for (std::size_t k = 0; k < head_.size(); ++k)
       if ((fold_ ? LowerByte(text[k]) : text[k]) != head_[k]) return false;
     if (literal_) return text.size() == head_.size();
+    if (firstKnown_ && (text.empty() || !first_[static_cast<unsigned char>(text[0])])) return false;
     return WildcardMatch(pattern_, text, fold_ ? LetterCase::Fold : LetterCase::Exact);
   }
 
@@ -508,6 +526,8 @@ class Glob {
   std::string head_;
   bool fold_ = false;
   bool literal_ = false;  // no wildcard at all: the head is the whole of it
+  bool firstKnown_ = false;
+  std::array<bool, 256> first_{};  // with firstKnown_, the bytes a match begins with
 };
 
 // --- selectors -------------------------------------------------------------
@@ -1413,14 +1433,20 @@ class ByteCursor {
 };
 
 // True when some removal of whole tags or comments among `noted` follows a
-// "<" that stays.
+// "<" that stays. What a joined tag's line breaks become (a space) is in
+// the tag, whose "<" comes before them.
 bool FollowsLessThan(const Document& doc, const std::vector<LineEditor::Noted>& noted) {
   ByteCursor bytes(doc);
   for (std::size_t i = 0; i < noted.size();) {
+    if (!noted[i].with.empty()) {
+      ++i;
+      continue;
+    }
     const MarkupOffset start = noted[i].start;
     MarkupOffset stop = noted[i].stop;
     // Removals that touch are one.
-    while (++i < noted.size() && noted[i].start <= stop) stop = std::max(stop, noted[i].stop);
+    while (++i < noted.size() && noted[i].with.empty() && noted[i].start <= stop)
+      stop = std::max(stop, noted[i].stop);
     if (start > 0 && bytes.At(start - 1) == '<') return true;
   }
   return false;
@@ -1449,9 +1475,29 @@ struct FusedUnwrap : StepHandler {
   void Finish() {}
 };
 
+// Comment steps, after --join-split-tags or not: the joins are inside tags,
+// the comments outside every tag.
 struct FusedComments : StepHandler {
+  bool join = false;
+  JoinHandler joiner;
   std::vector<DropCommentsHandler> parts;
-  void Attach(LineEditor* e) { editor = e; }
+  void Attach(LineEditor* e) { editor = joiner.editor = e; }
+  void OnLine(std::size_t line, MarkupOffset base) {
+    if (join) joiner.OnLine(line, base);
+  }
+  void OnTagStart(const MarkupTag& tag) {
+    if (join) joiner.OnTagStart(tag);
+  }
+  void OnAttribute(const MarkupTag& tag, const MarkupAttribute& a) {
+    if (join) joiner.OnAttribute(tag, a);
+  }
+  void OnTagEnd(const MarkupTag& tag) {
+    if (join) joiner.OnTagEnd(tag);
+  }
+  bool AtRest() const { return !join || joiner.AtRest(); }
+  void Finish() {
+    if (join) joiner.Finish();
+  }
   void OnComment(const MarkupComment& c) {
     for (DropCommentsHandler& part : parts) {
       if (!part.Takes(c)) continue;
@@ -1460,7 +1506,6 @@ struct FusedComments : StepHandler {
       return;
     }
   }
-  void Finish() {}
 };
 
 // --drop-style (one at most), --drop-class and --drop-attr steps: a style
@@ -1505,11 +1550,13 @@ bool RunFused(Document& doc, Fused& fused, bool removesMarkup, bool* atRest) {
   fused.Attach(&editor);
   Driver<Fused> driver(fused, editor);
   const bool readAtRest = ReadMarkupAtRest(doc, driver);
+  const bool rest = readAtRest && driver.AtRest() && fused.AtRest();
+  fused.Finish();
   if (removesMarkup && FollowsLessThan(doc, editor.noted())) return false;
   if constexpr (std::is_same_v<Fused, FusedAttributes>) {
     if (fused.unsure) return false;
   }
-  if (atRest != nullptr) *atRest = readAtRest && driver.AtRest() && fused.AtRest();
+  if (atRest != nullptr) *atRest = rest;
   editor.MakeNoted();
   editor.Finish();
   return true;
@@ -1744,7 +1791,9 @@ std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps) {
     // n - 1 steps can go together; one alone runs as it is.
     return std::max<std::size_t>(1, n - 1);
   }
-  if (std::holds_alternative<DropCommentsStep>(steps[0])) {
+  // Comment steps, and --join-split-tags before them.
+  if (std::holds_alternative<JoinSplitTagsStep>(steps[0]) ||
+      std::holds_alternative<DropCommentsStep>(steps[0])) {
     while (n < steps.size() && std::holds_alternative<DropCommentsStep>(steps[n])) ++n;
     return n;
   }
@@ -1782,13 +1831,18 @@ bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
     for (std::size_t i = 0; i < steps.size(); ++i) counts[i] = fused.parts[i].count;
     return true;
   }
-  if (std::holds_alternative<DropCommentsStep>(steps[0])) {
+  if (std::holds_alternative<JoinSplitTagsStep>(steps[0]) ||
+      std::holds_alternative<DropCommentsStep>(steps[0])) {
     FusedComments fused;
-    fused.parts.resize(steps.size());
-    for (std::size_t i = 0; i < steps.size(); ++i)
-      fused.parts[i].kind = std::get<DropCommentsStep>(steps[i]).kind;
+    fused.join = std::holds_alternative<JoinSplitTagsStep>(steps[0]);
+    fused.joiner.doc = &doc;
+    const std::size_t first = fused.join ? 1 : 0;
+    fused.parts.resize(steps.size() - first);
+    for (std::size_t i = first; i < steps.size(); ++i)
+      fused.parts[i - first].kind = std::get<DropCommentsStep>(steps[i]).kind;
     if (!RunFused(doc, fused, true, atRest)) return false;
-    for (std::size_t i = 0; i < steps.size(); ++i) counts[i] = fused.parts[i].count;
+    if (fused.join) counts[0] = fused.joiner.count;
+    for (std::size_t i = first; i < steps.size(); ++i) counts[i] = fused.parts[i - first].count;
     return true;
   }
   // Each step's patterns, in the order of the steps.
@@ -1819,7 +1873,8 @@ bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
   return true;
 }
 
-bool MarkupStepMayAct(const Document& doc, const MarkupStep& step) {
+bool MarkupStepMayAct(const Document& page, const MarkupStep& step, NeedleMemo* memo) {
+  const PageBytes doc{page, memo};
   std::string error;
   if (const auto* s = std::get_if<UnwrapStep>(&step)) {
     const std::optional<Selector> sel = ParseSelector("--unwrap", s->selector, error);

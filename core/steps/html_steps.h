@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "core/page/lines.h"
+#include "core/text/wildcard.h"
 
 namespace tarmelin {
 
@@ -152,7 +153,8 @@ std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest = 
 /// How many of the steps, from the first on, RunFusedMarkupSteps runs in one
 /// reading (1 when the first runs alone): unwrap steps of names no tag has
 /// under two of them, none of PRE, TEXTAREA, SCRIPT, STYLE or TITLE;
-/// comment steps; --drop-attr, --drop-class and one --drop-style, no
+/// comment steps, after --join-split-tags or not; --drop-attr, --drop-class and one --drop-style,
+/// no
 /// --drop-attr pattern taking class or style attributes.
 std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps);
 
@@ -165,12 +167,38 @@ std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps);
 bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
                          std::span<std::size_t> counts, bool* atRest = nullptr);
 
+/// What MarkupStepMayAct found a document to hold or lack, for the calls
+/// after it while the document stays as it is.
+class NeedleMemo {
+ public:
+  void Clear() noexcept { found_.clear(); }
+  std::optional<bool> Find(std::string_view run, LetterCase letters) const {
+    for (const Found& f : found_)
+      if (f.letters == letters && f.run == run) return f.holds;
+    return std::nullopt;
+  }
+  void Keep(std::string_view run, LetterCase letters, bool holds) {
+    found_.push_back({std::string(run), letters, holds});
+  }
+
+ private:
+  struct Found {
+    std::string run;
+    LetterCase letters;
+    bool holds;
+  };
+  std::vector<Found> found_;
+};
+
 /// False when the document lacks bytes that everything the step acts on
 /// must hold (--drop-element LINK[rel=x] needs "<link" in either case,
 /// --drop-class Mso* needs "class" and "Mso", --drop-empty needs "></"), so
 /// that the step would leave it byte for byte as it is; true otherwise, and
 /// for a step whose argument tells nothing ("*", --join-split-tags).
-bool MarkupStepMayAct(const Document& doc, const MarkupStep& step);
+/// With `memo`, what earlier calls found the document to hold or lack is
+/// looked up there, and what this one finds is kept there: clear it when
+/// the document changes.
+bool MarkupStepMayAct(const Document& doc, const MarkupStep& step, NeedleMemo* memo = nullptr);
 
 /// An inventory item with how often it was met.
 struct MarkupCount {

@@ -125,4 +125,15 @@ bool WildcardMatch(std::string_view pattern, std::string_view text, LetterCase l
   return p == pattern.size();
 }
 
+bool WildcardFirstBytes(std::string_view pattern, LetterCase letters,
+                        std::array<bool, 256>& first) noexcept {
+  if (pattern.empty() || pattern[0] == '*') return false;
+  for (std::size_t c = 0; c < first.size(); ++c) {
+    std::size_t len = 0;
+    first[c] =
+        MatchOne(pattern, 0, static_cast<unsigned char>(c), letters == LetterCase::Fold, len);
+  }
+  return true;
+}
+
 }  // namespace tarmelin

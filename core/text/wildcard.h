@@ -3,6 +3,7 @@
 // they know character classes, since class names such as "c12" call for them.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 namespace tarmelin {
@@ -19,5 +20,11 @@ enum class LetterCase { Exact, Fold };
 /// holds only with Fold.
 bool WildcardMatch(std::string_view pattern, std::string_view text,
                    LetterCase letters = LetterCase::Exact) noexcept;
+
+/// Sets `first` to the bytes a non-empty text the pattern matches may begin
+/// with and tells true; false (and `first` as it was) when the pattern is
+/// empty or begins with "*", which leaves any byte possible.
+bool WildcardFirstBytes(std::string_view pattern, LetterCase letters,
+                        std::array<bool, 256>& first) noexcept;
 
 }  // namespace tarmelin

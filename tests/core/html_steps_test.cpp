@@ -482,6 +482,10 @@ TEST(HtmlStepsTest, StepsThatShareAReading) {
       {{{"--unwrap", "b"}, {"--unwrap", "p*"}, {"--unwrap", "i"}}, {1, 1, 1}},
       {{{"--unwrap", "t*"}, {"--unwrap", "b"}}, {1, 1}},
       {{{"--drop-comments", "hidden"}, {"--drop-comments", "revealed"}, {"--unwrap", "b"}}, {2, 1}},
+      // joined tags and comments: the joins are in tags, the comments outside
+      {{{"--join-split-tags", ""}, {"--drop-comments", "hidden"}, {"--drop-comments", "all"}}, {3}},
+      {{{"--join-split-tags", ""}, {"--join-split-tags", ""}}, {1, 1}},
+      {{{"--drop-comments", "all"}, {"--join-split-tags", ""}}, {1, 1}},
       // attributes: one style step at most, no attribute pattern taking class
       // or style
       {{{"--drop-style", "mso-*"},
@@ -534,6 +538,7 @@ TEST(HtmlStepsTest, OneReadingGivesWhatTheStepsGiveOneByOne) {
       {{"--unwrap", "b[id]"}, {"--unwrap", "i"}},
       {{"--drop-comments", "hidden"}, {"--drop-comments", "revealed"}},
       {{"--drop-comments", "plain"}, {"--drop-comments", "all"}},
+      {{"--join-split-tags", ""}, {"--drop-comments", "hidden"}, {"--drop-comments", "revealed"}},
       {{"--drop-style", "mso-*"},
        {"--drop-class", "Mso*"},
        {"--drop-class", "c[0-9]*"},
@@ -634,6 +639,7 @@ TEST(HtmlStepsTest, OneReadingLeavesWhatItCannotBeSureOf) {
       // "<" and "p>" would read as a tag once <span> went
       {{{"--unwrap", "span"}, {"--unwrap", "b"}}, {"<<span>p>x"}},
       {{{"--drop-comments", "plain"}, {"--drop-comments", "hidden"}}, {"a <<!-- x -->b>"}},
+      {{{"--join-split-tags", ""}, {"--drop-comments", "plain"}}, {"<p", "id=1><<!-- x -->b>"}},
       // with lang gone the tag would read as <p o:y=1> no more: "<po:y=1>"
       {{{"--drop-attr", "lang"}, {"--drop-attr", "o:*"}}, {"<p lang=\"x\"o:y=1>"}},
   };

@@ -1,6 +1,7 @@
 // The markup steps' globs: stars, single bytes, classes and escapes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 
 #include "core/text/wildcard.h"
@@ -40,7 +41,21 @@ TEST(WildcardTest, MatchesWholeTexts) {
     EXPECT_EQ(WildcardMatch(c.pattern, c.text), c.exact) << c.pattern << " " << c.text;
     EXPECT_EQ(WildcardMatch(c.pattern, c.text, LetterCase::Fold), c.folded)
         << c.pattern << " " << c.text;
+    // The first bytes told never rule out a text that matches.
+    const std::string_view text = c.text;
+    for (const LetterCase letters : {LetterCase::Exact, LetterCase::Fold}) {
+      std::array<bool, 256> first{};
+      if (text.empty() || !WildcardFirstBytes(c.pattern, letters, first)) continue;
+      const bool matches = letters == LetterCase::Fold ? c.folded : c.exact;
+      EXPECT_EQ(first[static_cast<unsigned char>(text[0])] || !matches, true)
+          << c.pattern << " " << c.text;
+    }
   }
+  std::array<bool, 256> first{};
+  EXPECT_FALSE(WildcardFirstBytes("*x", LetterCase::Exact, first));
+  ASSERT_TRUE(WildcardFirstBytes("[ovwxm]:*", LetterCase::Fold, first));
+  EXPECT_TRUE(first['o'] && first['V'] && first['m']);
+  EXPECT_FALSE(first['c'] || first['s'] || first['l'] || first[':']);
 }
 
 }  // namespace
