@@ -83,6 +83,25 @@ class LineEditor {
   /// that may turn out not to stand changes nothing before it is done.
   void NoteOnly() { noting_ = true; }
   const std::vector<Noted>& noted() const noexcept { return noted_; }
+  /// Puts the noted edits in the order of the page, an edit inside a
+  /// removal that came later (an element found empty once its end tag came)
+  /// going with it; false when two of them overlap otherwise.
+  bool NestNoted() {
+    std::stable_sort(noted_.begin(), noted_.end(), [](const Noted& a, const Noted& b) {
+      return a.start != b.start ? a.start < b.start : a.stop > b.stop;
+    });
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < noted_.size(); ++i) {
+      if (kept > 0 && noted_[i].start < noted_[kept - 1].stop) {
+        if (noted_[i].stop <= noted_[kept - 1].stop && noted_[kept - 1].with.empty()) continue;
+        return false;
+      }
+      if (kept != i) noted_[kept] = std::move(noted_[i]);
+      ++kept;
+    }
+    noted_.resize(kept);
+    return true;
+  }
   void MakeNoted() {
     noting_ = false;
     for (const Noted& e : noted_) Edit(e.start, e.stop, e.with);
@@ -1511,35 +1530,56 @@ struct FusedComments : StepHandler {
 // --drop-style (one at most), --drop-class and --drop-attr steps: a style
 // attribute is the first's, a class attribute the second's, and any other
 // attribute the third's, whose patterns match neither.
+// A bare --drop-empty after them sees each tag without what they took: it
+// looks at no value, and it finds the same elements empty, since no
+// attribute step adds or removes what stands between tags. An element it
+// removes takes the edits made inside its tags along.
 struct FusedAttributes : StepHandler {
   bool hasStyle = false;
   DropStyleHandler style;
   DropClassHandler classes;
   DropAttrHandler attrs;
+  bool empties = false;
+  DropEmptyHandler empty;
   static constexpr MarkupOffset kNone = ~MarkupOffset{0};
   MarkupOffset lastGone = kNone;  // past the last attribute of the tag that went
   bool unsure = false;            // a removal would make the tag read otherwise
 
-  void Attach(LineEditor* e) { editor = style.editor = classes.editor = attrs.editor = e; }
+  void Attach(LineEditor* e) {
+    editor = style.editor = classes.editor = attrs.editor = empty.editor = e;
+  }
   void OnTagStart(const MarkupTag& tag) {
     lastGone = kNone;
     attrs.OnTagStart(tag);
+    if (empties) empty.OnTagStart(tag);
   }
-  void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
+  void OnAttribute(const MarkupTag& tag, const MarkupAttribute& a) {
     if (a.nameStart == lastGone) unsure = true;
     bool gone = false;
     if (hasStyle && EqualsLowerFolded(a.name, "style"))
       gone = style.Take(a);
     else if (EqualsLowerFolded(a.name, "class"))
-      gone = classes.Take(a);
+      gone = !classes.patterns.empty() && classes.Take(a);
     else
       gone = attrs.Take(a);
-    if (gone) lastGone = a.stop;
+    if (gone)
+      lastGone = a.stop;
+    else if (empties)
+      empty.OnAttribute(tag, a);
+  }
+  void OnTagEnd(const MarkupTag& tag) {
+    if (empties) empty.OnTagEnd(tag);
+  }
+  void OnComment(const MarkupComment& c) {
+    if (empties) empty.OnComment(c);
   }
   void OnRawText(const MarkupRawText& raw) {
     if (hasStyle) style.OnRawText(raw);
+    if (empties) empty.OnRawText(raw);
   }
-  void Finish() {}
+  void Finish() {
+    if (empties) empty.Finish();
+  }
 };
 
 // What RunFused runs: the handler and where each step's count is kept.
@@ -1554,7 +1594,7 @@ bool RunFused(Document& doc, Fused& fused, bool removesMarkup, bool* atRest) {
   fused.Finish();
   if (removesMarkup && FollowsLessThan(doc, editor.noted())) return false;
   if constexpr (std::is_same_v<Fused, FusedAttributes>) {
-    if (fused.unsure) return false;
+    if (fused.unsure || !editor.NestNoted()) return false;
   }
   if (atRest != nullptr) *atRest = rest;
   editor.MakeNoted();
@@ -1812,6 +1852,10 @@ std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps) {
   };
   if (!attributeStep(steps[0])) return 1;
   while (n < steps.size() && attributeStep(steps[n])) ++n;
+  // A bare --drop-empty may end them.
+  if (n < steps.size() && fine(steps[n]))
+    if (const auto* s = std::get_if<DropEmptyStep>(&steps[n]); s != nullptr && s->selector.empty())
+      ++n;
   return n;
 }
 
@@ -1859,6 +1903,9 @@ bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
     } else if (const auto* s = std::get_if<DropAttrStep>(&step)) {
       where.emplace_back('a', fused.attrs.patterns.size());
       fused.attrs.patterns.push_back(*ParseAttrPattern(s->pattern, error));
+    } else if (std::holds_alternative<DropEmptyStep>(step)) {
+      fused.empties = true;
+      where.emplace_back('e', 0);
     }
   }
   fused.classes.counts.assign(fused.classes.patterns.size(), 0);
@@ -1868,6 +1915,7 @@ bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
     const auto [kind, k] = where[i];
     counts[i] = kind == 's'   ? fused.style.count
                 : kind == 'c' ? fused.classes.counts[k]
+                : kind == 'e' ? fused.empty.count
                               : fused.attrs.counts[k];
   }
   return true;

@@ -153,9 +153,9 @@ std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest = 
 /// How many of the steps, from the first on, RunFusedMarkupSteps runs in one
 /// reading (1 when the first runs alone): unwrap steps of names no tag has
 /// under two of them, none of PRE, TEXTAREA, SCRIPT, STYLE or TITLE;
-/// comment steps, after --join-split-tags or not; --drop-attr, --drop-class and one --drop-style,
-/// no
-/// --drop-attr pattern taking class or style attributes.
+/// comment steps, after --join-split-tags or not; --drop-attr, --drop-class
+/// and one --drop-style, no --drop-attr pattern taking class or style
+/// attributes, with a bare --drop-empty after them or not.
 std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps);
 
 /// Runs such a run of steps in one reading, with what running them one

@@ -217,18 +217,21 @@ class PieceRunner {
     Outcome out;
     out.lines = Lines(first, last);
     out.counts.resize(steps_.size());
+    // What the piece holds, while the steps pass over it.
+    NeedleMemo memo;
     for (const auto& [from, to] : groups_) {
       // A step with nothing to act on in the piece leaves it as it is: what
       // a later step reads is what it would have, so whether the reading
       // ends at rest is the later step's to tell.
       const auto mayAct = [&](std::size_t i) {
-        return i >= lastReading_ || MarkupStepMayAct(out.lines, steps_[i]);
+        return i >= lastReading_ || MarkupStepMayAct(out.lines, steps_[i], &memo);
       };
       bool atRest = true;
       if (to - from > 1) {
         bool any = false;
         for (std::size_t i = from; i < to && !any; ++i) any = mayAct(i);
         if (!any) continue;
+        memo.Clear();
         if (RunFusedMarkupSteps(out.lines, std::span(steps_).subspan(from, to - from),
                                 std::span(out.counts).subspan(from, to - from), &atRest)) {
           out.atRest = out.atRest && atRest;
@@ -237,6 +240,7 @@ class PieceRunner {
       }
       for (std::size_t i = from; i < to; ++i) {
         if (!mayAct(i)) continue;
+        memo.Clear();
         out.counts[i] = RunMarkupStep(out.lines, steps_[i], &atRest);
         out.atRest = out.atRest && atRest;
       }

@@ -494,6 +494,9 @@ TEST(HtmlStepsTest, StepsThatShareAReading) {
         {"--drop-attr", "xmlns:*=urn:*"}},
        {4}},
       {{{"--drop-style", "a"}, {"--drop-style", "b"}}, {1, 1}},
+      // a bare --drop-empty ends them; one with a selector runs on its own
+      {{{"--drop-attr", "lang"}, {"--drop-empty", ""}, {"--drop-attr", "id"}}, {2, 1}},
+      {{{"--drop-attr", "lang"}, {"--drop-empty", "p"}}, {1, 1}},
       {{{"--drop-class", "x"}, {"--drop-attr", "c*"}, {"--drop-attr", "lang"}}, {1, 1, 1}},
       {{{"--drop-class", "x"}, {"--drop-attr", "lang"}, {"--drop-attr", "c*"}}, {2, 1}},
       {{{"--drop-attr", "lang"}, {"--drop-attr", "*"}}, {1, 1}},
@@ -546,6 +549,10 @@ TEST(HtmlStepsTest, OneReadingGivesWhatTheStepsGiveOneByOne) {
        {"--drop-attr", "[ovwxm]:*"},
        {"--drop-attr", "xmlns:*=urn:*"},
        {"--drop-attr", "p/align"}},
+      {{"--drop-class", "Mso*"},
+       {"--drop-attr", "id"},
+       {"--drop-style", "mso-*"},
+       {"--drop-empty", ""}},
   };
   // Pieces of office markup and of what could go wrong around them: a "<"
   // of the text, names right after a quote, quotes and tags across lines.
@@ -595,7 +602,12 @@ TEST(HtmlStepsTest, OneReadingGivesWhatTheStepsGiveOneByOne) {
       "<span",
       "\nclass=Mso>",
       "<p\nlang=x\n>",
-      "&nbsp;"};
+      "&nbsp;",
+      "<span class=MsoX></span>",
+      "<b id=k></b>",
+      "<a name=x></a>",
+      "<i style='mso-q:1'>",
+      "<span id=k class=Mso>"};
   std::uint32_t seed = 12345;
   const auto next = [&seed](std::uint32_t n) {
     seed = seed * 1103515245u + 12345u;
