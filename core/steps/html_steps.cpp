@@ -264,14 +264,37 @@ void UpperInto(std::string_view name, std::string& out) {
   UpperCaseInPlace(out);
 }
 
-bool IsVoidElement(std::string_view name) {
-  static constexpr std::string_view kVoid[] = {
-      "area", "base",  "br",     "col",   "embed", "hr",     "img",      "input", "link",
-      "meta", "param", "source", "track", "wbr",   "keygen", "basefont", "frame", "isindex"};
-  if (name.size() < 2 || name.size() > 8) return false;
-  for (const std::string_view v : kVoid)
-    if (EqualsLowerFolded(name, v)) return true;
+// A name of up to seven bytes, lower-cased, in one number with its length
+// (0 for a longer one), so that names compare in one comparison. Each
+// length has a range of numbers of its own.
+constexpr std::uint64_t ShortKey(std::string_view name) noexcept {
+  if (name.size() > 7) return 0;
+  std::uint64_t key = name.size();
+  for (const char c : name) key = (key << 8) | static_cast<unsigned char>(LowerByte(c));
+  return key;
+}
+
+// True when the name is one of `names`, all of up to seven bytes, in
+// either case.
+template <std::size_t N>
+bool IsShortNameOf(std::string_view name, const std::array<std::uint64_t, N>& keys) noexcept {
+  const std::uint64_t key = ShortKey(name);
+  if (key == 0) return false;
+  for (const std::uint64_t k : keys)
+    if (k == key) return true;
   return false;
+}
+
+template <typename... Names>
+constexpr std::array<std::uint64_t, sizeof...(Names)> ShortKeys(Names... names) noexcept {
+  return {ShortKey(names)...};
+}
+
+bool IsVoidElement(std::string_view name) {
+  static constexpr auto kVoid =
+      ShortKeys("area", "base", "br", "col", "embed", "hr", "img", "input", "link", "meta", "param",
+                "source", "track", "wbr", "keygen", "frame", "isindex");
+  return IsShortNameOf(name, kVoid) || EqualsLowerFolded(name, "basefont");
 }
 
 // Runs a step's handler over the document with an editor, keeping the
@@ -502,16 +525,6 @@ bool PageLacksAny(const PageBytes& doc, std::initializer_list<Needle> needles) {
 }
 
 // --- names and wildcards, quickly -----------------------------------------
-
-// A name of up to seven bytes, lower-cased, in one number with its length
-// (0 for a longer one), so that names compare in one comparison. Each
-// length has a range of numbers of its own.
-constexpr std::uint64_t ShortKey(std::string_view name) noexcept {
-  if (name.size() > 7) return 0;
-  std::uint64_t key = name.size();
-  for (const char c : name) key = (key << 8) | static_cast<unsigned char>(LowerByte(c));
-  return key;
-}
 
 // A wildcard with the bytes every text it matches begins with, compared
 // first: most names and values differ there, before the matcher is called.
@@ -1242,13 +1255,9 @@ struct DropCommentsHandler : StepHandler {
 // --- --drop-empty ----------------------------------------------------------
 
 bool InDefaultEmptySet(std::string_view name) {
-  static constexpr std::string_view kInline[] = {"b",      "i",    "u",      "s",     "em",
-                                                 "strong", "span", "font",   "small", "big",
-                                                 "sub",    "sup",  "strike", "tt",    "o:p"};
-  if (name.size() > 6) return false;
-  for (const std::string_view v : kInline)
-    if (EqualsLowerFolded(name, v)) return true;
-  return false;
+  static constexpr auto kInline = ShortKeys("b", "i", "u", "s", "em", "strong", "span", "font",
+                                            "small", "big", "sub", "sup", "strike", "tt", "o:p");
+  return IsShortNameOf(name, kInline);
 }
 
 struct DropEmptyHandler : StepHandler {
