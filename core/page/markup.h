@@ -402,8 +402,7 @@ class MarkupReader {
     // an attribute without a value and were skipped looking for its "=".
     MarkupOffset carried = kNoOffset;
     for (;;) {
-      MarkupAttribute attr;
-      attr.blankStart = carried != kNoOffset ? carried : At(p);
+      const MarkupOffset blankStart = carried != kNoOffset ? carried : At(p);
       carried = kNoOffset;
       if (!SkipTagSpaces<kMode>(p)) return false;
       char c = p.text[p.col];
@@ -421,6 +420,8 @@ class MarkupReader {
         break;
       }
       // An attribute's name takes its first byte whatever it is ("=" too).
+      MarkupAttribute attr;
+      attr.blankStart = blankStart;
       const Place nameStart = p;
       attr.nameStart = At(p);
       p.col = RunTo(p.text, p.col + 1, kSpaceClass | kSlashClass | kGreaterClass | kEqualsClass);

@@ -42,7 +42,7 @@ class LineEditor {
   /// Replaces [start, stop) by `with`; start is not before the last stop.
   void Edit(MarkupOffset start, MarkupOffset stop, std::string_view with = {}) {
     if (noting_) {
-      noted_.push_back({start, stop, std::string(with)});
+      noted_.push_back({start, stop, with});
       return;
     }
     if (doc_.empty()) return;
@@ -72,11 +72,12 @@ class LineEditor {
     }
   }
 
-  /// An edit noted, not made yet.
+  /// An edit noted, not made yet; what it writes must last until it is
+  /// made (the steps write nothing but a literal space).
   struct Noted {
     MarkupOffset start = 0;
     MarkupOffset stop = 0;
-    std::string with;
+    std::string_view with;
   };
 
   /// From here on the edits are only noted, until MakeNoted: a reading
@@ -87,9 +88,15 @@ class LineEditor {
   /// removal that came later (an element found empty once its end tag came)
   /// going with it; false when two of them overlap otherwise.
   bool NestNoted() {
-    std::stable_sort(noted_.begin(), noted_.end(), [](const Noted& a, const Noted& b) {
+    const auto before = [](const Noted& a, const Noted& b) {
       return a.start != b.start ? a.start < b.start : a.stop > b.stop;
-    });
+    };
+    // Most pieces found no element empty around edits of its tags.
+    bool apart = true;
+    for (std::size_t i = 1; i < noted_.size() && apart; ++i)
+      apart = noted_[i - 1].stop <= noted_[i].start && before(noted_[i - 1], noted_[i]);
+    if (apart) return true;
+    std::stable_sort(noted_.begin(), noted_.end(), before);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < noted_.size(); ++i) {
       if (kept > 0 && noted_[i].start < noted_[kept - 1].stop) {
@@ -849,9 +856,15 @@ struct DropAttrHandler : StepHandler {
   std::vector<AttrPattern> patterns;
   std::vector<std::size_t> counts;  // each pattern's
   std::vector<char> tagMatches;
+  bool anyTag = false;  // a pattern names the tags it is for
 
   void OnTagStart(const MarkupTag& tag) {
-    tagMatches.resize(patterns.size());
+    if (tagMatches.size() != patterns.size()) {
+      tagMatches.assign(patterns.size(), 1);
+      anyTag = std::any_of(patterns.begin(), patterns.end(),
+                           [](const AttrPattern& p) { return p.hasTag; });
+    }
+    if (!anyTag) return;
     for (std::size_t k = 0; k < patterns.size(); ++k)
       tagMatches[k] = !patterns[k].hasTag || patterns[k].tagGlob.Matches(tag.name);
   }
@@ -1178,12 +1191,20 @@ class CssScanner {
 
 struct DropStyleHandler : StepHandler {
   Glob pattern;
+  std::string run;  // what every property it matches holds, in either case
   Stretches found;  // reused
+
+  void SetPattern(std::string_view text) {
+    pattern = Glob(text, LetterCase::Fold);
+    run = LiteralRun(text);
+  }
+  // False when no property in `css` can match: it lacks the run.
+  bool MayHold(std::string_view css) const { return run.empty() || Holds(css, run, true); }
 
   void OnAttribute(const MarkupTag&, const MarkupAttribute& a) { Take(a); }
   // True when the whole attribute went.
   bool Take(const MarkupAttribute& a) {
-    if (!a.hasValue || !EqualsLowerFolded(a.name, "style")) return false;
+    if (!a.hasValue || !EqualsLowerFolded(a.name, "style") || !MayHold(a.value)) return false;
     // One look gives both what goes and whether anything is left: the
     // stretches wait until that is known.
     const CssScanner css(a.value, true);
@@ -1202,7 +1223,7 @@ struct DropStyleHandler : StepHandler {
     return false;
   }
   void OnRawText(const MarkupRawText& raw) {
-    if (raw.element != "style") return;
+    if (raw.element != "style" || !MayHold(raw.text)) return;
     const CssScanner css(raw.text, false);
     EditSink sink(editor, raw.start);
     std::size_t i = 0;
@@ -1771,7 +1792,7 @@ std::size_t RunDropStyle(Document& doc, const DropStyleStep& step, bool* atRest)
   if (step.pattern.empty()) return 0;
   if (atRest == nullptr && !MarkupStepMayAct(doc, step)) return 0;
   DropStyleHandler h;
-  h.pattern = Glob(step.pattern, LetterCase::Fold);
+  h.SetPattern(step.pattern);
   return Run(doc, h, atRest);
 }
 
@@ -1904,7 +1925,7 @@ bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
   for (const MarkupStep& step : steps) {
     if (const auto* s = std::get_if<DropStyleStep>(&step)) {
       fused.hasStyle = true;
-      fused.style.pattern = Glob(s->pattern, LetterCase::Fold);
+      fused.style.SetPattern(s->pattern);
       where.emplace_back('s', 0);
     } else if (const auto* s = std::get_if<DropClassStep>(&step)) {
       where.emplace_back('c', fused.classes.patterns.size());
