@@ -308,9 +308,13 @@ class MarkupReader {
 
   enum class Mode { Keep, Report };
 
-  // A line start or an attribute met in a tag, kept until the tag ends.
+  // A line start or an attribute met in a tag, kept until the tag ends. A
+  // name or a value on one line is kept as a view of it; one across lines
+  // by its places, to be put together when it is reported.
   struct Event {
     bool isLine = false;
+    bool nameAcross = false;
+    bool valueAcross = false;
     std::size_t line = 0;
     MarkupOffset base = 0;
     MarkupAttribute attribute;
@@ -467,14 +471,25 @@ class MarkupReader {
         attr.value = Slice(valueStart, valueStop, attrValue_);
         handler_.OnAttribute(tag, attr);
       } else if (Room()) {
-        // Each one set in full over what an earlier tag left there.
+        // Each one set over what an earlier tag left there.
         Event& e = events_[kept_++];
         e.isLine = false;
         e.attribute = attr;
-        e.nameStart = nameStart;
-        e.nameStop = nameStop;
-        e.valueStart = valueStart;
-        e.valueStop = valueStop;
+        e.nameAcross = nameStart.line != nameStop.line;
+        if (e.nameAcross) {
+          e.nameStart = nameStart;
+          e.nameStop = nameStop;
+        } else {
+          e.attribute.name = nameStart.text.substr(nameStart.col, nameStop.col - nameStart.col);
+        }
+        e.valueAcross = valueStart.line != valueStop.line;
+        if (e.valueAcross) {
+          e.valueStart = valueStart;
+          e.valueStop = valueStop;
+        } else {
+          e.attribute.value =
+              valueStart.text.substr(valueStart.col, valueStop.col - valueStart.col);
+        }
       }
     }
     if constexpr (kMode == Mode::Report) {
@@ -500,8 +515,8 @@ class MarkupReader {
         handler_.OnLine(e.line, e.base);
         continue;
       }
-      e.attribute.name = Slice(e.nameStart, e.nameStop, attrName_);
-      e.attribute.value = Slice(e.valueStart, e.valueStop, attrValue_);
+      if (e.nameAcross) e.attribute.name = Slice(e.nameStart, e.nameStop, attrName_);
+      if (e.valueAcross) e.attribute.value = Slice(e.valueStart, e.valueStop, attrValue_);
       handler_.OnAttribute(tag, e.attribute);
     }
     tag.stop = keptStop_;
