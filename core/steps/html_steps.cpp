@@ -1385,7 +1385,9 @@ struct JoinHandler : StepHandler {
 //  - a tag or a comment that goes after a "<" of the text: "<" and what
 //    followed the removed stretch could make a tag;
 //  - an attribute that goes with the name of the next one right after it
-//    (<p a="1"b=2>): the tag would read as "<pb=2>".
+//    (<p a="1"b=2>): the tag would read as "<pb=2>";
+//  - an attribute that goes before one whose name begins with "="
+//    (<p id lang=x =b>): without lang, "=b" would be the value of id.
 // A tag a step unwraps is never one the others look at (no two of the
 // names can be the same), nor one that changes how what follows it reads
 // (PRE, TEXTAREA, SCRIPT, STYLE, TITLE).
@@ -1473,15 +1475,19 @@ struct FusedAttributes : StepHandler {
   DropAttrHandler attrs;
   static constexpr MarkupOffset kNone = ~MarkupOffset{0};
   MarkupOffset lastGone = kNone;  // past the last attribute of the tag that went
+  bool lastWent = false;          // the attribute before this one went
   bool unsure = false;            // a removal would make the tag read otherwise
 
   void Attach(LineEditor* e) { editor = style.editor = classes.editor = attrs.editor = e; }
   void OnTagStart(const MarkupTag& tag) {
     lastGone = kNone;
+    lastWent = false;
     attrs.OnTagStart(tag);
   }
   void OnAttribute(const MarkupTag&, const MarkupAttribute& a) {
-    if (a.nameStart == lastGone) unsure = true;
+    // A name that begins with "=" is a value to an attribute without one
+    // that the removal leaves before it (<p id lang=x =b> without lang).
+    if (a.nameStart == lastGone || (lastWent && a.name.starts_with('='))) unsure = true;
     bool gone = false;
     if (hasStyle && EqualsLowerFolded(a.name, "style"))
       gone = style.Take(a);
@@ -1490,6 +1496,7 @@ struct FusedAttributes : StepHandler {
     else
       gone = attrs.Take(a);
     if (gone) lastGone = a.stop;
+    lastWent = gone;
   }
   void OnRawText(const MarkupRawText& raw) {
     if (hasStyle) style.OnRawText(raw);

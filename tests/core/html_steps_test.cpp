@@ -2,7 +2,9 @@
 // step tells.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/page/lines.h"
@@ -439,6 +441,57 @@ TEST(HtmlStepsTest, PathologicalShapes) {
     deep.push_back(nested);
     EXPECT_EQ(RunDropEmpty(deep, {}), static_cast<std::size_t>(n));
     EXPECT_EQ(deep.size(), 1u);
+  }
+}
+
+// Pages on which the steps of a run that shares one reading once came out
+// otherwise than run one by one. The shared reading must give what the steps
+// give one by one (lines, counts, whether it ended at rest), or decline and
+// leave the page as it was.
+TEST(HtmlStepsTest, FusedRunFoundCases) {
+  struct FusedCase {
+    std::vector<std::pair<const char*, const char*>> steps;
+    Lines in;
+    Lines out;  // what the steps give one by one
+  };
+  const FusedCase cases[] = {
+      // without lang, "=b" is the value of id, which then goes with it
+      {{{"--drop-attr", "lang"}, {"--drop-attr", "id"}}, {"<p id lang=x =b>"}, {"<p>"}},
+      {{{"--drop-class", "x"}, {"--drop-attr", "id"}}, {"<p id class=x =b>"}, {"<p>"}},
+      {{{"--drop-style", "*"}, {"--drop-attr", "id"}}, {"<p id", "style='a:1'", " =b>"}, {"<p>"}},
+  };
+  for (const FusedCase& c : cases) {
+    std::vector<MarkupStep> steps;
+    std::string names;
+    for (const auto& [option, argument] : c.steps) {
+      std::string error;
+      const std::optional<MarkupStep> step = ParseMarkupStep(option, argument, error);
+      ASSERT_TRUE(step) << error;
+      steps.push_back(*step);
+      names += std::string(option) + " " + argument + "; ";
+    }
+    Document oneByOne(c.in);
+    std::vector<std::size_t> wantCounts;
+    bool wantAtRest = true;
+    for (const MarkupStep& step : steps) {
+      bool atRest = true;
+      wantCounts.push_back(RunMarkupStep(oneByOne, step, &atRest));
+      wantAtRest = wantAtRest && atRest;
+    }
+    EXPECT_EQ(oneByOne, Document(c.out)) << names;
+    for (const bool viewed : {false, true}) {
+      Document doc = viewed ? testing::ViewedDocument(c.in) : Document(c.in);
+      std::vector<std::size_t> counts(steps.size(), 0);
+      bool atRest = false;
+      const std::string what = names + testing::EscapeList(c.in) + (viewed ? " (viewed)" : "");
+      if (RunFusedMarkupSteps(doc, steps, counts, &atRest)) {
+        EXPECT_EQ(doc, oneByOne) << what;
+        EXPECT_EQ(counts, wantCounts) << what;
+        EXPECT_EQ(atRest, wantAtRest) << what;
+      } else {
+        EXPECT_EQ(doc, Document(c.in)) << what;
+      }
+    }
   }
 }
 
