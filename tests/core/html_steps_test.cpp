@@ -459,6 +459,10 @@ TEST(HtmlStepsTest, FusedRunFoundCases) {
       {{{"--drop-attr", "lang"}, {"--drop-attr", "id"}}, {"<p id lang=x =b>"}, {"<p>"}},
       {{{"--drop-class", "x"}, {"--drop-attr", "id"}}, {"<p id class=x =b>"}, {"<p>"}},
       {{{"--drop-style", "*"}, {"--drop-attr", "id"}}, {"<p id", "style='a:1'", " =b>"}, {"<p>"}},
+      // without id, what followed it joins the unquoted class before it
+      {{{"--drop-attr", "id"}, {"--drop-class", "x"}}, {"<p class=x id/>"}, {"<p class=x/>"}},
+      {{{"--drop-attr", "id"}, {"--drop-class", "x"}}, {"<p class=x id='1'/ >"}, {"<p class=x/ >"}},
+      {{{"--drop-attr", "id"}, {"--drop-class", "x"}}, {"<p class=x id='1'y>"}, {"<p class=xy>"}},
   };
   for (const FusedCase& c : cases) {
     std::vector<MarkupStep> steps;
