@@ -463,6 +463,9 @@ TEST(HtmlStepsTest, FusedRunFoundCases) {
       {{{"--drop-attr", "id"}, {"--drop-class", "x"}}, {"<p class=x id/>"}, {"<p class=x/>"}},
       {{{"--drop-attr", "id"}, {"--drop-class", "x"}}, {"<p class=x id='1'/ >"}, {"<p class=x/ >"}},
       {{{"--drop-attr", "id"}, {"--drop-class", "x"}}, {"<p class=x id='1'y>"}, {"<p class=xy>"}},
+      {{{"--drop-style", "mso-*"}, {"--drop-attr", "p/align"}},
+       {"<p align=c style='mso-:'/>"},
+       {"<p>"}},
   };
   for (const FusedCase& c : cases) {
     std::vector<MarkupStep> steps;

@@ -2,11 +2,15 @@
 // steps run one after the other: the same lines, each step's count and the
 // same word on whether the reading ended at rest; or, where the one reading
 // declines, the page exactly as it was. The arguments come from small tables
-// whose entries overlap, nearly match and match what office pages hold.
+// whose entries overlap, nearly match and match what office pages hold; the
+// page is the fuzzer's bytes, now and then with pieces of office markup in
+// place of some of them.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/page/lines.h"
@@ -66,6 +70,62 @@ std::vector<MarkupStep> StepsOf(tarmelin::fuzz::Reader& reader, std::string& nam
   return steps;
 }
 
+// Each byte from 0xD8 up as a piece of office markup, so that tags,
+// attributes and comments in the shapes the steps act on come often, and
+// next to one another.
+std::string Expanded(std::string_view bytes) {
+  static const char* const pieces[] = {"<p",
+                                       "<span",
+                                       "<b",
+                                       "<o:p",
+                                       "</span>",
+                                       "</p>",
+                                       "</b>",
+                                       "</o:p>",
+                                       "<!--",
+                                       "-->",
+                                       "<!--[if gte mso 9]>",
+                                       "<![endif]-->",
+                                       "<![if !supportLists]>",
+                                       "<![endif]>",
+                                       "<!--[if !mso]><!-->",
+                                       "<!--<![endif]-->",
+                                       " class=",
+                                       " style=",
+                                       " id",
+                                       " lang=",
+                                       " =",
+                                       "='",
+                                       "\"",
+                                       "/",
+                                       ">",
+                                       "c4",
+                                       "MsoNormal",
+                                       "mso-a:1;",
+                                       "<pre>",
+                                       "<style>",
+                                       "</style>",
+                                       "\n",
+                                       " xmlns:o=\"urn:x\"",
+                                       "<v:shape",
+                                       "<",
+                                       "<font",
+                                       "<textarea>",
+                                       "<st1:place",
+                                       "{",
+                                       "}"};
+  static_assert(std::size(pieces) == 0x100 - 0xD8);
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0xD8)
+      out += pieces[b - 0xD8];
+    else
+      out += c;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -73,12 +133,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const fuzz::Input in(data, size);
   fuzz::Reader reader(in.bytes());
   const bool shared = reader.Flag();
+  const bool inPieces = reader.Flag();
   std::string names;
   const std::vector<MarkupStep> all = StepsOf(reader, names);
   const std::size_t n = FusedMarkupSteps(all);
   if (n < 2) return 0;
   const std::span<const MarkupStep> steps = std::span(all).first(n);
-  const ref::Document page = fuzz::DocumentOf(reader.Rest(), true);
+  const std::string rest = reader.Rest();
+  const ref::Document page = fuzz::DocumentOf(inPieces ? Expanded(rest) : rest, true);
 
   Document oneByOne(page);
   std::vector<std::size_t> wantCounts;
