@@ -1453,8 +1453,11 @@ struct JoinHandler : StepHandler {
 // reading checks as it goes (and the edits wait until it is done):
 //  - a tag or a comment that goes after a "<" of the text: "<" and what
 //    followed the removed stretch could make a tag;
-//  - an attribute that goes with the name of the next one right after it
-//    (<p a="1"b=2>): the tag would read as "<pb=2>".
+//  - an attribute that goes with anything but a blank or the tag's ">"
+//    right after it (<p a="1"b=2>, <p a=1 b="2"/>): the tag would read as
+//    "<pb=2>", or the value of a would be "1/";
+//  - an attribute that goes before one whose name begins with "="
+//    (<p id lang=x =b>): without lang, "=b" would be the value of id.
 // A tag a step unwraps is never one the others look at (no two of the
 // names can be the same), nor one that changes how what follows it reads
 // (PRE, TEXTAREA, SCRIPT, STYLE, TITLE).
@@ -1571,20 +1574,22 @@ struct FusedAttributes : StepHandler {
   DropAttrHandler attrs;
   bool empties = false;
   DropEmptyHandler empty;
-  static constexpr MarkupOffset kNone = ~MarkupOffset{0};
-  MarkupOffset lastGone = kNone;  // past the last attribute of the tag that went
-  bool unsure = false;            // a removal would make the tag read otherwise
+  std::optional<ByteCursor> bytes;  // the page as it is read
+  bool lastWent = false;            // the attribute before this one went
+  bool unsure = false;              // a removal would make the tag read otherwise
 
   void Attach(LineEditor* e) {
     editor = style.editor = classes.editor = attrs.editor = empty.editor = e;
   }
   void OnTagStart(const MarkupTag& tag) {
-    lastGone = kNone;
+    lastWent = false;
     attrs.OnTagStart(tag);
     if (empties) empty.OnTagStart(tag);
   }
   void OnAttribute(const MarkupTag& tag, const MarkupAttribute& a) {
-    if (a.nameStart == lastGone) unsure = true;
+    // A name that begins with "=" is a value to an attribute without one
+    // that the removal leaves before it (<p id lang=x =b> without lang).
+    if (lastWent && a.name.starts_with('=')) unsure = true;
     bool gone = false;
     if (hasStyle && EqualsLowerFolded(a.name, "style"))
       gone = style.Take(a);
@@ -1592,10 +1597,16 @@ struct FusedAttributes : StepHandler {
       gone = !classes.patterns.empty() && classes.Take(a);
     else
       gone = attrs.Take(a);
-    if (gone)
-      lastGone = a.stop;
-    else if (empties)
+    if (gone) {
+      // What followed the attribute now follows what stood before it, which
+      // reads on into anything but a blank or the tag's ">": <p a=1 b="2"c>
+      // would give a the value "1c", <p a=1 b/> the value "1/".
+      const int next = bytes->At(a.stop);
+      if (next >= 0 && next != '>' && !IsSpaceByte(static_cast<char>(next))) unsure = true;
+    } else if (empties) {
       empty.OnAttribute(tag, a);
+    }
+    lastWent = gone;
   }
   void OnTagEnd(const MarkupTag& tag) {
     if (empties) empty.OnTagEnd(tag);
@@ -1921,6 +1932,7 @@ bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
   }
   // Each step's patterns, in the order of the steps.
   FusedAttributes fused;
+  fused.bytes.emplace(doc);
   std::vector<std::pair<char, std::size_t>> where;  // 's', 'c' or 'a', and the pattern
   for (const MarkupStep& step : steps) {
     if (const auto* s = std::get_if<DropStyleStep>(&step)) {

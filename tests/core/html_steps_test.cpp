@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/page/lines.h"
@@ -661,6 +663,64 @@ TEST(HtmlStepsTest, OneReadingLeavesWhatItCannotBeSureOf) {
     const FusedOutcome fused = RunBothWays(steps, c.in, true, alone);
     EXPECT_FALSE(fused.fused) << testing::EscapeList(c.in);
     EXPECT_EQ(fused.lines, c.in);
+  }
+}
+
+// Pages on which the steps of a run that shares one reading once came out
+// otherwise than run one by one. The shared reading must give what the steps
+// give one by one (lines, counts, whether it ended at rest), or decline and
+// leave the page as it was.
+TEST(HtmlStepsTest, FusedRunFoundCases) {
+  struct FusedCase {
+    std::vector<std::pair<const char*, const char*>> steps;
+    Lines in;
+    Lines out;  // what the steps give one by one
+  };
+  const FusedCase cases[] = {
+      // without lang, "=b" is the value of id, which then goes with it
+      {{{"--drop-attr", "lang"}, {"--drop-attr", "id"}}, {"<p id lang=x =b>"}, {"<p>"}},
+      {{{"--drop-class", "x"}, {"--drop-attr", "id"}}, {"<p id class=x =b>"}, {"<p>"}},
+      {{{"--drop-style", "*"}, {"--drop-attr", "id"}}, {"<p id", "style='a:1'", " =b>"}, {"<p>"}},
+      // without id, what followed it joins the unquoted class before it
+      {{{"--drop-attr", "id"}, {"--drop-class", "x"}}, {"<p class=x id/>"}, {"<p class=x/>"}},
+      {{{"--drop-attr", "id"}, {"--drop-class", "x"}}, {"<p class=x id='1'/ >"}, {"<p class=x/ >"}},
+      {{{"--drop-attr", "id"}, {"--drop-class", "x"}}, {"<p class=x id='1'y>"}, {"<p class=xy>"}},
+      {{{"--drop-style", "mso-*"}, {"--drop-attr", "p/align"}},
+       {"<p align=c style='mso-:'/>"},
+       {"<p>"}},
+  };
+  for (const FusedCase& c : cases) {
+    std::vector<MarkupStep> steps;
+    std::string names;
+    for (const auto& [option, argument] : c.steps) {
+      std::string error;
+      const std::optional<MarkupStep> step = ParseMarkupStep(option, argument, error);
+      ASSERT_TRUE(step) << error;
+      steps.push_back(*step);
+      names += std::string(option) + " " + argument + "; ";
+    }
+    Document oneByOne(c.in);
+    std::vector<std::size_t> wantCounts;
+    bool wantAtRest = true;
+    for (const MarkupStep& step : steps) {
+      bool atRest = true;
+      wantCounts.push_back(RunMarkupStep(oneByOne, step, &atRest));
+      wantAtRest = wantAtRest && atRest;
+    }
+    EXPECT_EQ(oneByOne, Document(c.out)) << names;
+    for (const bool viewed : {false, true}) {
+      Document doc = viewed ? testing::ViewedDocument(c.in) : Document(c.in);
+      std::vector<std::size_t> counts(steps.size(), 0);
+      bool atRest = false;
+      const std::string what = names + testing::EscapeList(c.in) + (viewed ? " (viewed)" : "");
+      if (RunFusedMarkupSteps(doc, steps, counts, &atRest)) {
+        EXPECT_EQ(doc, oneByOne) << what;
+        EXPECT_EQ(counts, wantCounts) << what;
+        EXPECT_EQ(atRest, wantAtRest) << what;
+      } else {
+        EXPECT_EQ(doc, Document(c.in)) << what;
+      }
+    }
   }
 }
 

@@ -1,0 +1,173 @@
+// A run of markup steps that share one reading of the page, against the same
+// steps run one after the other: the same lines, each step's count and the
+// same word on whether the reading ended at rest; or, where the one reading
+// declines, the page exactly as it was. The arguments come from small tables
+// whose entries overlap, nearly match and match what office pages hold; the
+// page is the fuzzer's bytes, now and then with pieces of office markup in
+// place of some of them.
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/page/lines.h"
+#include "core/steps/html_steps.h"
+#include "fuzz_pages.h"
+#include "fuzz_support.h"
+#include "support/markup_tokens.h"
+
+namespace {
+
+using tarmelin::MarkupStep;
+
+// A run of two to six steps of one of the kinds that go together.
+std::vector<MarkupStep> StepsOf(tarmelin::fuzz::Reader& reader, std::string& names) {
+  static const char* const unwrapped[] = {
+      "o:*",  "st?:*", "v:*",      "span",     "font",
+      "b",    "s*",    "p[class]", "o:p",      "w:*",
+      "SPAN", "sp*",   "i",        "b[class]", "font[face=Arial]",
+      "u"};
+  static const char* const attributes[] = {
+      "lang",  "[ovwxm]:*", "xmlns:*=urn:*", "mso-*", "id", "p/align",
+      "width", "x*",        "*:*",           "on*",   "c*", "s*",
+      "LANG",  "b/id",      "lang=EN*",      "*"};
+  static const char* const classes[] = {"Mso*", "c[0-9]*", "SpellE", "MsoNormal",
+                                        "c4",   "doc-*",   "*",      "Grame"};
+  static const char* const properties[] = {"mso-*", "font-*",       "*", "margin", "font-family",
+                                           "MSO-*", "tab-interval", "m*"};
+  static const char* const kinds[] = {"plain", "hidden", "revealed", "all"};
+  const std::size_t group = reader.Byte() % 3;
+  std::vector<MarkupStep> steps;
+  std::string error;
+  for (std::size_t n = 2 + reader.Byte() % 5; n > 0; --n) {
+    const std::uint8_t pick = reader.Byte();
+    std::string option;
+    std::string arg;
+    if (group == 0) {
+      option = "--unwrap";
+      arg = unwrapped[pick % 16];
+    } else if (group == 1) {
+      option = "--drop-comments";
+      arg = kinds[pick % 4];
+    } else if (pick % 4 == 0) {
+      option = "--drop-class";
+      arg = classes[(pick / 4) % 8];
+    } else if (pick % 4 == 1) {
+      option = "--drop-style";
+      arg = properties[(pick / 4) % 8];
+    } else {
+      option = "--drop-attr";
+      arg = attributes[(pick / 4) % 16];
+    }
+    const std::optional<MarkupStep> step = tarmelin::ParseMarkupStep(option, arg, error);
+    if (!step) continue;
+    steps.push_back(*step);
+    names += option + " " + arg + "; ";
+  }
+  return steps;
+}
+
+// Each byte from 0xD8 up as a piece of office markup, so that tags,
+// attributes and comments in the shapes the steps act on come often, and
+// next to one another.
+std::string Expanded(std::string_view bytes) {
+  static const char* const pieces[] = {"<p",
+                                       "<span",
+                                       "<b",
+                                       "<o:p",
+                                       "</span>",
+                                       "</p>",
+                                       "</b>",
+                                       "</o:p>",
+                                       "<!--",
+                                       "-->",
+                                       "<!--[if gte mso 9]>",
+                                       "<![endif]-->",
+                                       "<![if !supportLists]>",
+                                       "<![endif]>",
+                                       "<!--[if !mso]><!-->",
+                                       "<!--<![endif]-->",
+                                       " class=",
+                                       " style=",
+                                       " id",
+                                       " lang=",
+                                       " =",
+                                       "='",
+                                       "\"",
+                                       "/",
+                                       ">",
+                                       "c4",
+                                       "MsoNormal",
+                                       "mso-a:1;",
+                                       "<pre>",
+                                       "<style>",
+                                       "</style>",
+                                       "\n",
+                                       " xmlns:o=\"urn:x\"",
+                                       "<v:shape",
+                                       "<",
+                                       "<font",
+                                       "<textarea>",
+                                       "<st1:place",
+                                       "{",
+                                       "}"};
+  static_assert(std::size(pieces) == 0x100 - 0xD8);
+  std::string out;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0xD8)
+      out += pieces[b - 0xD8];
+    else
+      out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace tarmelin;
+  const fuzz::Input in(data, size);
+  fuzz::Reader reader(in.bytes());
+  const bool shared = reader.Flag();
+  const bool inPieces = reader.Flag();
+  std::string names;
+  const std::vector<MarkupStep> all = StepsOf(reader, names);
+  const std::size_t n = FusedMarkupSteps(all);
+  if (n < 2) return 0;
+  const std::span<const MarkupStep> steps = std::span(all).first(n);
+  const std::string rest = reader.Rest();
+  const ref::Document page = fuzz::DocumentOf(inPieces ? Expanded(rest) : rest, true);
+
+  Document oneByOne(page);
+  std::vector<std::size_t> wantCounts;
+  bool wantAtRest = true;
+  for (const MarkupStep& step : steps) {
+    bool atRest = true;
+    wantCounts.push_back(RunMarkupStep(oneByOne, step, &atRest));
+    wantAtRest = wantAtRest && atRest;
+  }
+
+  // Lines of their own, and lines viewing one buffer that only they see,
+  // edited where they stand, or that another document sees too.
+  Document plain(page);
+  Document viewed = testing::ViewedDocument(page, "\r\n");
+  const Document seen = shared ? viewed : Document();
+  for (Document* doc : {&plain, &viewed}) {
+    const std::string what = names + (doc == &plain ? "as lines" : "viewed");
+    std::vector<std::size_t> counts(n, 0);
+    bool atRest = false;
+    if (RunFusedMarkupSteps(*doc, steps, counts, &atRest)) {
+      in.Same(what, *doc, oneByOne);
+      in.Same(what + ", counts", counts, wantCounts);
+      in.Same(what + ", at rest", atRest, wantAtRest);
+    } else {
+      in.Same(what + ", declined", *doc, Document(page));
+    }
+  }
+  if (shared) in.Same(names + "the other document's lines", seen, Document(page));
+  return 0;
+}
