@@ -1591,12 +1591,16 @@ struct FusedAttributes : StepHandler {
     // that the removal leaves before it (<p id lang=x =b> without lang).
     if (lastWent && a.name.starts_with('=')) unsure = true;
     bool gone = false;
+    const std::size_t rewritten = style.count + classes.count;
     if (hasStyle && EqualsLowerFolded(a.name, "style"))
       gone = style.Take(a);
     else if (EqualsLowerFolded(a.name, "class"))
       gone = !classes.patterns.empty() && classes.Take(a);
     else
       gone = attrs.Take(a);
+    // An unquoted value cut into may begin with a quote once its head went
+    // (style=a:1;"b), and then read on past the tag's end.
+    if (!gone && a.quote == 0 && style.count + classes.count != rewritten) unsure = true;
     if (gone) {
       // What followed the attribute now follows what stood before it, which
       // reads on into anything but a blank or the tag's ">": <p a=1 b="2"c>

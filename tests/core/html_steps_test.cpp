@@ -688,6 +688,10 @@ TEST(HtmlStepsTest, FusedRunFoundCases) {
       {{{"--drop-style", "mso-*"}, {"--drop-attr", "p/align"}},
        {"<p align=c style='mso-:'/>"},
        {"<p>"}},
+      // the unquoted style then begins with a quote that runs past the tag
+      {{{"--drop-style", "m*"}, {"--drop-empty", ""}},
+       {"<b style=m:1;\"x></b>", "<i>y</i>\""},
+       {"<b style=\"x></b>", "<i>y</i>\""}},
   };
   for (const FusedCase& c : cases) {
     std::vector<MarkupStep> steps;

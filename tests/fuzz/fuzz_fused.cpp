@@ -67,6 +67,16 @@ std::vector<MarkupStep> StepsOf(tarmelin::fuzz::Reader& reader, std::string& nam
     steps.push_back(*step);
     names += option + " " + arg + "; ";
   }
+  // Joining split tags goes before comment steps, a bare --drop-empty after
+  // attribute steps.
+  const bool more = reader.Flag();
+  if (more && group == 1) {
+    steps.insert(steps.begin(), *tarmelin::ParseMarkupStep("--join-split-tags", "", error));
+    names = "--join-split-tags; " + names;
+  } else if (more && group == 2) {
+    steps.push_back(*tarmelin::ParseMarkupStep("--drop-empty", "", error));
+    names += "--drop-empty; ";
+  }
   return steps;
 }
 
