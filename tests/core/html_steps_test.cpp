@@ -466,6 +466,10 @@ TEST(HtmlStepsTest, FusedRunFoundCases) {
       {{{"--drop-style", "mso-*"}, {"--drop-attr", "p/align"}},
        {"<p align=c style='mso-:'/>"},
        {"<p>"}},
+      // a control byte is a name of its own, but its line counts as blank
+      {{{"--drop-attr", "[ovwxm]:*"}, {"--drop-attr", "lang"}},
+       {"<O", "\x01", "M: lang", ">"},
+       {"<O", ">"}},
   };
   for (const FusedCase& c : cases) {
     std::vector<MarkupStep> steps;
