@@ -105,7 +105,7 @@ std::string Expanded(std::string_view bytes) {
                                        "<pre>",
                                        "<style>",
                                        "</style>",
-                                       "\n",
+                                       "\r\n",
                                        " xmlns:o=\"urn:x\"",
                                        "<v:shape",
                                        "<",
