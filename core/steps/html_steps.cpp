@@ -1457,7 +1457,9 @@ struct JoinHandler : StepHandler {
 //    right after it (<p a="1"b=2>, <p a=1 b="2"/>): the tag would read as
 //    "<pb=2>", or the value of a would be "1/";
 //  - an attribute that goes before one whose name begins with "="
-//    (<p id lang=x =b>): without lang, "=b" would be the value of id.
+//    (<p id lang=x =b>): without lang, "=b" would be the value of id;
+//  - an attribute removal on a line that holds a control byte, which makes
+//    up a name of its own but counts as blank to the line's removal.
 // A tag a step unwraps is never one the others look at (no two of the
 // names can be the same), nor one that changes how what follows it reads
 // (PRE, TEXTAREA, SCRIPT, STYLE, TITLE).
@@ -1500,6 +1502,36 @@ bool FollowsLessThan(const Document& doc, const std::vector<LineEditor::Noted>& 
     while (++i < noted.size() && noted[i].with.empty() && noted[i].start <= stop)
       stop = std::max(stop, noted[i].stop);
     if (start > 0 && bytes.At(start - 1) == '<') return true;
+  }
+  return false;
+}
+
+// True when a line that some removal among `noted` starts on, runs through
+// or ends on holds a control byte. Such bytes make up names and values of
+// their own, yet a line of them alone counts as blank: whether a step
+// leaves it blank, or found it so, then hangs on what the steps before it
+// left of the line, which one reading does not see.
+bool TouchesControlBytes(const Document& doc, const std::vector<LineEditor::Noted>& noted) {
+  const auto holdsControl = [](std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 && !IsSpaceByte(c);
+    });
+  };
+  std::size_t line = 0;
+  MarkupOffset base = 0;
+  std::size_t checked = 0;  // the lines before it are looked at
+  for (const LineEditor::Noted& e : noted) {
+    while (line < doc.size() && e.start > base + doc[line].size()) {
+      base += doc[line].size() + 1;
+      ++line;
+    }
+    for (; line < doc.size(); base += doc[line].size() + 1, ++line) {
+      if (line >= checked) {
+        if (holdsControl(doc[line])) return true;
+        checked = line + 1;
+      }
+      if (e.stop <= base + doc[line].size()) break;
+    }
   }
   return false;
 }
@@ -1639,7 +1671,9 @@ bool RunFused(Document& doc, Fused& fused, bool removesMarkup, bool* atRest) {
   fused.Finish();
   if (removesMarkup && FollowsLessThan(doc, editor.noted())) return false;
   if constexpr (std::is_same_v<Fused, FusedAttributes>) {
-    if (fused.unsure || !editor.NestNoted()) return false;
+    // The lines an edit touches are looked at in the order of the page.
+    if (fused.unsure || !editor.NestNoted() || TouchesControlBytes(doc, editor.noted()))
+      return false;
   }
   if (atRest != nullptr) *atRest = rest;
   editor.MakeNoted();

@@ -162,8 +162,9 @@ std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps);
 /// after the other gives: each step's count in `counts`, `atRest` for the
 /// lot, and true. Where one reading would not give that (a removal after a
 /// "<" of the text, an attribute removed with anything but a blank or ">"
-/// right after it, or before one whose name begins with "="), the document
-/// is left as it is and the answer is false: the steps then run one by one.
+/// right after it, or before one whose name begins with "=", or on a line
+/// holding a control byte), the document is left as it is and the answer is
+/// false: the steps then run one by one.
 bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
                          std::span<std::size_t> counts, bool* atRest = nullptr);
 

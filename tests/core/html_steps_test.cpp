@@ -692,6 +692,10 @@ TEST(HtmlStepsTest, FusedRunFoundCases) {
       {{{"--drop-style", "m*"}, {"--drop-empty", ""}},
        {"<b style=m:1;\"x></b>", "<i>y</i>\""},
        {"<b style=\"x></b>", "<i>y</i>\""}},
+      // a control byte is a name of its own, but its line counts as blank
+      {{{"--drop-attr", "[ovwxm]:*"}, {"--drop-attr", "lang"}},
+       {"<O", "\x01", "M: lang", ">"},
+       {"<O", ">"}},
   };
   for (const FusedCase& c : cases) {
     std::vector<MarkupStep> steps;

@@ -24,7 +24,7 @@ namespace {
 using tarmelin::MarkupStep;
 
 // A run of two to six steps of one of the kinds that go together.
-std::vector<MarkupStep> StepsOf(tarmelin::fuzz::Reader& reader, std::string& names) {
+std::vector<MarkupStep> StepsOf(tarmelin::fuzz::Reader& reader, std::vector<std::string>& names) {
   static const char* const unwrapped[] = {
       "o:*",  "st?:*", "v:*",      "span",     "font",
       "b",    "s*",    "p[class]", "o:p",      "w:*",
@@ -65,17 +65,17 @@ std::vector<MarkupStep> StepsOf(tarmelin::fuzz::Reader& reader, std::string& nam
     const std::optional<MarkupStep> step = tarmelin::ParseMarkupStep(option, arg, error);
     if (!step) continue;
     steps.push_back(*step);
-    names += option + " " + arg + "; ";
+    names.push_back(option + " " + arg + "; ");
   }
   // Joining split tags goes before comment steps, a bare --drop-empty after
   // attribute steps.
   const bool more = reader.Flag();
   if (more && group == 1) {
     steps.insert(steps.begin(), *tarmelin::ParseMarkupStep("--join-split-tags", "", error));
-    names = "--join-split-tags; " + names;
+    names.insert(names.begin(), "--join-split-tags; ");
   } else if (more && group == 2) {
     steps.push_back(*tarmelin::ParseMarkupStep("--drop-empty", "", error));
-    names += "--drop-empty; ";
+    names.push_back("--drop-empty; ");
   }
   return steps;
 }
@@ -115,7 +115,7 @@ std::string Expanded(std::string_view bytes) {
                                        "<pre>",
                                        "<style>",
                                        "</style>",
-                                       "\n",
+                                       "\r\n",
                                        " xmlns:o=\"urn:x\"",
                                        "<v:shape",
                                        "<",
@@ -144,10 +144,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::Reader reader(in.bytes());
   const bool shared = reader.Flag();
   const bool inPieces = reader.Flag();
-  std::string names;
-  const std::vector<MarkupStep> all = StepsOf(reader, names);
+  std::vector<std::string> options;
+  const std::vector<MarkupStep> all = StepsOf(reader, options);
   const std::size_t n = FusedMarkupSteps(all);
   if (n < 2) return 0;
+  std::string names;
+  for (std::size_t i = 0; i < n; ++i) names += options[i];
   const std::span<const MarkupStep> steps = std::span(all).first(n);
   const std::string rest = reader.Rest();
   const ref::Document page = fuzz::DocumentOf(inPieces ? Expanded(rest) : rest, true);
