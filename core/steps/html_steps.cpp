@@ -1512,10 +1512,23 @@ bool FollowsLessThan(const Document& doc, const std::vector<LineEditor::Noted>& 
 // leaves it blank, or found it so, then hangs on what the steps before it
 // left of the line, which one reading does not see.
 bool TouchesControlBytes(const Document& doc, const std::vector<LineEditor::Noted>& noted) {
-  const auto holdsControl = [](std::string_view text) {
-    return std::any_of(text.begin(), text.end(), [](char c) {
-      return static_cast<unsigned char>(c) < 0x20 && !IsSpaceByte(c);
-    });
+  const auto control = [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 && !IsSpaceByte(c);
+  };
+  // Eight bytes at a time: most lines hold no byte below 0x20 at all.
+  const auto holdsControl = [&control](std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, text.data() + i, 8);
+      if (((word - 0x20 * kOnes) & ~word & 0x80 * kOnes) == 0) continue;
+      for (std::size_t k = i; k < i + 8; ++k)
+        if (control(text[k])) return true;
+    }
+    for (; i < text.size(); ++i)
+      if (control(text[i])) return true;
+    return false;
   };
   std::size_t line = 0;
   MarkupOffset base = 0;
