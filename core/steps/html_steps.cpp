@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstring>
 #include <iterator>
@@ -1561,9 +1562,24 @@ struct FusedUnwrap : StepHandler {
   void OnAttribute(const MarkupTag& tag, const MarkupAttribute& a) {
     for (UnwrapHandler& part : parts) part.OnAttribute(tag, a);
   }
-  // At most one of them takes the name.
+  // At most one of them takes the name; most names begin with a byte no
+  // part's name can.
   void OnTagEnd(const MarkupTag& tag) {
-    for (UnwrapHandler& part : parts) part.OnTagEnd(tag);
+    if (partsFor.empty()) Index();
+    for (std::uint32_t mask = partsFor[static_cast<unsigned char>(tag.name[0])]; mask != 0;
+         mask &= mask - 1)
+      parts[static_cast<std::size_t>(std::countr_zero(mask))].OnTagEnd(tag);
+  }
+  // For each first byte of a name, the parts whose names may begin with it.
+  std::vector<std::uint32_t> partsFor;
+  void Index() {
+    partsFor.assign(256, 0);
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      std::array<bool, 256> first{};
+      const bool known = WildcardFirstBytes(parts[k].sel.name, LetterCase::Fold, first);
+      for (std::size_t c = 0; c < 256; ++c)
+        if (!known || first[c]) partsFor[c] |= std::uint32_t{1} << k;
+    }
   }
   bool AtRest() const {
     return std::all_of(parts.begin(), parts.end(),
@@ -1910,7 +1926,8 @@ std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps) {
   std::size_t n = 1;
   if (std::holds_alternative<UnwrapStep>(steps[0])) {
     std::vector<Selector> names;
-    for (; n - 1 < steps.size(); ++n) {
+    // Up to 32 of them, one bit each in FusedUnwrap's index.
+    for (; n - 1 < steps.size() && n - 1 < 32; ++n) {
       const auto* s = std::get_if<UnwrapStep>(&steps[n - 1]);
       if (s == nullptr || !fine(steps[n - 1])) break;
       const Selector sel = *ParseSelector("--unwrap", s->selector, error);
