@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <string>
 #include <utility>
 
 #include "core/files/output.h"
@@ -61,9 +62,74 @@ void Stage(const CleanHooks& hooks, std::string_view stage) {
   if (hooks.onStage) hooks.onStage(stage);
 }
 
+// Bytes handed on in runs of at least a buffer's worth: a line that could
+// not stay in the page's bytes comes apart from its line end.
+class BufferedSink {
+ public:
+  explicit BufferedSink(const BytesSink& out) : out_(out) { buffer_.reserve(kBuffer); }
+  void operator()(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kBuffer) Flush();
+    if (bytes.size() >= kBuffer)
+      out_(bytes);
+    else
+      buffer_.append(bytes);
+  }
+  void Flush() {
+    if (!buffer_.empty()) out_(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBuffer = std::size_t{64} << 10;
+  const BytesSink& out_;
+  std::string buffer_;
+};
+
+// A page cleaned by markup steps into a new file, or one that replaces a
+// file, goes there as its pieces come out of the steps, while the pieces
+// after them run. What WriteCleaned checks first is checked before the
+// steps; the file is committed as it is after a whole-page write.
+CleanReport CleanIntoFileAsSettled(Page& page, const CleanJob& job, const Target& target,
+                                   const CleanHooks& hooks) {
+  RefuseThePageItself(target.path, page.name, page.identity);
+  if (target.run != nullptr) target.run->Claim(page.name, target.path);
+  if (job.writeEnds) page.ends = *job.writeEnds;
+  const std::string_view end = LineTerminator(page.ends);
+  const auto produce = [&](const BytesSink& sink) {
+    BufferedSink out(sink);
+    const SettledLines settled{end, [&out](std::string_view bytes) { out(bytes); }};
+    if (!RunStepsInPieces(page.lines, job.steps, hooks.steps, kMarkupPieceBytes, 0,
+                          kMarkupCutLookahead, &settled)) {
+      RunSteps(page.lines, job.steps, job.paragraphToBreak, hooks.onEmptyPairs, nullptr,
+               hooks.steps);
+      Stage(hooks, "writing");
+      page.lines.ForEachPiece(end, [&out](const char* data, std::size_t size) {
+        out(std::string_view(data, size));
+        return true;
+      });
+    } else {
+      Stage(hooks, "writing");
+    }
+    out(page.tail);
+    out.Flush();
+  };
+  // As in WriteCleaned: synced when it replaces a file or holds what came
+  // through standard input.
+  CommitOptions options;
+  options.sync = !page.identity || IsRegularFile(target.path);
+  CommitAsMade(produce, target.path, options);
+  if (target.run != nullptr) target.run->Written(target.path);
+  CleanReport report;
+  report.written = true;
+  report.writtenTo = target.path;
+  return report;
+}
+
 // The whole-page work on a page as read: the steps, then the target.
 CleanReport CleanWhole(Page page, TagInventory& inventory, const CleanJob& job,
                        const Target& target, const CleanHooks& hooks) {
+  if (target.kind == TargetKind::File && AllMarkupSteps(job.steps))
+    return CleanIntoFileAsSettled(page, job, target, hooks);
   RunSteps(page.lines, job.steps, job.paragraphToBreak, hooks.onEmptyPairs, &inventory,
            hooks.steps);
   // The lines hold no terminator: writing them with other line ends changes

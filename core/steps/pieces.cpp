@@ -117,13 +117,14 @@ struct Outcome {
 class PieceRunner {
  public:
   PieceRunner(Document& doc, std::vector<MarkupStep> steps, std::vector<std::size_t> starts,
-              const StepsProgress* progress, unsigned workers)
+              const StepsProgress* progress, unsigned workers, const SettledLines* settled)
       : doc_(doc),
         steps_(std::move(steps)),
         starts_(std::move(starts)),
         pieces_(starts_.size() - 1),
         progress_(progress),
         workers_(workers),
+        settled_(settled),
         backups_(pieces_, nullptr),
         outcomes_(pieces_),
         ran_(pieces_, 0),
@@ -245,6 +246,8 @@ class PieceRunner {
         out.atRest = out.atRest && atRest;
       }
     }
+    // Lines to be written come out of the piece's bytes in long runs.
+    if (settled_ != nullptr) out.lines.pack(settled_->end);
     return out;
   }
 
@@ -261,6 +264,11 @@ class PieceRunner {
   // Pieces [first, last] are final: their lines go to their place, after
   // those of the pieces before.
   void Accept(std::size_t first, std::size_t last, Outcome&& outcome) {
+    if (settled_ != nullptr)
+      outcome.lines.ForEachPiece(settled_->end, [this](const char* data, std::size_t size) {
+        settled_->write(std::string_view(data, size));
+        return true;
+      });
     for (std::size_t i = 0; i < counts_.size(); ++i) counts_[i] += outcome.counts[i];
     const std::size_t size = outcome.lines.size();
     // Lines only ever go, so they fit where the pieces' own lines stood.
@@ -366,6 +374,7 @@ class PieceRunner {
   const std::size_t pieces_;
   const StepsProgress* progress_;
   const unsigned workers_;
+  const SettledLines* settled_;
 
   bool borrowed_ = false;
   SharedBytes whole_;
@@ -411,7 +420,8 @@ bool AllMarkupSteps(std::span<const Step> steps) noexcept {
 }
 
 bool RunStepsInPieces(Document& doc, std::span<const Step> steps, const StepsProgress* progress,
-                      std::size_t pieceBytes, unsigned workers, std::size_t lookahead) {
+                      std::size_t pieceBytes, unsigned workers, std::size_t lookahead,
+                      const SettledLines* settled) {
   if (!AllMarkupSteps(steps)) return false;
   std::vector<std::size_t> starts{0};
   std::size_t bytes = 0;
@@ -434,7 +444,7 @@ bool RunStepsInPieces(Document& doc, std::span<const Step> steps, const StepsPro
   for (const Step& step : steps) markup.push_back(*AsMarkupStep(step));
   if (progress != nullptr && progress->onStep) progress->onStep(0, steps.size(), steps.front());
   PieceRunner runner(doc, std::move(markup), std::move(starts), progress,
-                     workers != 0 ? workers : detail::Cores());
+                     workers != 0 ? workers : detail::Cores(), settled);
   runner.Run();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     if (i > 0 && progress != nullptr && progress->onStep)

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
+#include <string_view>
 
 #include "core/page/lines.h"
 #include "core/steps/steps.h"
@@ -24,6 +26,14 @@ inline constexpr std::size_t kMarkupPieceBytes = std::size_t{1} << 18;
 /// pieces run again joined, on one thread.
 inline constexpr std::size_t kMarkupCutLookahead = 256;
 
+/// Where the lines go as soon as the pieces they are in are final, in the
+/// page's order, each line followed by `end`: a page cleaned into a file is
+/// written while the pieces after run.
+struct SettledLines {
+  std::string_view end;
+  std::function<void(std::string_view bytes)> write;
+};
+
 /// True when every step is a markup step (and there is at least one).
 bool AllMarkupSteps(std::span<const Step> steps) noexcept;
 
@@ -37,10 +47,13 @@ bool AllMarkupSteps(std::span<const Step> steps) noexcept;
 /// each step's count in order (and the start of each after the first).
 /// A page whose bytes only the document holds is rewritten where it stands:
 /// should memory run out half-way, its lines are lost, as they are when a
-/// step fails on it.
+/// step fails on it. With `settled`, the lines of each piece go there too
+/// once final (the document still holds them all at the end); what its
+/// `write` throws stops the run and comes out of it.
 bool RunStepsInPieces(Document& doc, std::span<const Step> steps,
                       const StepsProgress* progress = nullptr,
                       std::size_t pieceBytes = kMarkupPieceBytes, unsigned workers = 0,
-                      std::size_t lookahead = kMarkupCutLookahead);
+                      std::size_t lookahead = kMarkupCutLookahead,
+                      const SettledLines* settled = nullptr);
 
 }  // namespace tarmelin

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -264,6 +265,56 @@ TEST(EveryWriter, GivesTheSameBytesAndTheSameWordAboutTheBackup) {
     SCOPED_TRACE(recipe);
     CheckEveryWriter(recipe);
   }
+}
+
+// A page of many pieces cleaned by markup steps alone into a file goes there
+// as its pieces come out of the steps: the same bytes as the page written
+// whole, and a write that fails half-way leaves the file as it was.
+std::string OfficePages(std::size_t atLeast) {
+  std::string one = ReadBytes(fs::path(TARMELIN_EXAMPLES) / "office-page.htm");
+  for (const auto& entry : fs::directory_iterator(fs::path(TARMELIN_TEST_DATA) / "office"))
+    if (entry.path().extension() == ".htm") one += ReadBytes(entry.path());
+  std::string page;
+  while (page.size() < atLeast) page += one;
+  return page + "\x1A<B>t</B>\r\n";
+}
+
+std::size_t gWriteBudget = 0;
+ssize_t WriteUntilFull(int fd, const void* data, std::size_t size) {
+  if (size > gWriteBudget) {
+    errno = ENOSPC;
+    return -1;
+  }
+  gWriteBudget -= size;
+  return ::write(fd, data, size);
+}
+
+TEST(EveryWriter, AMarkupRecipeWritesAPageOfManyPiecesAsItCleansIt) {
+  const TempDir dir;
+  const std::string page = dir / "page.htm";
+  WriteBytes(page, OfficePages(std::size_t{3} << 20));
+  const std::string recipe = std::string(TARMELIN_EXAMPLES) + "/office.recipe";
+  const CliResult whole = Cli({"clean", "--recipe", recipe, page});
+  ASSERT_EQ(whole.code, 0) << whole.err;
+  ASSERT_NE(whole.out, ReadBytes(page));
+  for (const char* eol : {"auto", "lf"}) {
+    const CliResult toStdout = Cli({"clean", "--recipe", recipe, "--eol", eol, page});
+    const CliResult toFile =
+        Cli({"clean", "--recipe", recipe, "--eol", eol, "-o", dir / "out.htm", page});
+    ASSERT_EQ(toFile.code, 0) << toFile.err;
+    EXPECT_EQ(ReadBytes(dir / "out.htm"), toStdout.out) << eol;
+  }
+  // The disk fills a megabyte into the file: the file that was there stays.
+  WriteBytes(dir / "old.htm", "old");
+  gWriteBudget = std::size_t{1} << 20;
+  testing::SetWriteFunction(WriteUntilFull);
+  const CliResult full = Cli({"clean", "--recipe", recipe, "-o", dir / "old.htm", page});
+  testing::SetWriteFunction(nullptr);
+  EXPECT_NE(full.code, 0);
+  EXPECT_EQ(ReadBytes(dir / "old.htm"), "old");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++files;
+  EXPECT_EQ(files, 3u) << "a temporary file was left";  // page, out and old
 }
 
 // --- the run's own pages and outputs ---------------------------------------------
