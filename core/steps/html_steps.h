@@ -151,8 +151,8 @@ std::size_t RunJoinSplitTags(Document& doc, const JoinSplitTagsStep& step, bool*
 std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest = nullptr);
 
 /// How many of the steps, from the first on, RunFusedMarkupSteps runs in one
-/// reading (1 when the first runs alone): unwrap steps of names no tag has
-/// under two of them, none of PRE, TEXTAREA, SCRIPT, STYLE or TITLE;
+/// reading (1 when the first runs alone): up to 32 unwrap steps of names no
+/// tag has under two of them, none of PRE, TEXTAREA, SCRIPT, STYLE or TITLE;
 /// comment steps, after --join-split-tags or not; --drop-attr, --drop-class
 /// and one --drop-style, no --drop-attr pattern taking class or style
 /// attributes, with a bare --drop-empty after them or not.
@@ -162,9 +162,9 @@ std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps);
 /// after the other gives: each step's count in `counts`, `atRest` for the
 /// lot, and true. Where one reading would not give that (a removal after a
 /// "<" of the text, an attribute removed with anything but a blank or ">"
-/// right after it, or before one whose name begins with "=", or on a line
-/// holding a control byte), the document is left as it is and the answer is
-/// false: the steps then run one by one.
+/// right after it, or before one whose name begins with "=", an unquoted
+/// value cut into, an edit on a line holding a control byte), the document
+/// is left as it is and the answer is false: the steps then run one by one.
 bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
                          std::span<std::size_t> counts, bool* atRest = nullptr);
 
