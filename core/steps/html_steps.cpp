@@ -552,6 +552,9 @@ class Glob {
   }
   /// No wildcard at all: the pattern matches itself only.
   bool IsLiteral() const noexcept { return literal_; }
+  /// The bytes every text it matches begins with (lower-cased with Fold):
+  /// the whole pattern when it is literal.
+  std::string_view Head() const noexcept { return head_; }
   bool Matches(std::string_view text) const {
     if (text.size() < head_.size()) return false;
     for (std::size_t k = 0; k < head_.size(); ++k)
@@ -1469,14 +1472,18 @@ struct JoinHandler : StepHandler {
 class ByteCursor {
  public:
   explicit ByteCursor(const Document& doc) : doc_(doc) {}
-  // The byte at `at` ("\n" at a line's end), -1 past the end; `at` never
-  // goes back.
-  int At(MarkupOffset at) {
+  // The line `at` stands on (its "\n" too), the document's size past the
+  // end; `at` never goes back.
+  std::size_t LineOf(MarkupOffset at) {
     while (line_ < doc_.size() && at > base_ + doc_[line_].size()) {
       base_ += doc_[line_].size() + 1;
       ++line_;
     }
-    if (line_ >= doc_.size()) return -1;
+    return line_;
+  }
+  // The byte at `at` ("\n" at a line's end), -1 past the end.
+  int At(MarkupOffset at) {
+    if (LineOf(at) >= doc_.size()) return -1;
     const std::string_view text = doc_[line_];
     return at - base_ < text.size() ? static_cast<unsigned char>(text[at - base_]) : '\n';
   }
@@ -1531,21 +1538,17 @@ bool TouchesControlBytes(const Document& doc, const std::vector<LineEditor::Note
       if (control(text[i])) return true;
     return false;
   };
-  std::size_t line = 0;
-  MarkupOffset base = 0;
+  if (doc.empty()) return false;
+  ByteCursor lines(doc);
   std::size_t checked = 0;  // the lines before it are looked at
   for (const LineEditor::Noted& e : noted) {
-    while (line < doc.size() && e.start > base + doc[line].size()) {
-      base += doc[line].size() + 1;
-      ++line;
-    }
-    for (; line < doc.size(); base += doc[line].size() + 1, ++line) {
-      if (line >= checked) {
-        if (holdsControl(doc[line])) return true;
-        checked = line + 1;
-      }
-      if (e.stop <= base + doc[line].size()) break;
-    }
+    // The stretch's first line to its last: a stop past a line's "\n" is
+    // on a later one.
+    const std::size_t first = lines.LineOf(e.start);
+    const std::size_t last = std::min(lines.LineOf(e.stop), doc.size() - 1);
+    for (std::size_t line = std::max(first, checked); line <= last; ++line)
+      if (holdsControl(doc[line])) return true;
+    checked = std::max(checked, last + 1);
   }
   return false;
 }
@@ -1710,24 +1713,18 @@ bool RunFused(Document& doc, Fused& fused, bool removesMarkup, bool* atRest) {
   return true;
 }
 
-bool SameFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (LowerByte(a[i]) != LowerByte(b[i])) return false;
-  return true;
-}
-
 // Names no tag can have under both wildcards (either case): two names, a
 // name that the other's wildcard does not match, or wildcards whose fixed
-// beginnings differ.
+// beginnings differ. The names' wildcards fold, so their heads are
+// lower-cased.
 bool NamesApart(const Selector& a, const Selector& b) {
-  if (a.nameGlob.IsLiteral() && b.nameGlob.IsLiteral()) return !SameFolded(a.name, b.name);
-  if (a.nameGlob.IsLiteral()) return !b.nameGlob.Matches(a.name);
-  if (b.nameGlob.IsLiteral()) return !a.nameGlob.Matches(b.name);
-  const std::string ha = LiteralHead(a.name);
-  const std::string hb = LiteralHead(b.name);
-  const std::size_t k = std::min(ha.size(), hb.size());
-  return !SameFolded(std::string_view(ha).substr(0, k), std::string_view(hb).substr(0, k));
+  const Glob& ga = a.nameGlob;
+  const Glob& gb = b.nameGlob;
+  if (ga.IsLiteral() && gb.IsLiteral()) return ga.Head() != gb.Head();
+  if (ga.IsLiteral()) return !gb.Matches(a.name);
+  if (gb.IsLiteral()) return !ga.Matches(b.name);
+  const std::size_t k = std::min(ga.Head().size(), gb.Head().size());
+  return ga.Head().substr(0, k) != gb.Head().substr(0, k);
 }
 
 // The elements whose tags change how the page around them reads.
@@ -1927,9 +1924,9 @@ std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps) {
   if (std::holds_alternative<UnwrapStep>(steps[0])) {
     std::vector<Selector> names;
     // Up to 32 of them, one bit each in FusedUnwrap's index.
-    for (; n - 1 < steps.size() && n - 1 < 32; ++n) {
-      const auto* s = std::get_if<UnwrapStep>(&steps[n - 1]);
-      if (s == nullptr || !fine(steps[n - 1])) break;
+    for (const MarkupStep& step : steps.first(std::min<std::size_t>(steps.size(), 32))) {
+      const auto* s = std::get_if<UnwrapStep>(&step);
+      if (s == nullptr || !fine(step)) break;
       const Selector sel = *ParseSelector("--unwrap", s->selector, error);
       if (NamesReadingElement(sel) ||
           !std::all_of(names.begin(), names.end(),
@@ -1937,8 +1934,8 @@ std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps) {
         break;
       names.push_back(sel);
     }
-    // n - 1 steps can go together; one alone runs as it is.
-    return std::max<std::size_t>(1, n - 1);
+    // One that cannot go with the others runs as it is.
+    return std::max<std::size_t>(1, names.size());
   }
   // Comment steps, and --join-split-tags before them.
   if (std::holds_alternative<JoinSplitTagsStep>(steps[0]) ||

@@ -143,8 +143,7 @@ class PieceRunner {
       std::size_t largest = 0;
       for (std::size_t k = 0; k < pieces_; ++k) largest = std::max(largest, at_[k + 1] - at_[k]);
       copies_.SetSize(largest);
-    }
-    if (!borrowed_) {
+    } else {
       fresh_.resize(doc_.size());
       target_ = &fresh_;
     }
