@@ -94,23 +94,21 @@ CleanReport CleanIntoFileAsSettled(Page& page, const CleanJob& job, const Target
   RefuseThePageItself(target.path, page.name, page.identity);
   if (target.run != nullptr) target.run->Claim(page.name, target.path);
   if (job.writeEnds) page.ends = *job.writeEnds;
-  const std::string_view end = LineTerminator(page.ends);
   const auto produce = [&](const BytesSink& sink) {
     BufferedSink out(sink);
-    const SettledLines settled{end, [&out](std::string_view bytes) { out(bytes); }};
-    if (!RunStepsInPieces(page.lines, job.steps, hooks.steps, kMarkupPieceBytes, 0,
-                          kMarkupCutLookahead, &settled)) {
+    const BytesSink buffered = [&out](std::string_view bytes) { out(bytes); };
+    const SettledLines settled{LineTerminator(page.ends), buffered};
+    if (RunStepsInPieces(page.lines, job.steps, hooks.steps, kMarkupPieceBytes, 0,
+                         kMarkupCutLookahead, &settled)) {
+      Stage(hooks, "writing");
+      out(page.tail);
+    } else {
+      // A page of one piece: the lines go once the steps are done.
       RunSteps(page.lines, job.steps, job.paragraphToBreak, hooks.onEmptyPairs, nullptr,
                hooks.steps);
       Stage(hooks, "writing");
-      page.lines.ForEachPiece(end, [&out](const char* data, std::size_t size) {
-        out(std::string_view(data, size));
-        return true;
-      });
-    } else {
-      Stage(hooks, "writing");
+      ProduceDocument(page.lines, page.ends, page.tail, buffered);
     }
-    out(page.tail);
     out.Flush();
   };
   // As in WriteCleaned: synced when it replaces a file or holds what came
