@@ -12,6 +12,7 @@
 #include "core/page/lines.h"
 #include "core/steps/html_steps.h"
 #include "support/files.h"
+#include "support/markup_steps.h"
 #include "support/markup_tokens.h"
 
 namespace tarmelin {
@@ -526,13 +527,9 @@ FusedOutcome RunBothWays(const std::vector<MarkupStep>& steps, const Lines& in, 
   fused.fused = RunFusedMarkupSteps(doc, steps, fused.counts, &fused.atRest);
   fused.lines.assign(doc.begin(), doc.end());
   Document one = viewed ? testing::ViewedDocument(in) : Document(in);
-  alone.counts.clear();
-  alone.atRest = true;
-  for (const MarkupStep& step : steps) {
-    bool atRest = true;
-    alone.counts.push_back(RunMarkupStep(one, step, &atRest));
-    alone.atRest = alone.atRest && atRest;
-  }
+  const testing::OneByOne run = testing::RunOneByOne(one, steps);
+  alone.counts = run.counts;
+  alone.atRest = run.atRest;
   alone.lines.assign(one.begin(), one.end());
   return fused;
 }
@@ -708,13 +705,7 @@ TEST(HtmlStepsTest, FusedRunFoundCases) {
       names += std::string(option) + " " + argument + "; ";
     }
     Document oneByOne(c.in);
-    std::vector<std::size_t> wantCounts;
-    bool wantAtRest = true;
-    for (const MarkupStep& step : steps) {
-      bool atRest = true;
-      wantCounts.push_back(RunMarkupStep(oneByOne, step, &atRest));
-      wantAtRest = wantAtRest && atRest;
-    }
+    const testing::OneByOne want = testing::RunOneByOne(oneByOne, steps);
     EXPECT_EQ(oneByOne, Document(c.out)) << names;
     for (const bool viewed : {false, true}) {
       Document doc = viewed ? testing::ViewedDocument(c.in) : Document(c.in);
@@ -723,8 +714,8 @@ TEST(HtmlStepsTest, FusedRunFoundCases) {
       const std::string what = names + testing::EscapeList(c.in) + (viewed ? " (viewed)" : "");
       if (RunFusedMarkupSteps(doc, steps, counts, &atRest)) {
         EXPECT_EQ(doc, oneByOne) << what;
-        EXPECT_EQ(counts, wantCounts) << what;
-        EXPECT_EQ(atRest, wantAtRest) << what;
+        EXPECT_EQ(counts, want.counts) << what;
+        EXPECT_EQ(atRest, want.atRest) << what;
       } else {
         EXPECT_EQ(doc, Document(c.in)) << what;
       }

@@ -17,6 +17,7 @@
 #include "core/steps/html_steps.h"
 #include "fuzz_pages.h"
 #include "fuzz_support.h"
+#include "support/markup_steps.h"
 #include "support/markup_tokens.h"
 
 namespace {
@@ -155,13 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ref::Document page = fuzz::DocumentOf(inPieces ? Expanded(rest) : rest, true);
 
   Document oneByOne(page);
-  std::vector<std::size_t> wantCounts;
-  bool wantAtRest = true;
-  for (const MarkupStep& step : steps) {
-    bool atRest = true;
-    wantCounts.push_back(RunMarkupStep(oneByOne, step, &atRest));
-    wantAtRest = wantAtRest && atRest;
-  }
+  const testing::OneByOne want = testing::RunOneByOne(oneByOne, steps);
 
   // Lines of their own, and lines viewing one buffer that only they see,
   // edited where they stand, or that another document sees too.
@@ -174,8 +169,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bool atRest = false;
     if (RunFusedMarkupSteps(*doc, steps, counts, &atRest)) {
       in.Same(what, *doc, oneByOne);
-      in.Same(what + ", counts", counts, wantCounts);
-      in.Same(what + ", at rest", atRest, wantAtRest);
+      in.Same(what + ", counts", counts, want.counts);
+      in.Same(what + ", at rest", atRest, want.atRest);
     } else {
       in.Same(what + ", declined", *doc, Document(page));
     }
