@@ -85,14 +85,17 @@ class BufferedSink {
   std::string buffer_;
 };
 
-// A page cleaned by markup steps into a new file, or one that replaces a
-// file, goes there as its pieces come out of the steps, while the pieces
-// after them run. What WriteCleaned checks first is checked before the
-// steps; the file is committed as it is after a whole-page write.
+// A page cleaned by markup steps into a file of its own (-o, or under an
+// output folder) goes there as its pieces come out of the steps, while the
+// pieces after them run. What WriteCleaned checks first is checked before
+// the steps; the file is committed as it is after a whole-page write.
 CleanReport CleanIntoFileAsSettled(Page& page, const CleanJob& job, const Target& target,
                                    const CleanHooks& hooks) {
-  RefuseThePageItself(target.path, page.name, page.identity);
-  if (target.run != nullptr) target.run->Claim(page.name, target.path);
+  const bool tree = target.kind == TargetKind::Tree;
+  const std::string path = tree ? TreePath(target.path, page.name) : target.path;
+  if (path.empty()) throw IoError(page.name, "cannot go under the output folder");
+  RefuseThePageItself(path, page.name, page.identity);
+  if (target.run != nullptr) target.run->Claim(page.name, path);
   if (job.writeEnds) page.ends = *job.writeEnds;
   const auto produce = [&](const BytesSink& sink) {
     BufferedSink out(sink);
@@ -111,22 +114,24 @@ CleanReport CleanIntoFileAsSettled(Page& page, const CleanJob& job, const Target
     }
     out.Flush();
   };
-  // As in WriteCleaned: synced when it replaces a file or holds what came
-  // through standard input.
+  // As in WriteCleaned: -o OUT synced when it replaces a file or holds what
+  // came through standard input; a tree's files never, its folders made.
   CommitOptions options;
-  options.sync = !page.identity || IsRegularFile(target.path);
-  CommitAsMade(produce, target.path, options);
-  if (target.run != nullptr) target.run->Written(target.path);
+  options.sync = !tree && (!page.identity || IsRegularFile(path));
+  options.makeFolders = tree;
+  CommitAsMade(produce, path, options);
+  if (target.run != nullptr) target.run->Written(path);
   CleanReport report;
   report.written = true;
-  report.writtenTo = target.path;
+  report.writtenTo = path;
   return report;
 }
 
 // The whole-page work on a page as read: the steps, then the target.
 CleanReport CleanWhole(Page page, TagInventory& inventory, const CleanJob& job,
                        const Target& target, const CleanHooks& hooks) {
-  if (target.kind == TargetKind::File && AllMarkupSteps(job.steps))
+  if ((target.kind == TargetKind::File || target.kind == TargetKind::Tree) &&
+      AllMarkupSteps(job.steps))
     return CleanIntoFileAsSettled(page, job, target, hooks);
   RunSteps(page.lines, job.steps, job.paragraphToBreak, hooks.onEmptyPairs, &inventory,
            hooks.steps);

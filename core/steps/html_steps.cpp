@@ -1370,6 +1370,11 @@ struct DropEmptyHandler : StepHandler {
     if (r.stop > r.start) Content();
     lastStop = r.stop;
   }
+  // A tag that a step before this one removed, in a reading they share:
+  // the markup on both sides of it touches where it touched it.
+  void Skip(const MarkupTag& tag) {
+    if (lastStop == tag.start) lastStop = tag.stop;
+  }
   // Open candidates need nothing after the document: the first piece of
   // markup on a later line starts past the line break after the last one,
   // which makes them content, as Finish does.
@@ -1553,25 +1558,122 @@ bool TouchesControlBytes(const Document& doc, const std::vector<LineEditor::Note
   return false;
 }
 
+// A bare --drop-empty and then one whose selector names, without a
+// condition, an element the bare one never takes (--drop-empty P). The
+// second reads the page without what the first removes, so it is told
+// nothing of the elements the first has under way until they are known
+// to stay or to go. When they stay, what the first met is content to the
+// second (none of those tags is one it takes); when they go, the markup
+// before and after them touches for the second where it touched them. A
+// line end between pieces of markup is content either way, and the lines
+// the first leaves blank only ever stood between line ends.
+struct FusedEmpties : StepHandler {
+  DropEmptyHandler first;
+  bool two = true;  // the second is there
+  DropEmptyHandler second;
+  bool openAtStart = false;   // the first had elements under way as this tag began
+  MarkupOffset underWay = 0;  // where the outermost of them starts
+
+  void Attach(LineEditor* e) { editor = first.editor = second.editor = e; }
+  bool Open() const { return !first.openNames.empty(); }
+  // What the first had under way stays: content to the second.
+  void Stayed(bool wasOpen) {
+    if (two && wasOpen && !Open()) second.Content();
+  }
+  void OnTagStart(const MarkupTag& tag) {
+    const bool wasOpen = Open();
+    first.OnTagStart(tag);
+    Stayed(wasOpen);
+    openAtStart = Open();
+  }
+  void OnAttribute(const MarkupTag& tag, const MarkupAttribute& a) { first.OnAttribute(tag, a); }
+  void OnTagEnd(const MarkupTag& tag) {
+    const std::size_t removed = first.count;
+    first.OnTagEnd(tag);
+    if (Open()) {
+      if (!openAtStart) underWay = tag.start;
+      return;
+    }
+    if (!two) return;
+    if (openAtStart && first.count != removed) {
+      // All of it went: what the second read last touches what follows.
+      if (second.lastStop == underWay) second.lastStop = tag.stop;
+      return;
+    }
+    Stayed(openAtStart);
+    second.OnTagStart(tag);
+    second.OnTagEnd(tag);
+  }
+  // A tag an unwrap in the same reading removed (after OnTagStart).
+  void Skip(const MarkupTag& tag) {
+    first.Skip(tag);
+    if (two && !Open()) second.Skip(tag);
+  }
+  void OnComment(const MarkupComment& c) {
+    const bool wasOpen = Open();
+    first.OnComment(c);
+    Stayed(wasOpen);
+    if (two) second.OnComment(c);
+  }
+  void OnRawText(const MarkupRawText& r) {
+    const bool wasOpen = Open();
+    first.OnRawText(r);
+    Stayed(wasOpen);
+    if (two && !Open()) second.OnRawText(r);
+  }
+  bool AtRest() const { return true; }
+  void Finish() {
+    const bool wasOpen = Open();
+    first.Finish();
+    Stayed(wasOpen);
+    if (two) second.Finish();
+  }
+};
+
+// Unwraps, and after them --drop-empty steps (a bare one, and one of
+// elements it never takes): those read the page without the tags the
+// unwraps remove, each known as soon as it ends, so they are told of every
+// other tag as it comes and of a removed one only that it took no room.
 struct FusedUnwrap : StepHandler {
   std::vector<UnwrapHandler> parts;
+  bool empties = false;
+  FusedEmpties after;
   void Attach(LineEditor* e) {
     editor = e;
     for (UnwrapHandler& part : parts) part.editor = e;
+    if (empties) after.Attach(e);
   }
   void OnTagStart(const MarkupTag& tag) {
     for (UnwrapHandler& part : parts) part.OnTagStart(tag);
+    if (empties) after.OnTagStart(tag);
   }
   void OnAttribute(const MarkupTag& tag, const MarkupAttribute& a) {
     for (UnwrapHandler& part : parts) part.OnAttribute(tag, a);
+    if (empties) after.OnAttribute(tag, a);
   }
   // At most one of them takes the name; most names begin with a byte no
   // part's name can.
   void OnTagEnd(const MarkupTag& tag) {
     if (partsFor.empty()) Index();
+    bool took = false;
     for (std::uint32_t mask = partsFor[static_cast<unsigned char>(tag.name[0])]; mask != 0;
-         mask &= mask - 1)
-      parts[static_cast<std::size_t>(std::countr_zero(mask))].OnTagEnd(tag);
+         mask &= mask - 1) {
+      UnwrapHandler& part = parts[static_cast<std::size_t>(std::countr_zero(mask))];
+      const std::size_t before = part.count;
+      part.OnTagEnd(tag);
+      took = took || part.count != before;
+    }
+    if (!empties) return;
+    if (took)
+      after.Skip(tag);
+    else
+      after.OnTagEnd(tag);
+  }
+  void OnComment(const MarkupComment& c) {
+    if (empties) after.OnComment(c);
+  }
+  void OnRawText(const MarkupRawText& r) {
+    if (empties) after.OnRawText(r);
   }
   // For each first byte of a name, the parts whose names may begin with it.
   std::vector<std::uint32_t> partsFor;
@@ -1588,7 +1690,9 @@ struct FusedUnwrap : StepHandler {
     return std::all_of(parts.begin(), parts.end(),
                        [](const UnwrapHandler& p) { return p.AtRest(); });
   }
-  void Finish() {}
+  void Finish() {
+    if (empties) after.Finish();
+  }
 };
 
 // Comment steps, after --join-split-tags or not: the joins are inside tags,
@@ -1707,6 +1811,13 @@ bool RunFused(Document& doc, Fused& fused, bool removesMarkup, bool* atRest) {
     if (fused.unsure || !editor.NestNoted() || TouchesControlBytes(doc, editor.noted()))
       return false;
   }
+  if constexpr (std::is_same_v<Fused, FusedEmpties>) {
+    if (!editor.NestNoted() || TouchesControlBytes(doc, editor.noted())) return false;
+  }
+  if constexpr (std::is_same_v<Fused, FusedUnwrap>) {
+    if (fused.empties && (!editor.NestNoted() || TouchesControlBytes(doc, editor.noted())))
+      return false;
+  }
   if (atRest != nullptr) *atRest = rest;
   editor.MakeNoted();
   editor.Finish();
@@ -1732,6 +1843,30 @@ bool NamesReadingElement(const Selector& sel) {
   for (const std::string_view name : {"pre", "textarea", "script", "style", "title"})
     if (sel.nameGlob.Matches(name)) return true;
   return false;
+}
+
+// Whether the --drop-empty step takes only elements a bare one never does:
+// one name, without a condition, that is neither an inline element of the
+// bare one's nor A, nor one whose tags change how the page around it reads.
+bool EmptiesApart(const DropEmptyStep& step) {
+  std::string error;
+  const std::optional<Selector> sel = ParseSelector("--drop-empty", step.selector, error);
+  if (!sel || sel->hasAttr || !sel->nameGlob.IsLiteral() || NamesReadingElement(*sel)) return false;
+  const std::string_view name = sel->nameGlob.Head();
+  return !InDefaultEmptySet(name) && name != "a";
+}
+
+// How many of the steps from the first share a reading as FusedEmpties:
+// 2 for a bare --drop-empty and one of elements it never takes, 1 for a
+// bare one alone, else 0.
+std::size_t EmptiesAfter(std::span<const MarkupStep> steps) {
+  const auto fine = [](const MarkupStep& step) { return MarkupStepProblem(step).empty(); };
+  if (steps.empty() || !fine(steps[0])) return 0;
+  const auto* s = std::get_if<DropEmptyStep>(&steps[0]);
+  if (s == nullptr || !s->selector.empty()) return 0;
+  if (steps.size() < 2 || !fine(steps[1])) return 1;
+  const auto* t = std::get_if<DropEmptyStep>(&steps[1]);
+  return t != nullptr && EmptiesApart(*t) ? 2 : 1;
 }
 
 // --- parsing the arguments -------------------------------------------------
@@ -1935,8 +2070,11 @@ std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps) {
       names.push_back(sel);
     }
     // One that cannot go with the others runs as it is.
-    return std::max<std::size_t>(1, names.size());
+    if (names.empty()) return 1;
+    return names.size() + EmptiesAfter(steps.subspan(names.size()));
   }
+  // A bare --drop-empty, and one of elements it never takes.
+  if (const std::size_t k = EmptiesAfter(steps); k == 2) return 2;
   // Comment steps, and --join-split-tags before them.
   if (std::holds_alternative<JoinSplitTagsStep>(steps[0]) ||
       std::holds_alternative<DropCommentsStep>(steps[0])) {
@@ -1965,20 +2103,48 @@ std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps) {
   return n;
 }
 
+// The --drop-empty steps FusedEmpties runs: a bare one, and another or not.
+void SetUpEmpties(FusedEmpties& fused, std::span<const MarkupStep> steps) {
+  fused.two = steps.size() > 1;
+  if (!fused.two) return;
+  std::string error;
+  fused.second.byDefault = false;
+  fused.second.sel =
+      *ParseSelector("--drop-empty", std::get<DropEmptyStep>(steps[1]).selector, error);
+  fused.second.cond.sel = &fused.second.sel;
+}
+
 bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
                          std::span<std::size_t> counts, bool* atRest) {
   std::string error;
   if (steps.empty() || FusedMarkupSteps(steps) != steps.size()) return false;
+  if (std::holds_alternative<DropEmptyStep>(steps[0])) {
+    FusedEmpties fused;
+    SetUpEmpties(fused, steps);
+    if (!RunFused(doc, fused, true, atRest)) return false;
+    counts[0] = fused.first.count;
+    counts[1] = fused.second.count;
+    return true;
+  }
   if (std::holds_alternative<UnwrapStep>(steps[0])) {
     FusedUnwrap fused;
-    fused.parts.resize(steps.size());
-    for (std::size_t i = 0; i < steps.size(); ++i) {
+    std::size_t n = 0;  // the unwraps
+    while (n < steps.size() && std::holds_alternative<UnwrapStep>(steps[n])) ++n;
+    fused.parts.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
       UnwrapHandler& part = fused.parts[i];
       part.sel = *ParseSelector("--unwrap", std::get<UnwrapStep>(steps[i]).selector, error);
       part.cond.sel = &part.sel;
     }
+    const std::size_t empties = steps.size() - n;
+    if (empties > 0) {
+      fused.empties = true;
+      SetUpEmpties(fused.after, steps.subspan(n));
+    }
     if (!RunFused(doc, fused, true, atRest)) return false;
-    for (std::size_t i = 0; i < steps.size(); ++i) counts[i] = fused.parts[i].count;
+    for (std::size_t i = 0; i < n; ++i) counts[i] = fused.parts[i].count;
+    if (empties > 0) counts[n] = fused.after.first.count;
+    if (empties > 1) counts[n + 1] = fused.after.second.count;
     return true;
   }
   if (std::holds_alternative<JoinSplitTagsStep>(steps[0]) ||

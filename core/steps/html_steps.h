@@ -152,10 +152,14 @@ std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest = 
 
 /// How many of the steps, from the first on, RunFusedMarkupSteps runs in one
 /// reading (1 when the first runs alone): up to 32 unwrap steps of names no
-/// tag has under two of them, none of PRE, TEXTAREA, SCRIPT, STYLE or TITLE;
-/// comment steps, after --join-split-tags or not; --drop-attr, --drop-class
-/// and one --drop-style, no --drop-attr pattern taking class or style
-/// attributes, with a bare --drop-empty after them or not.
+/// tag has under two of them, none of PRE, TEXTAREA, SCRIPT, STYLE or TITLE,
+/// with the --drop-empty steps below after them or not; comment steps,
+/// after --join-split-tags or not; --drop-attr, --drop-class and one
+/// --drop-style, no --drop-attr pattern taking class or style attributes,
+/// with a bare --drop-empty after them or not; a bare --drop-empty and one
+/// of a single name without a condition that the bare one never takes
+/// (neither one of its inline elements nor A, nor PRE, TEXTAREA, SCRIPT,
+/// STYLE or TITLE), as --drop-empty P.
 std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps);
 
 /// Runs such a run of steps in one reading, with what running them one

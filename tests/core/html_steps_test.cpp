@@ -504,7 +504,23 @@ TEST(HtmlStepsTest, StepsThatShareAReading) {
       {{{"--drop-class", "x"}, {"--drop-attr", "lang"}, {"--drop-attr", "c*"}}, {2, 1}},
       {{{"--drop-attr", "lang"}, {"--drop-attr", "*"}}, {1, 1}},
       {{{"--drop-element", "xml"}, {"--drop-element", "link"}}, {1, 1}},
-      {{{"--drop-empty", ""}, {"--drop-empty", "p"}}, {1, 1}},
+      // unwraps, and --drop-empty steps after them
+      {{{"--unwrap", "span"},
+        {"--unwrap", "font"},
+        {"--drop-empty", ""},
+        {"--drop-empty", "p"},
+        {"--drop-empty", "div"}},
+       {4, 1}},
+      {{{"--unwrap", "b"}, {"--drop-empty", ""}, {"--drop-attr", "id"}}, {2, 1}},
+      {{{"--unwrap", "b"}, {"--drop-empty", "p"}}, {1, 1}},
+      // a bare --drop-empty, and one of elements it never takes
+      {{{"--drop-empty", ""}, {"--drop-empty", "p"}, {"--drop-empty", "div"}}, {2, 1}},
+      {{{"--drop-empty", ""}, {"--drop-empty", "b"}}, {1, 1}},
+      {{{"--drop-empty", ""}, {"--drop-empty", "A"}}, {1, 1}},
+      {{{"--drop-empty", ""}, {"--drop-empty", "p[class]"}}, {1, 1}},
+      {{{"--drop-empty", ""}, {"--drop-empty", "d*"}}, {1, 1}},
+      {{{"--drop-empty", ""}, {"--drop-empty", "title"}}, {1, 1}},
+      {{{"--drop-empty", "p"}, {"--drop-empty", ""}}, {1, 1}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Runs(StepsOf(c.steps)), c.runs) << c.steps[0].second << " " << c.steps[1].second;
@@ -552,6 +568,13 @@ TEST(HtmlStepsTest, OneReadingGivesWhatTheStepsGiveOneByOne) {
        {"--drop-attr", "id"},
        {"--drop-style", "mso-*"},
        {"--drop-empty", ""}},
+      {{"--drop-empty", ""}, {"--drop-empty", "P"}},
+      {{"--unwrap", "O:*"},
+       {"--unwrap", "SPAN"},
+       {"--unwrap", "FONT"},
+       {"--drop-empty", ""},
+       {"--drop-empty", "P"}},
+      {{"--unwrap", "b[id]"}, {"--unwrap", "st?:*"}, {"--drop-empty", ""}},
   };
   // Pieces of office markup and of what could go wrong around them: a "<"
   // of the text, names right after a quote, quotes and tags across lines.
@@ -606,7 +629,11 @@ TEST(HtmlStepsTest, OneReadingGivesWhatTheStepsGiveOneByOne) {
       "<b id=k></b>",
       "<a name=x></a>",
       "<i style='mso-q:1'>",
-      "<span id=k class=Mso>"};
+      "<span id=k class=Mso>",
+      "<p></p>",
+      "<b><p></p></b>",
+      "<p><i></i></p>",
+      "<P><b><o:p></o:p></b></p>"};
   std::uint32_t seed = 12345;
   const auto next = [&seed](std::uint32_t n) {
     seed = seed * 1103515245u + 12345u;

@@ -24,7 +24,8 @@ namespace {
 
 using tarmelin::MarkupStep;
 
-// A run of two to six steps of one of the kinds that go together.
+// A run of two to six steps of one of the kinds that go together, or a bare
+// --drop-empty and another.
 std::vector<MarkupStep> StepsOf(tarmelin::fuzz::Reader& reader, std::vector<std::string>& names) {
   static const char* const unwrapped[] = {
       "o:*",  "st?:*", "v:*",      "span",     "font",
@@ -40,9 +41,18 @@ std::vector<MarkupStep> StepsOf(tarmelin::fuzz::Reader& reader, std::vector<std:
   static const char* const properties[] = {"mso-*", "font-*",       "*", "margin", "font-family",
                                            "MSO-*", "tab-interval", "m*"};
   static const char* const kinds[] = {"plain", "hidden", "revealed", "all"};
-  const std::size_t group = reader.Byte() % 3;
+  // Elements a second --drop-empty takes: some a bare one never does.
+  static const char* const emptied[] = {"p", "P", "div", "td", "h1", "b", "a", "p[class]"};
+  const std::size_t group = reader.Byte() % 4;
   std::vector<MarkupStep> steps;
   std::string error;
+  if (group == 3) {
+    const char* const arg = emptied[reader.Byte() % 8];
+    steps.push_back(*tarmelin::ParseMarkupStep("--drop-empty", "", error));
+    steps.push_back(*tarmelin::ParseMarkupStep("--drop-empty", arg, error));
+    names = {"--drop-empty; ", std::string("--drop-empty ") + arg + "; "};
+    return steps;
+  }
   for (std::size_t n = 2 + reader.Byte() % 5; n > 0; --n) {
     const std::uint8_t pick = reader.Byte();
     std::string option;
@@ -69,9 +79,18 @@ std::vector<MarkupStep> StepsOf(tarmelin::fuzz::Reader& reader, std::vector<std:
     names.push_back(option + " " + arg + "; ");
   }
   // Joining split tags goes before comment steps, a bare --drop-empty after
-  // attribute steps.
+  // attribute steps or unwraps, and another one after that.
   const bool more = reader.Flag();
-  if (more && group == 1) {
+  if (more && group == 0) {
+    steps.push_back(*tarmelin::ParseMarkupStep("--drop-empty", "", error));
+    names.push_back("--drop-empty; ");
+    const std::uint8_t pick = reader.Byte();
+    if (pick < 0x80) {
+      const char* const arg = emptied[pick % 8];
+      steps.push_back(*tarmelin::ParseMarkupStep("--drop-empty", arg, error));
+      names.push_back(std::string("--drop-empty ") + arg + "; ");
+    }
+  } else if (more && group == 1) {
     steps.insert(steps.begin(), *tarmelin::ParseMarkupStep("--join-split-tags", "", error));
     names.insert(names.begin(), "--join-split-tags; ");
   } else if (more && group == 2) {

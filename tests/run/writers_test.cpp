@@ -279,6 +279,15 @@ std::string OfficePages(std::size_t atLeast) {
   return page + "\x1A<B>t</B>\r\n";
 }
 
+// Runs clean in `dir` with page names relative to it.
+CliResult CliIn(const TempDir& dir, const Args& args) {
+  const fs::path start = fs::current_path();
+  fs::current_path(dir.path());
+  CliResult run = Cli(args);
+  fs::current_path(start);
+  return run;
+}
+
 std::size_t gWriteBudget = 0;
 ssize_t WriteUntilFull(int fd, const void* data, std::size_t size) {
   if (size > gWriteBudget) {
@@ -303,7 +312,13 @@ TEST(EveryWriter, AMarkupRecipeWritesAPageOfManyPiecesAsItCleansIt) {
         Cli({"clean", "--recipe", recipe, "--eol", eol, "-o", dir / "out.htm", page});
     ASSERT_EQ(toFile.code, 0) << toFile.err;
     EXPECT_EQ(ReadBytes(dir / "out.htm"), toStdout.out) << eol;
+    // Under an output folder, at the page's path below it, folders made.
+    const CliResult toTree = CliIn(dir, {"clean", "--recipe", recipe, "--eol", eol, "--output-dir",
+                                         "tree/" + std::string(eol), "page.htm"});
+    ASSERT_EQ(toTree.code, 0) << toTree.err;
+    EXPECT_EQ(ReadBytes(dir / ("tree/" + std::string(eol) + "/page.htm")), toStdout.out) << eol;
   }
+  fs::remove_all(dir / "tree");
   // The disk fills a megabyte into the file: the file that was there stays.
   WriteBytes(dir / "old.htm", "old");
   gWriteBudget = std::size_t{1} << 20;
@@ -312,21 +327,21 @@ TEST(EveryWriter, AMarkupRecipeWritesAPageOfManyPiecesAsItCleansIt) {
   testing::SetWriteFunction(nullptr);
   EXPECT_NE(full.code, 0);
   EXPECT_EQ(ReadBytes(dir / "old.htm"), "old");
+  // The same under an output folder: no file there, whole or in part.
+  gWriteBudget = std::size_t{1} << 20;
+  testing::SetWriteFunction(WriteUntilFull);
+  const CliResult fullTree =
+      CliIn(dir, {"clean", "--recipe", recipe, "--output-dir", "full", "page.htm"});
+  testing::SetWriteFunction(nullptr);
+  EXPECT_NE(fullTree.code, 0);
+  EXPECT_TRUE(!Exists(dir / "full") || fs::is_empty(dir / "full"));
+  fs::remove_all(dir / "full");
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 3u) << "a temporary file was left";  // page, out and old
 }
 
 // --- the run's own pages and outputs ---------------------------------------------
-
-// Runs clean in `dir` with page names relative to it.
-CliResult CliIn(const TempDir& dir, const Args& args) {
-  const fs::path start = fs::current_path();
-  fs::current_path(dir.path());
-  CliResult run = Cli(args);
-  fs::current_path(start);
-  return run;
-}
 
 TEST(RunOutputs, AnOutputThatIsOneOfTheRunsPagesIsNotWritten) {
   TempDir dir;
