@@ -1372,9 +1372,10 @@ struct DropEmptyHandler : StepHandler {
   }
   // A tag that a step before this one removed, in a reading they share:
   // the markup on both sides of it touches where it touched it.
-  void Skip(const MarkupTag& tag) {
-    if (lastStop == tag.start) lastStop = tag.stop;
+  void Skip(MarkupOffset start, MarkupOffset stop) {
+    if (lastStop == start) lastStop = stop;
   }
+  void Skip(const MarkupTag& tag) { Skip(tag.start, tag.stop); }
   // Open candidates need nothing after the document: the first piece of
   // markup on a later line starts past the line break after the last one,
   // which makes them content, as Finish does.
@@ -1718,13 +1719,16 @@ struct FusedComments : StepHandler {
   void Finish() {
     if (join) joiner.Finish();
   }
-  void OnComment(const MarkupComment& c) {
+  void OnComment(const MarkupComment& c) { Take(c); }
+  // True when one of the steps removed the comment.
+  bool Take(const MarkupComment& c) {
     for (DropCommentsHandler& part : parts) {
       if (!part.Takes(c)) continue;
       editor->Edit(c.start, c.stop);
       ++part.count;
-      return;
+      return true;
     }
+    return false;
   }
 };
 
@@ -1795,6 +1799,46 @@ struct FusedAttributes : StepHandler {
   }
 };
 
+// Comment steps (after --join-split-tags or not) and attribute steps (with
+// a bare --drop-empty or not) in one reading: the comments stand outside
+// every tag and the joins and attributes inside them, so each reads what
+// it would after the others; the --drop-empty is told of a removed comment
+// only that it took no room.
+struct FusedCommentsAttributes : StepHandler {
+  FusedComments comments;
+  FusedAttributes attributes;
+  void Attach(LineEditor* e) {
+    editor = e;
+    comments.Attach(e);
+    attributes.Attach(e);
+  }
+  void OnLine(std::size_t line, MarkupOffset base) { comments.OnLine(line, base); }
+  void OnTagStart(const MarkupTag& tag) {
+    comments.OnTagStart(tag);
+    attributes.OnTagStart(tag);
+  }
+  void OnAttribute(const MarkupTag& tag, const MarkupAttribute& a) {
+    comments.OnAttribute(tag, a);
+    attributes.OnAttribute(tag, a);
+  }
+  void OnTagEnd(const MarkupTag& tag) {
+    comments.OnTagEnd(tag);
+    attributes.OnTagEnd(tag);
+  }
+  void OnComment(const MarkupComment& c) {
+    if (!comments.Take(c))
+      attributes.OnComment(c);
+    else if (attributes.empties)
+      attributes.empty.Skip(c.start, c.stop);
+  }
+  void OnRawText(const MarkupRawText& r) { attributes.OnRawText(r); }
+  bool AtRest() const { return comments.AtRest(); }
+  void Finish() {
+    comments.Finish();
+    attributes.Finish();
+  }
+};
+
 // What RunFused runs: the handler and where each step's count is kept.
 template <typename Fused>
 bool RunFused(Document& doc, Fused& fused, bool removesMarkup, bool* atRest) {
@@ -1809,6 +1853,10 @@ bool RunFused(Document& doc, Fused& fused, bool removesMarkup, bool* atRest) {
   if constexpr (std::is_same_v<Fused, FusedAttributes>) {
     // The lines an edit touches are looked at in the order of the page.
     if (fused.unsure || !editor.NestNoted() || TouchesControlBytes(doc, editor.noted()))
+      return false;
+  }
+  if constexpr (std::is_same_v<Fused, FusedCommentsAttributes>) {
+    if (fused.attributes.unsure || !editor.NestNoted() || TouchesControlBytes(doc, editor.noted()))
       return false;
   }
   if constexpr (std::is_same_v<Fused, FusedEmpties>) {
@@ -1856,6 +1904,35 @@ bool EmptiesApart(const DropEmptyStep& step) {
   return !InDefaultEmptySet(name) && name != "a";
 }
 
+// How many of the steps from the first share a reading as FusedAttributes:
+// attribute steps, no --drop-attr pattern that may take a class or a style
+// attribute (it would see what the others made of it) and one --drop-style
+// at most, and a bare --drop-empty after them or not; 0 when the first is
+// none of them.
+std::size_t AttributeSteps(std::span<const MarkupStep> steps) {
+  const auto fine = [](const MarkupStep& step) { return MarkupStepProblem(step).empty(); };
+  std::string error;
+  bool style = false;
+  const auto attributeStep = [&](const MarkupStep& step) {
+    if (!fine(step)) return false;
+    if (std::holds_alternative<DropClassStep>(step)) return true;
+    if (std::holds_alternative<DropStyleStep>(step)) return !std::exchange(style, true);
+    if (const auto* s = std::get_if<DropAttrStep>(&step)) {
+      const AttrPattern p = *ParseAttrPattern(s->pattern, error);
+      return !p.nameGlob.Matches("class") && !p.nameGlob.Matches("style");
+    }
+    return false;
+  };
+  std::size_t n = 0;
+  while (n < steps.size() && attributeStep(steps[n])) ++n;
+  if (n == 0) return 0;
+  // A bare --drop-empty may end them.
+  if (n < steps.size() && fine(steps[n]))
+    if (const auto* s = std::get_if<DropEmptyStep>(&steps[n]); s != nullptr && s->selector.empty())
+      ++n;
+  return n;
+}
+
 // How many of the steps from the first share a reading as FusedEmpties:
 // 2 for a bare --drop-empty and one of elements it never takes, 1 for a
 // bare one alone, else 0.
@@ -1867,6 +1944,57 @@ std::size_t EmptiesAfter(std::span<const MarkupStep> steps) {
   if (steps.size() < 2 || !fine(steps[1])) return 1;
   const auto* t = std::get_if<DropEmptyStep>(&steps[1]);
   return t != nullptr && EmptiesApart(*t) ? 2 : 1;
+}
+
+// The --drop-empty steps FusedEmpties runs: a bare one, and another or not.
+void SetUpEmpties(FusedEmpties& fused, std::span<const MarkupStep> steps) {
+  fused.two = steps.size() > 1;
+  if (!fused.two) return;
+  std::string error;
+  fused.second.byDefault = false;
+  fused.second.sel =
+      *ParseSelector("--drop-empty", std::get<DropEmptyStep>(steps[1]).selector, error);
+  fused.second.cond.sel = &fused.second.sel;
+}
+
+// The attribute steps FusedAttributes runs, each step's patterns in the
+// order of the steps.
+void SetUpAttributes(FusedAttributes& fused, const Document& doc,
+                     std::span<const MarkupStep> steps) {
+  std::string error;
+  fused.bytes.emplace(doc);
+  for (const MarkupStep& step : steps) {
+    if (const auto* s = std::get_if<DropStyleStep>(&step)) {
+      fused.hasStyle = true;
+      fused.style.SetPattern(s->pattern);
+    } else if (const auto* s = std::get_if<DropClassStep>(&step)) {
+      fused.classes.patterns.emplace_back(s->pattern, LetterCase::Exact);
+    } else if (const auto* s = std::get_if<DropAttrStep>(&step)) {
+      fused.attrs.patterns.push_back(*ParseAttrPattern(s->pattern, error));
+    } else if (std::holds_alternative<DropEmptyStep>(step)) {
+      fused.empties = true;
+    }
+  }
+  fused.classes.counts.assign(fused.classes.patterns.size(), 0);
+  fused.attrs.counts.assign(fused.attrs.patterns.size(), 0);
+}
+
+// Each attribute step's count, from the patterns SetUpAttributes gave it.
+void CountAttributes(const FusedAttributes& fused, std::span<const MarkupStep> steps,
+                     std::span<std::size_t> counts) {
+  std::size_t classes = 0;
+  std::size_t attrs = 0;
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const MarkupStep& step = steps[i];
+    if (std::holds_alternative<DropStyleStep>(step))
+      counts[i] = fused.style.count;
+    else if (std::holds_alternative<DropClassStep>(step))
+      counts[i] = fused.classes.counts[classes++];
+    else if (std::holds_alternative<DropAttrStep>(step))
+      counts[i] = fused.attrs.counts[attrs++];
+    else
+      counts[i] = fused.empty.count;
+  }
 }
 
 // --- parsing the arguments -------------------------------------------------
@@ -2075,43 +2203,19 @@ std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps) {
   }
   // A bare --drop-empty, and one of elements it never takes.
   if (const std::size_t k = EmptiesAfter(steps); k == 2) return 2;
-  // Comment steps, and --join-split-tags before them.
+  // Comment steps, and --join-split-tags before them; then attribute steps,
+  // right after them or after --drop-element steps (which the reading
+  // leaves to the steps one by one where they find anything).
   if (std::holds_alternative<JoinSplitTagsStep>(steps[0]) ||
       std::holds_alternative<DropCommentsStep>(steps[0])) {
     while (n < steps.size() && std::holds_alternative<DropCommentsStep>(steps[n])) ++n;
-    return n;
+    std::size_t m = n;
+    while (m < steps.size() && fine(steps[m]) && std::holds_alternative<DropElementStep>(steps[m]))
+      ++m;
+    const std::size_t attributes = AttributeSteps(steps.subspan(m));
+    return attributes > 0 ? m + attributes : n;
   }
-  // Attribute steps: a --drop-attr pattern that may take a class or a style
-  // attribute would see what the others made of it.
-  bool style = false;
-  const auto attributeStep = [&](const MarkupStep& step) {
-    if (!fine(step)) return false;
-    if (std::holds_alternative<DropClassStep>(step)) return true;
-    if (std::holds_alternative<DropStyleStep>(step)) return !std::exchange(style, true);
-    if (const auto* s = std::get_if<DropAttrStep>(&step)) {
-      const AttrPattern p = *ParseAttrPattern(s->pattern, error);
-      return !p.nameGlob.Matches("class") && !p.nameGlob.Matches("style");
-    }
-    return false;
-  };
-  if (!attributeStep(steps[0])) return 1;
-  while (n < steps.size() && attributeStep(steps[n])) ++n;
-  // A bare --drop-empty may end them.
-  if (n < steps.size() && fine(steps[n]))
-    if (const auto* s = std::get_if<DropEmptyStep>(&steps[n]); s != nullptr && s->selector.empty())
-      ++n;
-  return n;
-}
-
-// The --drop-empty steps FusedEmpties runs: a bare one, and another or not.
-void SetUpEmpties(FusedEmpties& fused, std::span<const MarkupStep> steps) {
-  fused.two = steps.size() > 1;
-  if (!fused.two) return;
-  std::string error;
-  fused.second.byDefault = false;
-  fused.second.sel =
-      *ParseSelector("--drop-empty", std::get<DropEmptyStep>(steps[1]).selector, error);
-  fused.second.cond.sel = &fused.second.sel;
+  return std::max<std::size_t>(1, AttributeSteps(steps));
 }
 
 bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
@@ -2149,48 +2253,42 @@ bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
   }
   if (std::holds_alternative<JoinSplitTagsStep>(steps[0]) ||
       std::holds_alternative<DropCommentsStep>(steps[0])) {
-    FusedComments fused;
-    fused.join = std::holds_alternative<JoinSplitTagsStep>(steps[0]);
-    fused.joiner.doc = &doc;
-    const std::size_t first = fused.join ? 1 : 0;
-    fused.parts.resize(steps.size() - first);
-    for (std::size_t i = first; i < steps.size(); ++i)
-      fused.parts[i - first].kind = std::get<DropCommentsStep>(steps[i]).kind;
+    FusedCommentsAttributes fused;
+    FusedComments& comments = fused.comments;
+    comments.join = std::holds_alternative<JoinSplitTagsStep>(steps[0]);
+    comments.joiner.doc = &doc;
+    const std::size_t first = comments.join ? 1 : 0;
+    std::size_t n = first;  // past the comment steps
+    while (n < steps.size() && std::holds_alternative<DropCommentsStep>(steps[n])) ++n;
+    comments.parts.resize(n - first);
+    for (std::size_t i = first; i < n; ++i)
+      comments.parts[i - first].kind = std::get<DropCommentsStep>(steps[i]).kind;
+    const auto countComments = [&] {
+      if (comments.join) counts[0] = comments.joiner.count;
+      for (std::size_t i = first; i < n; ++i) counts[i] = comments.parts[i - first].count;
+    };
+    if (n == steps.size()) {
+      if (!RunFused(doc, comments, true, atRest)) return false;
+      countComments();
+      return true;
+    }
+    // The --drop-element steps between must find nothing: what the comment
+    // steps remove never makes a tag of what stands around it.
+    std::size_t m = n;
+    NeedleMemo memo;
+    for (; std::holds_alternative<DropElementStep>(steps[m]); ++m)
+      if (MarkupStepMayAct(doc, steps[m], &memo)) return false;
+    SetUpAttributes(fused.attributes, doc, steps.subspan(m));
     if (!RunFused(doc, fused, true, atRest)) return false;
-    if (fused.join) counts[0] = fused.joiner.count;
-    for (std::size_t i = first; i < steps.size(); ++i) counts[i] = fused.parts[i - first].count;
+    countComments();
+    for (std::size_t i = n; i < m; ++i) counts[i] = 0;
+    CountAttributes(fused.attributes, steps.subspan(m), counts.subspan(m));
     return true;
   }
-  // Each step's patterns, in the order of the steps.
   FusedAttributes fused;
-  fused.bytes.emplace(doc);
-  std::vector<std::pair<char, std::size_t>> where;  // 's', 'c' or 'a', and the pattern
-  for (const MarkupStep& step : steps) {
-    if (const auto* s = std::get_if<DropStyleStep>(&step)) {
-      fused.hasStyle = true;
-      fused.style.SetPattern(s->pattern);
-      where.emplace_back('s', 0);
-    } else if (const auto* s = std::get_if<DropClassStep>(&step)) {
-      where.emplace_back('c', fused.classes.patterns.size());
-      fused.classes.patterns.emplace_back(s->pattern, LetterCase::Exact);
-    } else if (const auto* s = std::get_if<DropAttrStep>(&step)) {
-      where.emplace_back('a', fused.attrs.patterns.size());
-      fused.attrs.patterns.push_back(*ParseAttrPattern(s->pattern, error));
-    } else if (std::holds_alternative<DropEmptyStep>(step)) {
-      fused.empties = true;
-      where.emplace_back('e', 0);
-    }
-  }
-  fused.classes.counts.assign(fused.classes.patterns.size(), 0);
-  fused.attrs.counts.assign(fused.attrs.patterns.size(), 0);
+  SetUpAttributes(fused, doc, steps);
   if (!RunFused(doc, fused, false, atRest)) return false;
-  for (std::size_t i = 0; i < steps.size(); ++i) {
-    const auto [kind, k] = where[i];
-    counts[i] = kind == 's'   ? fused.style.count
-                : kind == 'c' ? fused.classes.counts[k]
-                : kind == 'e' ? fused.empty.count
-                              : fused.attrs.counts[k];
-  }
+  CountAttributes(fused, steps, counts);
   return true;
 }
 

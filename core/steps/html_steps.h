@@ -154,9 +154,11 @@ std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest = 
 /// reading (1 when the first runs alone): up to 32 unwrap steps of names no
 /// tag has under two of them, none of PRE, TEXTAREA, SCRIPT, STYLE or TITLE,
 /// with the --drop-empty steps below after them or not; comment steps,
-/// after --join-split-tags or not; --drop-attr, --drop-class and one
-/// --drop-style, no --drop-attr pattern taking class or style attributes,
-/// with a bare --drop-empty after them or not; a bare --drop-empty and one
+/// after --join-split-tags or not, with the attribute steps below after
+/// them (right after them, or after --drop-element steps) or not;
+/// --drop-attr, --drop-class and one --drop-style, no --drop-attr pattern
+/// taking class or style attributes, with a bare --drop-empty after them or
+/// not; a bare --drop-empty and one
 /// of a single name without a condition that the bare one never takes
 /// (neither one of its inline elements nor A, nor PRE, TEXTAREA, SCRIPT,
 /// STYLE or TITLE), as --drop-empty P.
@@ -167,8 +169,9 @@ std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps);
 /// lot, and true. Where one reading would not give that (a removal after a
 /// "<" of the text, an attribute removed with anything but a blank or ">"
 /// right after it, or before one whose name begins with "=", an unquoted
-/// value cut into, an edit on a line holding a control byte), the document
-/// is left as it is and the answer is false: the steps then run one by one.
+/// value cut into, an edit on a line holding a control byte, a
+/// --drop-element step that may find its element), the document is left as
+/// it is and the answer is false: the steps then run one by one.
 bool RunFusedMarkupSteps(Document& doc, std::span<const MarkupStep> steps,
                          std::span<std::size_t> counts, bool* atRest = nullptr);
 

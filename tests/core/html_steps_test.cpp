@@ -489,6 +489,21 @@ TEST(HtmlStepsTest, StepsThatShareAReading) {
       {{{"--join-split-tags", ""}, {"--drop-comments", "hidden"}, {"--drop-comments", "all"}}, {3}},
       {{{"--join-split-tags", ""}, {"--join-split-tags", ""}}, {1, 1}},
       {{{"--drop-comments", "all"}, {"--join-split-tags", ""}}, {1, 1}},
+      // comments, then attribute steps, right after them or after
+      // --drop-element steps
+      {{{"--join-split-tags", ""},
+        {"--drop-comments", "hidden"},
+        {"--drop-class", "Mso*"},
+        {"--drop-empty", ""},
+        {"--drop-empty", "p"}},
+       {4, 1}},
+      {{{"--drop-comments", "hidden"},
+        {"--drop-element", "xml"},
+        {"--drop-element", "link[rel=File-List]"},
+        {"--drop-attr", "lang"},
+        {"--unwrap", "span"}},
+       {4, 1}},
+      {{{"--drop-comments", "hidden"}, {"--drop-element", "xml"}, {"--unwrap", "span"}}, {1, 1, 1}},
       // attributes: one style step at most, no attribute pattern taking class
       // or style
       {{{"--drop-style", "mso-*"},
@@ -575,6 +590,16 @@ TEST(HtmlStepsTest, OneReadingGivesWhatTheStepsGiveOneByOne) {
        {"--drop-empty", ""},
        {"--drop-empty", "P"}},
       {{"--unwrap", "b[id]"}, {"--unwrap", "st?:*"}, {"--drop-empty", ""}},
+      {{"--join-split-tags", ""},
+       {"--drop-comments", "hidden"},
+       {"--drop-comments", "revealed"},
+       {"--drop-element", "xml"},
+       {"--drop-element", "LINK[rel=File-List]"},
+       {"--drop-style", "mso-*"},
+       {"--drop-class", "Mso*"},
+       {"--drop-attr", "lang"},
+       {"--drop-empty", ""}},
+      {{"--drop-comments", "plain"}, {"--drop-attr", "[ovwxm]:*"}, {"--drop-class", "c[0-9]*"}},
   };
   // Pieces of office markup and of what could go wrong around them: a "<"
   // of the text, names right after a quote, quotes and tags across lines.
@@ -633,7 +658,11 @@ TEST(HtmlStepsTest, OneReadingGivesWhatTheStepsGiveOneByOne) {
       "<p></p>",
       "<b><p></p></b>",
       "<p><i></i></p>",
-      "<P><b><o:p></o:p></b></p>"};
+      "<P><b><o:p></o:p></b></p>",
+      "<b><!-- x --></b>",
+      "<i><![if !supportLists]></i>",
+      "<link rel=File-List href=x>",
+      "<xml>w</xml>"};
   std::uint32_t seed = 12345;
   const auto next = [&seed](std::uint32_t n) {
     seed = seed * 1103515245u + 12345u;
@@ -680,6 +709,10 @@ TEST(HtmlStepsTest, OneReadingLeavesWhatItCannotBeSureOf) {
       {{{"--join-split-tags", ""}, {"--drop-comments", "plain"}}, {"<p", "id=1><<!-- x -->b>"}},
       // with lang gone the tag would read as <p o:y=1> no more: "<po:y=1>"
       {{{"--drop-attr", "lang"}, {"--drop-attr", "o:*"}}, {"<p lang=\"x\"o:y=1>"}},
+      // a --drop-element between the comments and the attributes finds its
+      // element
+      {{{"--drop-comments", "plain"}, {"--drop-element", "xml"}, {"--drop-attr", "lang"}},
+       {"<xml>x</xml><p lang=x><!-- y -->"}},
   };
   for (const auto& c : cases) {
     const std::vector<MarkupStep> steps = StepsOf(c.steps);

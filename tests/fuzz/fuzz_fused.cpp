@@ -93,6 +93,33 @@ std::vector<MarkupStep> StepsOf(tarmelin::fuzz::Reader& reader, std::vector<std:
   } else if (more && group == 1) {
     steps.insert(steps.begin(), *tarmelin::ParseMarkupStep("--join-split-tags", "", error));
     names.insert(names.begin(), "--join-split-tags; ");
+  }
+  // Comment steps, then now and then --drop-element steps and attribute
+  // steps after them.
+  if (group == 1 && reader.Flag()) {
+    static const char* const dropped[] = {"xml", "link[rel=File-List]", "link", "b"};
+    for (std::uint8_t k = reader.Byte() % 3; k > 0; --k) {
+      const char* const arg = dropped[reader.Byte() % 4];
+      steps.push_back(*tarmelin::ParseMarkupStep("--drop-element", arg, error));
+      names.push_back(std::string("--drop-element ") + arg + "; ");
+    }
+    for (std::uint8_t k = 1 + reader.Byte() % 3; k > 0; --k) {
+      const std::uint8_t pick = reader.Byte();
+      const char* const option = pick % 3 == 0   ? "--drop-class"
+                                 : pick % 3 == 1 ? "--drop-style"
+                                                 : "--drop-attr";
+      const char* const arg = pick % 3 == 0   ? classes[(pick / 3) % 8]
+                              : pick % 3 == 1 ? properties[(pick / 3) % 8]
+                                              : attributes[(pick / 3) % 16];
+      const std::optional<MarkupStep> step = tarmelin::ParseMarkupStep(option, arg, error);
+      if (!step) continue;
+      steps.push_back(*step);
+      names.push_back(std::string(option) + " " + arg + "; ");
+    }
+    if (reader.Flag()) {
+      steps.push_back(*tarmelin::ParseMarkupStep("--drop-empty", "", error));
+      names.push_back("--drop-empty; ");
+    }
   } else if (more && group == 2) {
     steps.push_back(*tarmelin::ParseMarkupStep("--drop-empty", "", error));
     names.push_back("--drop-empty; ");
