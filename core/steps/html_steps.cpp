@@ -1859,12 +1859,15 @@ bool RunFused(Document& doc, Fused& fused, bool removesMarkup, bool* atRest) {
     if (fused.attributes.unsure || !editor.NestNoted() || TouchesControlBytes(doc, editor.noted()))
       return false;
   }
+  // Tags and elements removed whole need no look at control bytes: such a
+  // byte stands in a tag as a name of its own, which goes with the tag, or
+  // as text on a line that only line ends, content either way, stand
+  // around once the removals have left it blank.
   if constexpr (std::is_same_v<Fused, FusedEmpties>) {
-    if (!editor.NestNoted() || TouchesControlBytes(doc, editor.noted())) return false;
+    if (!editor.NestNoted()) return false;
   }
   if constexpr (std::is_same_v<Fused, FusedUnwrap>) {
-    if (fused.empties && (!editor.NestNoted() || TouchesControlBytes(doc, editor.noted())))
-      return false;
+    if (fused.empties && !editor.NestNoted()) return false;
   }
   if (atRest != nullptr) *atRest = rest;
   editor.MakeNoted();
