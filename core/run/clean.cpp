@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -62,6 +63,36 @@ void Stage(const CleanHooks& hooks, std::string_view stage) {
   if (hooks.onStage) hooks.onStage(stage);
 }
 
+// Where a page cleaned into a file of its own goes: the file -o names, or
+// the page's place under the output folder; never the page itself, and
+// claimed in the run (IoError otherwise). A new file renamed over the
+// output, so a full disk leaves the file that was there as it was. A new
+// -o OUT made from a page that is still there is not synced, as in an
+// output tree: readers and signals still see the whole file only, and a
+// crash loses nothing the page cannot give again. A file OUT replaces, and
+// what came through standard input (a page with no file of its own), may
+// be nowhere else: synced. A tree's files are never synced (a sync per
+// page would make a run over a site several times slower), and its
+// folders are made.
+struct OutputFile {
+  std::string path;
+  CommitOptions options;
+};
+OutputFile ClaimOutputFile(const Target& target, const std::string& page,
+                           const std::optional<FileIdentity>& identity, bool pageOnDisk) {
+  const bool tree = target.kind == TargetKind::Tree;
+  OutputFile out;
+  out.path = tree ? TreePath(target.path, page) : target.path;
+  if (out.path.empty()) throw IoError(page, "cannot go under the output folder");
+  // A folder that holds the pages themselves would have them replaced
+  // without a backup: that is what --save is for.
+  RefuseThePageItself(out.path, page, identity);
+  if (target.run != nullptr) target.run->Claim(page, out.path);
+  out.options.sync = !tree && (!pageOnDisk || IsRegularFile(out.path));
+  out.options.makeFolders = tree;
+  return out;
+}
+
 // Bytes handed on in runs of at least a buffer's worth: a line that could
 // not stay in the page's bytes comes apart from its line end.
 class BufferedSink {
@@ -91,20 +122,17 @@ class BufferedSink {
 // the steps; the file is committed as it is after a whole-page write.
 CleanReport CleanIntoFileAsSettled(Page& page, const CleanJob& job, const Target& target,
                                    const CleanHooks& hooks) {
-  const bool tree = target.kind == TargetKind::Tree;
-  const std::string path = tree ? TreePath(target.path, page.name) : target.path;
-  if (path.empty()) throw IoError(page.name, "cannot go under the output folder");
-  RefuseThePageItself(path, page.name, page.identity);
-  if (target.run != nullptr) target.run->Claim(page.name, path);
+  const OutputFile out =
+      ClaimOutputFile(target, page.name, page.identity, page.identity.has_value());
   if (job.writeEnds) page.ends = *job.writeEnds;
   const auto produce = [&](const BytesSink& sink) {
-    BufferedSink out(sink);
-    const BytesSink buffered = [&out](std::string_view bytes) { out(bytes); };
+    BufferedSink bytes(sink);
+    const BytesSink buffered = [&bytes](std::string_view b) { bytes(b); };
     const SettledLines settled{LineTerminator(page.ends), buffered};
     if (RunStepsInPieces(page.lines, job.steps, hooks.steps, kMarkupPieceBytes, 0,
                          kMarkupCutLookahead, &settled)) {
       Stage(hooks, "writing");
-      out(page.tail);
+      bytes(page.tail);
     } else {
       // A page of one piece: the lines go once the steps are done.
       RunSteps(page.lines, job.steps, job.paragraphToBreak, hooks.onEmptyPairs, nullptr,
@@ -112,18 +140,13 @@ CleanReport CleanIntoFileAsSettled(Page& page, const CleanJob& job, const Target
       Stage(hooks, "writing");
       ProduceDocument(page.lines, page.ends, page.tail, buffered);
     }
-    out.Flush();
+    bytes.Flush();
   };
-  // As in WriteCleaned: -o OUT synced when it replaces a file or holds what
-  // came through standard input; a tree's files never, its folders made.
-  CommitOptions options;
-  options.sync = !tree && (!page.identity || IsRegularFile(path));
-  options.makeFolders = tree;
-  CommitAsMade(produce, path, options);
-  if (target.run != nullptr) target.run->Written(path);
+  CommitAsMade(produce, out.path, out.options);
+  if (target.run != nullptr) target.run->Written(out.path);
   CleanReport report;
   report.written = true;
-  report.writtenTo = path;
+  report.writtenTo = out.path;
   return report;
 }
 
@@ -167,24 +190,13 @@ CleanReport CleanStreamed(const std::string& fileName, const CleanJob& job, cons
     streamed.WriteTo(sink, job.writeEnds);
   };
   Stage(hooks, "writing");
+  // A streamed page is always a file of its own.
+  const OutputFile out = ClaimOutputFile(target, fileName, read, true);
+  CommitAsMade(produce, out.path, out.options);
+  if (target.run != nullptr) target.run->Written(out.path);
   CleanReport report;
   report.streamed = true;
-  CommitOptions options;
-  if (target.kind == TargetKind::File) {
-    report.writtenTo = target.path;
-    RefuseThePageItself(target.path, fileName, read);
-    // Synced when it replaces a file, as the document's write is.
-    options.sync = IsRegularFile(target.path);
-  } else {
-    report.writtenTo = TreePath(target.path, fileName);
-    if (report.writtenTo.empty()) throw IoError(fileName, "cannot go under the output folder");
-    RefuseThePageItself(report.writtenTo, fileName, read);
-    options.sync = false;
-    options.makeFolders = true;
-  }
-  if (target.run != nullptr) target.run->Claim(fileName, report.writtenTo);
-  CommitAsMade(produce, report.writtenTo, options);
-  if (target.run != nullptr) target.run->Written(report.writtenTo);
+  report.writtenTo = out.path;
   report.written = true;
   return report;
 }
@@ -277,40 +289,15 @@ CleanReport WriteCleaned(const Page& page, const Document& cleaned, const Target
       report.writtenTo = path;
       return report;
     }
-    case TargetKind::File: {
-      Stage(hooks, "writing");
-      RefuseThePageItself(target.path, page.name, page.identity);
-      if (target.run != nullptr) target.run->Claim(page.name, target.path);
-      // A new file renamed over OUT: a full disk leaves OUT as it was. A
-      // new OUT made from a page that is still there is not synced, as in
-      // an output tree: readers and signals still see the whole file only,
-      // and a crash loses nothing the page cannot give again. A file OUT
-      // replaces, and what came through standard input, may be nowhere
-      // else: synced.
-      CommitOptions options;
-      options.sync = !page.identity || IsRegularFile(target.path);
-      CommitDocument(cleaned, page.tail, page.ends, target.path, options);
-      if (target.run != nullptr) target.run->Written(target.path);
-      report.written = true;
-      report.writtenTo = target.path;
-      return report;
-    }
+    case TargetKind::File:
     case TargetKind::Tree: {
       Stage(hooks, "writing");
-      report.writtenTo = TreePath(target.path, page.name);
-      if (report.writtenTo.empty()) throw IoError(page.name, "cannot go under the output folder");
-      // A folder that holds the pages themselves would have them replaced
-      // without a backup: that is what --save is for.
-      RefuseThePageItself(report.writtenTo, page.name, page.identity);
-      if (target.run != nullptr) target.run->Claim(page.name, report.writtenTo);
-      // Not synced: the pages the tree is made from are still there, and a
-      // sync per page would make a run over a site several times slower.
-      CommitOptions options;
-      options.sync = false;
-      options.makeFolders = true;
-      CommitDocument(cleaned, page.tail, page.ends, report.writtenTo, options);
-      if (target.run != nullptr) target.run->Written(report.writtenTo);
+      const OutputFile out =
+          ClaimOutputFile(target, page.name, page.identity, page.identity.has_value());
+      CommitDocument(cleaned, page.tail, page.ends, out.path, out.options);
+      if (target.run != nullptr) target.run->Written(out.path);
       report.written = true;
+      report.writtenTo = out.path;
       return report;
     }
     case TargetKind::Stdout:
