@@ -1629,6 +1629,12 @@ struct FusedEmpties : StepHandler {
     Stayed(wasOpen);
     if (two) second.Finish();
   }
+  // An element found empty takes the edits inside it along. Tags and
+  // elements removed whole need no look at control bytes: such a byte
+  // stands in a tag as a name of its own, which goes with the tag, or as
+  // text on a line that only line ends, content either way, stand around
+  // once the removals have left it blank.
+  bool Stands(const Document&, LineEditor& editor) const { return editor.NestNoted(); }
 };
 
 // Unwraps, and after them --drop-empty steps (a bare one, and one of
@@ -1693,6 +1699,9 @@ struct FusedUnwrap : StepHandler {
   }
   void Finish() {
     if (empties) after.Finish();
+  }
+  bool Stands(const Document& doc, LineEditor& editor) const {
+    return !empties || after.Stands(doc, editor);
   }
 };
 
@@ -1797,6 +1806,10 @@ struct FusedAttributes : StepHandler {
   void Finish() {
     if (empties) empty.Finish();
   }
+  // The lines an edit touches are looked at in the order of the page.
+  bool Stands(const Document& doc, LineEditor& editor) const {
+    return !unsure && editor.NestNoted() && !TouchesControlBytes(doc, editor.noted());
+  }
 };
 
 // Comment steps (after --join-split-tags or not) and attribute steps (with
@@ -1837,6 +1850,9 @@ struct FusedCommentsAttributes : StepHandler {
     comments.Finish();
     attributes.Finish();
   }
+  bool Stands(const Document& doc, LineEditor& editor) const {
+    return attributes.Stands(doc, editor);
+  }
 };
 
 // What RunFused runs: the handler and where each step's count is kept.
@@ -1850,24 +1866,9 @@ bool RunFused(Document& doc, Fused& fused, bool removesMarkup, bool* atRest) {
   const bool rest = readAtRest && driver.AtRest() && fused.AtRest();
   fused.Finish();
   if (removesMarkup && FollowsLessThan(doc, editor.noted())) return false;
-  if constexpr (std::is_same_v<Fused, FusedAttributes>) {
-    // The lines an edit touches are looked at in the order of the page.
-    if (fused.unsure || !editor.NestNoted() || TouchesControlBytes(doc, editor.noted()))
-      return false;
-  }
-  if constexpr (std::is_same_v<Fused, FusedCommentsAttributes>) {
-    if (fused.attributes.unsure || !editor.NestNoted() || TouchesControlBytes(doc, editor.noted()))
-      return false;
-  }
-  // Tags and elements removed whole need no look at control bytes: such a
-  // byte stands in a tag as a name of its own, which goes with the tag, or
-  // as text on a line that only line ends, content either way, stand
-  // around once the removals have left it blank.
-  if constexpr (std::is_same_v<Fused, FusedEmpties>) {
-    if (!editor.NestNoted()) return false;
-  }
-  if constexpr (std::is_same_v<Fused, FusedUnwrap>) {
-    if (fused.empties && !editor.NestNoted()) return false;
+  // What else a reading's edits need of the page, it tells.
+  if constexpr (requires { fused.Stands(doc, editor); }) {
+    if (!fused.Stands(doc, editor)) return false;
   }
   if (atRest != nullptr) *atRest = rest;
   editor.MakeNoted();
@@ -1896,6 +1897,10 @@ bool NamesReadingElement(const Selector& sel) {
   return false;
 }
 
+// A step that runs as given: one with a problem reads nothing, and runs on
+// its own.
+bool RunsAsGiven(const MarkupStep& step) { return MarkupStepProblem(step).empty(); }
+
 // Whether the --drop-empty step takes only elements a bare one never does:
 // one name, without a condition, that is neither an inline element of the
 // bare one's nor A, nor one whose tags change how the page around it reads.
@@ -1913,11 +1918,10 @@ bool EmptiesApart(const DropEmptyStep& step) {
 // at most, and a bare --drop-empty after them or not; 0 when the first is
 // none of them.
 std::size_t AttributeSteps(std::span<const MarkupStep> steps) {
-  const auto fine = [](const MarkupStep& step) { return MarkupStepProblem(step).empty(); };
   std::string error;
   bool style = false;
   const auto attributeStep = [&](const MarkupStep& step) {
-    if (!fine(step)) return false;
+    if (!RunsAsGiven(step)) return false;
     if (std::holds_alternative<DropClassStep>(step)) return true;
     if (std::holds_alternative<DropStyleStep>(step)) return !std::exchange(style, true);
     if (const auto* s = std::get_if<DropAttrStep>(&step)) {
@@ -1930,7 +1934,7 @@ std::size_t AttributeSteps(std::span<const MarkupStep> steps) {
   while (n < steps.size() && attributeStep(steps[n])) ++n;
   if (n == 0) return 0;
   // A bare --drop-empty may end them.
-  if (n < steps.size() && fine(steps[n]))
+  if (n < steps.size() && RunsAsGiven(steps[n]))
     if (const auto* s = std::get_if<DropEmptyStep>(&steps[n]); s != nullptr && s->selector.empty())
       ++n;
   return n;
@@ -1940,11 +1944,10 @@ std::size_t AttributeSteps(std::span<const MarkupStep> steps) {
 // 2 for a bare --drop-empty and one of elements it never takes, 1 for a
 // bare one alone, else 0.
 std::size_t EmptiesAfter(std::span<const MarkupStep> steps) {
-  const auto fine = [](const MarkupStep& step) { return MarkupStepProblem(step).empty(); };
-  if (steps.empty() || !fine(steps[0])) return 0;
+  if (steps.empty() || !RunsAsGiven(steps[0])) return 0;
   const auto* s = std::get_if<DropEmptyStep>(&steps[0]);
   if (s == nullptr || !s->selector.empty()) return 0;
-  if (steps.size() < 2 || !fine(steps[1])) return 1;
+  if (steps.size() < 2 || !RunsAsGiven(steps[1])) return 1;
   const auto* t = std::get_if<DropEmptyStep>(&steps[1]);
   return t != nullptr && EmptiesApart(*t) ? 2 : 1;
 }
@@ -2184,15 +2187,14 @@ std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest) {
 std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps) {
   if (steps.empty()) return 0;
   std::string error;
-  const auto fine = [](const MarkupStep& step) { return MarkupStepProblem(step).empty(); };
-  if (!fine(steps[0])) return 1;
+  if (!RunsAsGiven(steps[0])) return 1;
   std::size_t n = 1;
   if (std::holds_alternative<UnwrapStep>(steps[0])) {
     std::vector<Selector> names;
     // Up to 32 of them, one bit each in FusedUnwrap's index.
     for (const MarkupStep& step : steps.first(std::min<std::size_t>(steps.size(), 32))) {
       const auto* s = std::get_if<UnwrapStep>(&step);
-      if (s == nullptr || !fine(step)) break;
+      if (s == nullptr || !RunsAsGiven(step)) break;
       const Selector sel = *ParseSelector("--unwrap", s->selector, error);
       if (NamesReadingElement(sel) ||
           !std::all_of(names.begin(), names.end(),
@@ -2205,7 +2207,7 @@ std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps) {
     return names.size() + EmptiesAfter(steps.subspan(names.size()));
   }
   // A bare --drop-empty, and one of elements it never takes.
-  if (const std::size_t k = EmptiesAfter(steps); k == 2) return 2;
+  if (EmptiesAfter(steps) == 2) return 2;
   // Comment steps, and --join-split-tags before them; then attribute steps,
   // right after them or after --drop-element steps (which the reading
   // leaves to the steps one by one where they find anything).
@@ -2213,7 +2215,8 @@ std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps) {
       std::holds_alternative<DropCommentsStep>(steps[0])) {
     while (n < steps.size() && std::holds_alternative<DropCommentsStep>(steps[n])) ++n;
     std::size_t m = n;
-    while (m < steps.size() && fine(steps[m]) && std::holds_alternative<DropElementStep>(steps[m]))
+    while (m < steps.size() && RunsAsGiven(steps[m]) &&
+           std::holds_alternative<DropElementStep>(steps[m]))
       ++m;
     const std::size_t attributes = AttributeSteps(steps.subspan(m));
     return attributes > 0 ? m + attributes : n;

@@ -158,10 +158,9 @@ std::size_t RunMarkupStep(Document& doc, const MarkupStep& step, bool* atRest = 
 /// them (right after them, or after --drop-element steps) or not;
 /// --drop-attr, --drop-class and one --drop-style, no --drop-attr pattern
 /// taking class or style attributes, with a bare --drop-empty after them or
-/// not; a bare --drop-empty and one
-/// of a single name without a condition that the bare one never takes
-/// (neither one of its inline elements nor A, nor PRE, TEXTAREA, SCRIPT,
-/// STYLE or TITLE), as --drop-empty P.
+/// not; a bare --drop-empty and one of a single name without a condition
+/// that the bare one never takes (neither one of its inline elements nor A,
+/// nor PRE, TEXTAREA, SCRIPT, STYLE or TITLE), as --drop-empty P.
 std::size_t FusedMarkupSteps(std::span<const MarkupStep> steps);
 
 /// Runs such a run of steps in one reading, with what running them one
